@@ -1,0 +1,326 @@
+#include "protocol/command.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "protocol/trace.h"
+
+namespace {
+constexpr uint8_t kIdleFill = 0x20;
+constexpr int kDecodedPayload = 16;   // no reply the program evaluates carries more
+}  // namespace
+
+CCommand::CCommand() {
+    std::memset(m_RxBuf, kIdleFill, sizeof m_RxBuf);
+    std::memset(m_ReadBuf, kIdleFill, sizeof m_ReadBuf);
+    std::memset(m_RxFrame, 0, sizeof m_RxFrame);
+}
+
+// ---- send queue -----------------------------------------------------------------------------
+
+void CCommand::AddSendData(std::unique_ptr<CSendData> pData) {
+    if (!pData)
+        return;
+    auto lock = Lock();
+    m_Queue.Add(std::move(pData));
+}
+
+int CCommand::GetSendDataCount() const {
+    auto lock = Lock();
+    return m_Queue.GetCount();
+}
+
+CSendData* CCommand::GetHeadSendData() const {
+    auto lock = Lock();
+    return m_Queue.GetHead();
+}
+
+CSendData* CCommand::GetSendDataAt(int i) const {
+    auto lock = Lock();
+    return m_Queue.GetAt(i);
+}
+
+void CCommand::RemoveHeadSendData() {
+    auto lock = Lock();
+    RemoveHeadLocked();
+}
+
+void CCommand::ClearSendData() {
+    auto lock = Lock();
+    m_Queue.RemoveAll();
+    ResetReceiveLocked();
+}
+
+void CCommand::ResetReceive() {
+    auto lock = Lock();
+    ResetReceiveLocked();
+}
+
+void CCommand::RemoveHeadLocked() {
+    m_Queue.RemoveHead();
+    ResetReceiveLocked();
+}
+
+void CCommand::ResetReceiveLocked() {
+    m_nRxCount = 0;
+    // Both buffers read as spaces after a reset; only the part written since the last reset
+    // needs refilling, which keeps a reset cheap on the per-reply path.
+    std::memset(m_RxBuf, kIdleFill, static_cast<size_t>(m_nRxDirty));
+    std::memset(m_ReadBuf, kIdleFill, static_cast<size_t>(m_nReadDirty));
+    m_nRxDirty = 0;
+    m_nReadDirty = 0;
+}
+
+// ---- RS485 ----------------------------------------------------------------------------------
+
+int CCommand::OpenComPort(const std::string& portName, int nBaudIndex, std::string* pError) {
+    if (!m_pSerial || nBaudIndex < 0 || nBaudIndex >= BAUD_RATE_COUNT)
+        return 0;
+    if (m_pSerial->IsOpen())
+        m_pSerial->Close();
+    return m_pSerial->Open(portName, gBaudRates[nBaudIndex], pError) ? 1 : 0;
+}
+
+void CCommand::CloseComPort() {
+    if (m_pSerial && m_pSerial->IsOpen())
+        m_pSerial->Close();
+}
+
+int CCommand::WriteHeadToSerial() {
+    auto lock = Lock();
+    const CSendData* pHead = m_Queue.GetHead();
+    if (pHead && m_pSerial && m_pSerial->IsOpen() && pHead->GetLength() > 0)
+        m_pSerial->Write(pHead->GetData(), pHead->GetLength(), SERIAL_TIMEOUT_MS);
+    return 1;
+}
+
+// ---- receive entry points -------------------------------------------------------------------
+
+void CCommand::OnComReceive() {
+    if (!m_pSerial)
+        return;
+    Notice notice;
+    {
+        auto lock = Lock();
+        const int n = m_pSerial->Read(m_ReadBuf, SERIAL_READ_MAX, SERIAL_TIMEOUT_MS);
+        if (n <= 0)
+            return;
+        m_nReadDirty = std::max(m_nReadDirty, std::min(n, SERIAL_READ_MAX));
+        TraceF(TraceArea::Serial, "Com -- MCU TO PC:%d\n", n);
+        notice = ReceiveLocked(m_ReadBuf, std::min(n, SERIAL_READ_MAX), 0, false);
+    }
+    Deliver(notice);
+}
+
+void CCommand::OnNetReceive(const uint8_t* pData, int n) {
+    if (n <= 0 || !pData)
+        return;
+    if (TraceEnabled())
+        TraceF(TraceArea::Network, "net -- MCU TO PC:%d\n", n);
+    Receive(pData, n, 0, false);
+}
+
+void CCommand::OnWifiReceive(const uint8_t* pData, int n) {
+    if (n <= 0 || !pData)
+        return;
+    if (TraceEnabled())
+        TraceF(TraceArea::Network, "Wifi -- MCU TO PC:%d\n", n);
+    Receive(pData, n, 0, false);
+}
+
+void CCommand::OnHidReceive(const uint8_t* pData, int n) {
+    if (n <= 0 || !pData)
+        return;
+    if (TraceEnabled())
+        TraceF(TraceArea::Usb, "Hid -- MCU TO PC:%d\n", n);
+    Receive(pData, n, 1, false);
+}
+
+void CCommand::OnUpdateHidReceive(const uint8_t* pData, int n) {
+    if (n <= 0 || !pData)
+        return;
+    if (TraceEnabled())
+        TraceF(TraceArea::Update, "USB Update Hid -- MCU TO PC:%d\n", n);
+    Receive(pData, n, 1, true);
+}
+
+void CCommand::Receive(const uint8_t* pData, int n, int nStart, bool bUpdateMode) {
+    Notice notice;
+    {
+        auto lock = Lock();
+        notice = ReceiveLocked(pData, n, nStart, bUpdateMode);
+    }
+    // Delivered after the lock is released: the main window's handlers use the queue themselves.
+    Deliver(notice);
+}
+
+CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, bool bUpdateMode) {
+    // Bytes that would not fit the buffer (a peer that streams without ever completing a frame,
+    // or frames that are ignored and pile up) are discarded together with what is buffered;
+    // the request in flight stays and is resent when its wait runs out.
+    if (n > RX_BUF_SIZE - m_nRxCount) {
+        ResetReceiveLocked();
+        return {};
+    }
+    std::memcpy(m_RxBuf + m_nRxCount, pData, static_cast<size_t>(n));
+    m_nRxCount += n;
+    m_nRxDirty = std::max(m_nRxDirty, m_nRxCount);
+
+    // s is 1 on USB (the pad byte); the header must be complete after it.
+    if (m_nRxCount < s + FRAME_HEADER_SIZE)
+        return {};
+    const uint8_t* f = m_RxBuf + s;
+    if (f[0] != FRAME_START_0 || f[1] != FRAME_START_0 || f[2] != FRAME_START_0 || f[3] != FRAME_START_3) {
+        // No search for a later start mark: the loader's acknowledgements rely on a wrong
+        // start mark completing the request in flight.
+        RemoveHeadLocked();
+        return {};
+    }
+    const int nPayload = ReadLe16(f + FRAME_OFS_LENGTH);
+    if (nPayload > FRAME_MAX_PAYLOAD) {
+        // Larger than any frame can be: it can never be decoded, so drop it rather than wait.
+        ResetReceiveLocked();
+        return {};
+    }
+    const int nFrame = nPayload + FRAME_OVERHEAD;
+    if (m_nRxCount < s + nFrame)
+        return {};
+    std::memcpy(m_RxFrame, f, static_cast<size_t>(nFrame));
+    if (m_RxFrame[nFrame - 1] != FRAME_END || FrameChecksum(m_RxFrame, nPayload) != m_RxFrame[nFrame - 2]) {
+        ResetReceiveLocked();   // the request stays and is resent after its wait
+        return {};
+    }
+    m_nRxLength = nPayload;
+    m_nRxOp = m_RxFrame[FRAME_OFS_OP];
+    m_nRxDeviceId = m_RxFrame[FRAME_OFS_DEVICE];
+    m_nRxIndex = ReadLe16(m_RxFrame + FRAME_OFS_INDEX);
+    m_nRxGroup = m_RxFrame[FRAME_OFS_GROUP];
+    m_nRxCode = m_RxFrame[FRAME_OFS_CODE];
+    m_nRxSub = m_RxFrame[FRAME_OFS_SUB];
+    return bUpdateMode ? DispatchUpdate() : DispatchNormal();
+}
+
+CCommand::Notice CCommand::DispatchUpdate() {
+    switch (m_nRxOp) {
+    case OP_ACK_51:
+    case OP_ACK_52:
+    case OP_ACK_54:
+        RemoveHeadLocked();
+        return {};
+    case OP_REPLY_DATA:
+        if (m_nRxGroup == GROUP_CH_READ) {
+            RemoveHeadLocked();
+            return {MsgTypeConnected, true, 0};
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+CCommand::Notice CCommand::DispatchNormal() {
+    if (m_nRxOp == OP_ACK_51 || m_nRxOp == OP_ACK_52 || m_nRxOp == OP_ACK_54) {
+        RemoveHeadLocked();
+        return {};
+    }
+    if (m_nRxOp != OP_REPLY_DATA)
+        return {};   // ignored: bytes stay, the request waits for its resend
+
+    // A reply shorter than the fields it should carry reads as zeros beyond its payload.
+    uint8_t payload[kDecodedPayload] = {};
+    std::memcpy(payload, m_RxFrame + FRAME_OFS_PAYLOAD,
+                static_cast<size_t>(std::min(m_nRxLength, kDecodedPayload)));
+
+    if (m_nRxGroup == GROUP_CH_READ)
+        return DispatchChannelRead(payload);
+    if (m_nRxGroup == GROUP_SYSTEM)
+        return DispatchSystem(payload);
+    return {};
+}
+
+CCommand::Notice CCommand::DispatchChannelRead(const uint8_t* p) {
+    const int ch = m_nRxCode;
+    // A channel or program outside the tables cannot be stored: discard the reply and keep
+    // the request for its resend.
+    if (ch >= CHANNEL_COUNT || (gBulkReadPending && m_nRxIndex > PROGRAM_COUNT)) {
+        ResetReceiveLocked();
+        return {};
+    }
+    ChannelParamRecord& r = gBulkReadPending ? gProgramBank[m_nRxIndex][ch] : gChannelParams[ch];
+    r.wAfc = ReadLe16(p);
+    r.wAeq = ReadLe16(p + 2);
+    r.wAnr = ReadLe16(p + 4);
+    RemoveHeadLocked();
+    if (gBulkReadPending) {
+        if (ch == 1 && m_nRxIndex == PROGRAM_COUNT) {
+            gBulkReadPending = 0;
+            return {MsgTypeSaveAllToPc, false, 0};
+        }
+        return {};
+    }
+    if (ch == 1)
+        return {MsgTypeConnected, true, 0};
+    return {};
+}
+
+CCommand::Notice CCommand::DispatchSystem(const uint8_t* p) {
+    auto words = [p](uint16_t* dst) {
+        for (int i = 0; i < 4; ++i)
+            dst[i] = ReadLe16(p + 2 * i);
+    };
+    switch (m_nRxCode) {
+    case CODE_SYS_REALTIME:
+        for (int i = 0; i < 4; ++i) {
+            gChannelParams[0].wMeter[i] = ReadLe16(p + 2 * i);
+            gChannelParams[1].wMeter[i] = ReadLe16(p + 8 + 2 * i);
+        }
+        RemoveHeadLocked();
+        return {MsgTypeUpdateUIRealData, true, 1};
+    case CODE_SYS_STATUS: words(gSysStatus); break;
+    case CODE_SYS_DEVICE_ID: words(gSysDeviceId); break;
+    case CODE_SYS_IP_ADDRESS: words(gSysIpAddress); break;
+    case CODE_SYS_PROGRAM: words(gSysProgram); break;
+    case CODE_SYS_BAUD_RATE: words(gSysBaudRate); break;
+    case CODE_SYS_SEARCH_DEVICE_ID: gDeviceIdList.push_back(m_nRxDeviceId); break;
+    case CODE_SYS_STARTUP: gSysStartup[0] = ReadLe16(p); break;
+    case CODE_SYS_PROGRAM_NAME:
+        if (m_nRxIndex > PROGRAM_COUNT) {
+            ResetReceiveLocked();
+            return {};
+        }
+        std::memcpy(gProgramNames[m_nRxIndex], p, PROGRAM_NAME_SIZE);
+        break;
+    case CODE_SYS_LOCK_BLOCK: {
+        if (m_nRxIndex > PROGRAM_COUNT) {
+            ResetReceiveLocked();
+            return {};
+        }
+        Notice notice;
+        if (m_nRxSub == LOCK_INPUT) {
+            gLockRecords[m_nRxIndex].SetBlock(LOCK_INPUT, p);
+            if (gLoadProgramPending) {
+                gLoadProgramPending = 0;
+                gLockRecords[0].SetBlock(LOCK_INPUT, p);
+                notice = {MsgTypeApplyInputLock, false, 1};
+            }
+        } else if (m_nRxSub == LOCK_SYSTEM) {
+            gLockRecords[m_nRxIndex].SetBlock(LOCK_SYSTEM, p);
+        }
+        RemoveHeadLocked();
+        return notice;
+    }
+    default:
+        return {};   // unknown code: ignored
+    }
+    RemoveHeadLocked();
+    return {};
+}
+
+void CCommand::Deliver(const Notice& notice) {
+    if (!notice.nMsg || !m_pSink)
+        return;
+    if (notice.bSend)
+        m_pSink->SendMsg(notice.nMsg, notice.wParam, 0);
+    else
+        m_pSink->PostMsg(notice.nMsg, notice.wParam, 0);
+}

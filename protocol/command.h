@@ -1,0 +1,104 @@
+#pragma once
+// The protocol engine: the send queue and the receive state, guarded by one lock, with one
+// receive entry point per link. Replies are reassembled, checked, copied into the process-wide
+// tables, the answered request is removed and the main window is told through a CMessageSink.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "protocol/audiodata.h"
+#include "protocol/messages.h"
+#include "protocol/senddataqueue.h"
+#include "protocol/serialport.h"
+
+class CCommand {
+public:
+    CCommand();
+    CCommand(const CCommand&) = delete;
+    CCommand& operator=(const CCommand&) = delete;
+
+    void SetMessageSink(CMessageSink* pSink) { m_pSink = pSink; }
+    void SetSerialPort(CSerialPortIo* pPort) { m_pSerial = pPort; }
+    CSerialPortIo* GetSerialPort() const { return m_pSerial; }
+
+    // The one lock of the engine. Hold it across a whole send tick (head lookup, write,
+    // wait counting) and while queueing a sequence. It is recursive, so the queue operations
+    // below may be called while holding it; the receive entry points must not be, because
+    // they deliver synchronous messages after releasing it.
+    std::unique_lock<std::recursive_mutex> Lock() const {
+        return std::unique_lock<std::recursive_mutex>(m_Lock);
+    }
+
+    // ---- send queue
+    void AddSendData(std::unique_ptr<CSendData> pData);   // null is ignored
+    int GetSendDataCount() const;
+    CSendData* GetHeadSendData() const;   // stays queued; use under Lock() on shared links
+    CSendData* GetSendDataAt(int i) const;
+    void RemoveHeadSendData();            // drops the head if any, then ResetReceive
+    void ClearSendData();                 // drops every frame, then ResetReceive
+    void ResetReceive();
+
+    // ---- RS485
+    // Closes the port if open, opens it at the baud of the index (0..10). Returns 1 or 0.
+    int OpenComPort(const std::string& portName, int nBaudIndex, std::string* pError = nullptr);
+    void CloseComPort();
+    int WriteHeadToSerial();
+
+    // ---- receive entry points
+    void OnComReceive();                                // reads the serial port itself
+    void OnNetReceive(const uint8_t* pData, int n);
+    void OnWifiReceive(const uint8_t* pData, int n);
+    void OnHidReceive(const uint8_t* pData, int n);     // 65 bytes: pad byte + report
+    void OnUpdateHidReceive(const uint8_t* pData, int n);
+
+    // ---- receive state, for the links' diagnostics and for tests
+    int GetRxCount() const { return m_nRxCount; }
+    const uint8_t* GetRxBuf() const { return m_RxBuf; }
+    const uint8_t* GetReadBuf() const { return m_ReadBuf; }
+    const uint8_t* GetRxFrame() const { return m_RxFrame; }
+    int GetRxOp() const { return m_nRxOp; }
+    int GetRxDeviceId() const { return m_nRxDeviceId; }
+    int GetRxIndex() const { return m_nRxIndex; }
+    int GetRxGroup() const { return m_nRxGroup; }
+    int GetRxCode() const { return m_nRxCode; }
+    int GetRxSub() const { return m_nRxSub; }
+
+private:
+    struct Notice {
+        int nMsg = 0;        // 0 = nothing to deliver
+        bool bSend = false;  // synchronous
+        uintptr_t wParam = 0;
+    };
+
+    void Receive(const uint8_t* pData, int n, int nStart, bool bUpdateMode);
+    Notice ReceiveLocked(const uint8_t* pData, int n, int nStart, bool bUpdateMode);
+    Notice DispatchNormal();
+    Notice DispatchUpdate();
+    Notice DispatchSystem(const uint8_t* pPayload);
+    Notice DispatchChannelRead(const uint8_t* pPayload);
+    void RemoveHeadLocked();
+    void ResetReceiveLocked();
+    void Deliver(const Notice& notice);
+
+    mutable std::recursive_mutex m_Lock;
+    CSendDataQueue m_Queue;
+    CMessageSink* m_pSink = nullptr;
+    CSerialPortIo* m_pSerial = nullptr;
+
+    uint8_t m_RxBuf[RX_BUF_SIZE];
+    uint8_t m_ReadBuf[RX_BUF_SIZE];
+    int m_nRxCount = 0;
+    // How far each buffer was written since its last fill with spaces: a reset refills only that.
+    int m_nRxDirty = 0;
+    int m_nReadDirty = 0;
+
+    uint8_t m_RxFrame[FRAME_MAX_SIZE];
+    int m_nRxLength = 0;   // payload length of the decoded frame
+    int m_nRxOp = 0;
+    int m_nRxDeviceId = 0;
+    int m_nRxIndex = 0;
+    int m_nRxGroup = 0;
+    int m_nRxCode = 0;
+    int m_nRxSub = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// One outgoing frame (or raw firmware block) and the bookkeeping of its send and reply wait.
+
+#include <cstdint>
+#include <memory>
+
+#include "protocol/protocoldefs.h"
+
+class CSendData {
+public:
+    CSendData() = default;
+    CSendData(const CSendData&) = delete;
+    CSendData& operator=(const CSendData&) = delete;
+
+    const uint8_t* GetData() const { return m_pData.get(); }
+    // Takes ownership of the buffer; called once, by the builder that made it.
+    void SetData(std::unique_ptr<uint8_t[]> pData) { m_pData = std::move(pData); }
+    int GetLength() const { return m_nLength; }
+    void SetLength(int nLength) { m_nLength = nLength; }
+    int GetWaitTicks() const { return m_nWaitTicks; }
+    void SetWaitTicks(int n) { m_nWaitTicks = n; }
+    int IsToSend() const { return m_bToSend; }
+    void SetToSend(int b) { m_bToSend = b; }
+    int GetStep() const { return m_nStep; }
+    void SetStep(int n) { m_nStep = n; }
+    int GetKind() const { return m_nKind; }
+    void SetKind(int n) { m_nKind = n; }
+
+    // Copies nLength bytes into a new owned buffer (upgrade blocks, tests).
+    static std::unique_ptr<CSendData> FromBytes(const uint8_t* p, int nLength);
+
+private:
+    std::unique_ptr<uint8_t[]> m_pData;
+    int m_nLength = 0;
+    int m_nWaitTicks = 0;
+    int m_bToSend = 1;
+    int m_nStep = 0;
+    int m_nKind = KIND_NORMAL;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// Process-wide tables that mirror the processor. Shared by the reply parser, the main window
+// and the dialogs; every access from more than one thread goes under the CCommand lock.
+// Entry 0 of every per-program table is the working program, entries 1..30 the stored programs.
+
+#include <cstdint>
+#include <vector>
+
+#include "protocol/lockrecord.h"
+#include "protocol/protocoldefs.h"
+
+struct ChannelParamRecord {
+    uint16_t wAfc = 0;
+    uint16_t wAeq = 0;
+    uint16_t wAnr = 0;
+    uint16_t wMeter[4] = {0, 0, 0, 0};
+
+    bool operator==(const ChannelParamRecord&) const = default;
+};
+
+extern ChannelParamRecord gChannelParams[CHANNEL_COUNT];
+extern ChannelParamRecord gProgramBank[PROGRAM_TABLE_SIZE][CHANNEL_COUNT];
+extern uint8_t gProgramNames[PROGRAM_TABLE_SIZE][PROGRAM_NAME_SIZE];
+extern LockRecord gLockRecords[PROGRAM_TABLE_SIZE];
+extern uint16_t gSysStatus[4];
+extern uint16_t gSysDeviceId[4];
+extern uint16_t gSysIpAddress[4];
+extern uint16_t gSysProgram[4];
+extern uint16_t gSysBaudRate[4];
+extern uint16_t gSysStartup[4];
+extern std::vector<int> gDeviceIdList;
+
+extern int gConnected;            // the connect sequence has delivered the channel parameters
+extern int gLoadProgramPending;   // a recall is running: the next input-lock reply also goes to entry 0
+extern int gBulkReadPending;      // channel-read replies go to gProgramBank (saving all programs)
+extern int gLinkType;             // LINK_NONE until a link is chosen
+
+// Puts every table and flag back to its start-up value (zeros, empty lists, no link).
+void ResetProcessTables();

@@ -1,0 +1,35 @@
+#pragma once
+// Diagnostic trace lines. The engine and the links hand their lines to one process-wide hook
+// (the program maps it onto its logging categories, tests record it). Lines are only
+// formatted while a hook is installed, so tracing costs nothing when nobody listens.
+// No line ever carries a password byte: frames go through FormatFrameBytes, which masks them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class TraceArea { Protocol, Usb, Serial, Network, Update };
+
+class CTraceHook {
+public:
+    virtual ~CTraceHook() = default;
+    virtual void Trace(TraceArea area, std::string_view line) = 0;
+};
+
+void SetTraceHook(CTraceHook* pHook);   // nullptr switches tracing off
+bool TraceEnabled();
+void TraceLine(TraceArea area, std::string_view line);
+void TraceF(TraceArea area, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// "5A 5A 5A CC ..." : two upper-case hex digits and one space per byte; the six password
+// bytes of a lock-block frame are written as "**".
+std::string FormatFrameBytes(const uint8_t* pData, int nLen);
+
+// Prefix of a written frame by link and send kind, e.g. "(Hid -- PC To MCU:)".
+const char* SendTracePrefix(int nLinkType, int nKind);
+
+// Label of a send kind ("Normal", "ConnectDevice", ...); "Unknown" for others.
+const char* SendKindLabel(int nKind);
+
+// The whole line for a written frame: prefix, "(%dByte)", the masked bytes.
+std::string FormatSendTrace(int nLinkType, int nKind, const uint8_t* pData, int nLen);
