@@ -65,8 +65,10 @@ void CCommand::ResetReceiveLocked() {
     m_nRxCount = 0;
     // Both buffers read as spaces after a reset; only the part written since the last reset
     // needs refilling, which keeps a reset cheap on the per-reply path.
-    std::memset(m_RxBuf, kIdleFill, static_cast<size_t>(m_nRxDirty));
-    std::memset(m_ReadBuf, kIdleFill, static_cast<size_t>(m_nReadDirty));
+    if (m_nRxDirty)
+        std::memset(m_RxBuf, kIdleFill, static_cast<size_t>(m_nRxDirty));
+    if (m_nReadDirty)
+        std::memset(m_ReadBuf, kIdleFill, static_cast<size_t>(m_nReadDirty));
     m_nRxDirty = 0;
     m_nReadDirty = 0;
 }
@@ -227,9 +229,13 @@ CCommand::Notice CCommand::DispatchNormal() {
         return {};   // ignored: bytes stay, the request waits for its resend
 
     // A reply shorter than the fields it should carry reads as zeros beyond its payload.
-    uint8_t payload[kDecodedPayload] = {};
-    std::memcpy(payload, m_RxFrame + FRAME_OFS_PAYLOAD,
-                static_cast<size_t>(std::min(m_nRxLength, kDecodedPayload)));
+    uint8_t padded[kDecodedPayload];
+    const uint8_t* payload = m_RxFrame + FRAME_OFS_PAYLOAD;
+    if (m_nRxLength < kDecodedPayload) {
+        std::memset(padded, 0, sizeof padded);
+        std::memcpy(padded, payload, static_cast<size_t>(m_nRxLength));
+        payload = padded;
+    }
 
     if (m_nRxGroup == GROUP_CH_READ)
         return DispatchChannelRead(payload);

@@ -17,10 +17,21 @@ uint8_t EffectiveLinkType(int nLinkType) {
 }
 
 uint8_t FrameChecksum(const uint8_t* pFrame, int nPayload) {
-    uint8_t x = 0;
-    const int last = FRAME_HEADER_SIZE - 1 + nPayload;
-    for (int i = 3; i <= last; ++i)
-        x = static_cast<uint8_t>(x ^ pFrame[i]);
+    // XOR eight bytes at a time, then fold: the parser runs this on every reply.
+    const uint8_t* p = pFrame + 3;
+    size_t n = static_cast<size_t>(FRAME_HEADER_SIZE - 3 + nPayload);
+    uint64_t acc = 0;
+    for (; n >= 8; n -= 8, p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        acc ^= w;
+    }
+    acc ^= acc >> 32;
+    acc ^= acc >> 16;
+    acc ^= acc >> 8;
+    auto x = static_cast<uint8_t>(acc);
+    while (n--)
+        x = static_cast<uint8_t>(x ^ *p++);
     return x;
 }
 

@@ -6,21 +6,20 @@
 
 #include "protocol/frame.h"
 
-namespace {
-std::atomic<CTraceHook*> gTraceHook{nullptr};
+namespace trace_detail {
+std::atomic<CTraceHook*> gHook{nullptr};
 }
+using trace_detail::gHook;
 
-void SetTraceHook(CTraceHook* pHook) { gTraceHook.store(pHook, std::memory_order_release); }
-
-bool TraceEnabled() { return gTraceHook.load(std::memory_order_relaxed) != nullptr; }
+void SetTraceHook(CTraceHook* pHook) { gHook.store(pHook, std::memory_order_release); }
 
 void TraceLine(TraceArea area, std::string_view line) {
-    if (CTraceHook* hook = gTraceHook.load(std::memory_order_acquire))
+    if (CTraceHook* hook = gHook.load(std::memory_order_acquire))
         hook->Trace(area, line);
 }
 
 void TraceF(TraceArea area, const char* fmt, ...) {
-    CTraceHook* hook = gTraceHook.load(std::memory_order_acquire);
+    CTraceHook* hook = gHook.load(std::memory_order_acquire);
     if (!hook)
         return;
     char buf[512];
@@ -90,8 +89,10 @@ const char* SendTracePrefix(int nLinkType, int nKind) {
 }
 
 std::string FormatSendTrace(int nLinkType, int nKind, const uint8_t* pData, int nLen) {
+    char size[24];
+    std::snprintf(size, sizeof size, "(%dByte)", nLen);
     std::string line = SendTracePrefix(nLinkType, nKind);
-    line += "(" + std::to_string(nLen) + "Byte)";
-    line += FormatFrameBytes(pData, nLen);
+    line.append(size);
+    line.append(FormatFrameBytes(pData, nLen));
     return line;
 }

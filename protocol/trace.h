@@ -4,6 +4,7 @@
 // formatted while a hook is installed, so tracing costs nothing when nobody listens.
 // No line ever carries a password byte: frames go through FormatFrameBytes, which masks them.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +18,10 @@ public:
 };
 
 void SetTraceHook(CTraceHook* pHook);   // nullptr switches tracing off
-bool TraceEnabled();
+namespace trace_detail {
+extern std::atomic<CTraceHook*> gHook;
+}
+inline bool TraceEnabled() { return trace_detail::gHook.load(std::memory_order_relaxed) != nullptr; }
 void TraceLine(TraceArea area, std::string_view line);
 void TraceF(TraceArea area, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

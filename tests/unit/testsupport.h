@@ -1,0 +1,119 @@
+#pragma once
+// Shared helpers of the protocol tests: hex literals, device replies and a recording sink.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "protocol/audiodata.h"
+#include "protocol/command.h"
+#include "protocol/sequences.h"
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Hex(const std::string& text) {
+    Bytes out;
+    std::istringstream in(text);
+    std::string tok;
+    while (in >> tok)
+        out.push_back(static_cast<uint8_t>(std::stoul(tok, nullptr, 16)));
+    return out;
+}
+
+inline Bytes FrameBytes(const CSendData* p) {
+    return p ? Bytes(p->GetData(), p->GetData() + p->GetLength()) : Bytes{};
+}
+
+// The payload of a complete frame.
+inline Bytes Payload(const Bytes& frame) {
+    return frame.size() < 20 ? Bytes{} : Bytes(frame.begin() + 18, frame.end() - 2);
+}
+
+inline std::string ToHex(const Bytes& b) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string s;
+    for (uint8_t v : b) {
+        if (!s.empty())
+            s += ' ';
+        s += kHex[v >> 4];
+        s += kHex[v & 15];
+    }
+    return s;
+}
+
+// A frame as the processor sends it.
+inline Bytes Reply(uint8_t op, uint8_t group, uint8_t code, uint16_t index = 0, uint8_t sub = 0,
+                   const Bytes& payload = {}, uint8_t deviceId = 1) {
+    FrameHeader h;
+    h.byOp = op;
+    h.nLinkType = LINK_NETWORK;
+    h.byDeviceId = deviceId;
+    h.wIndex = index;
+    h.byGroup = group;
+    h.byCode = code;
+    h.bySub = sub;
+    h.wLength = static_cast<uint16_t>(payload.size());
+    Bytes out(payload.size() + FRAME_OVERHEAD);
+    ComposeFrame(out.data(), h, payload.data(), static_cast<int>(payload.size()));
+    return out;
+}
+
+inline Bytes Words(std::initializer_list<uint16_t> words) {
+    Bytes out;
+    for (uint16_t w : words) {
+        out.push_back(static_cast<uint8_t>(w & 0xFF));
+        out.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    return out;
+}
+
+inline Bytes Ack(uint8_t op = OP_ACK_51) { return Reply(op, GROUP_SYSTEM, CODE_SYS_PROGRAM); }
+
+struct RecordedMsg {
+    int nMsg;
+    bool bSend;
+    uintptr_t wParam;
+    bool operator==(const RecordedMsg&) const = default;
+};
+
+class CRecordingSink : public CMessageSink {
+public:
+    void SendMsg(int nMsg, uintptr_t wParam, intptr_t) override { m_Msgs.push_back({nMsg, true, wParam}); }
+    void PostMsg(int nMsg, uintptr_t wParam, intptr_t) override { m_Msgs.push_back({nMsg, false, wParam}); }
+    std::vector<RecordedMsg> m_Msgs;
+};
+
+// Every test starts from the tables and flags of a freshly started program.
+class ProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProcessTables();
+        m_Command.SetMessageSink(&m_Sink);
+    }
+    void TearDown() override { ResetProcessTables(); }
+
+    void QueueNormal(int n = 1) {
+        for (int i = 0; i < n; ++i)
+            m_Command.AddSendData(m_Audio.MakeSysRealtime());
+    }
+    void Net(const Bytes& b) { m_Command.OnNetReceive(b.data(), static_cast<int>(b.size())); }
+    void Usb(const Bytes& frame) {
+        Bytes report(USB_REPORT_SIZE, 0);
+        std::copy(frame.begin(), frame.end(), report.begin() + 1);
+        m_Command.OnHidReceive(report.data(), USB_REPORT_SIZE);
+    }
+    void UsbUpdate(const Bytes& frame) {
+        Bytes report(USB_REPORT_SIZE, 0);
+        std::copy(frame.begin(), frame.end(), report.begin() + 1);
+        m_Command.OnUpdateHidReceive(report.data(), USB_REPORT_SIZE);
+    }
+
+    CAudioData m_Audio;
+    CCommand m_Command;
+    CRecordingSink m_Sink;
+};
