@@ -17,19 +17,27 @@ uint8_t EffectiveLinkType(int nLinkType) {
 }
 
 uint8_t FrameChecksum(const uint8_t* pFrame, int nPayload) {
-    // XOR eight bytes at a time, then fold: the parser runs this on every reply.
-    const uint8_t* p = pFrame + 3;
-    size_t n = static_cast<size_t>(FRAME_HEADER_SIZE - 3 + nPayload);
+    // XOR bytes 0 .. 17+L eight at a time (the parser runs this on every reply), then take
+    // the three bytes before the checked range back out.
+    const uint8_t* p = pFrame;
+    size_t n = static_cast<size_t>(FRAME_HEADER_SIZE + nPayload);
     uint64_t acc = 0;
     for (; n >= 8; n -= 8, p += 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
         acc ^= w;
     }
+    if (n >= 4) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        acc ^= w;
+        n -= 4;
+        p += 4;
+    }
     acc ^= acc >> 32;
     acc ^= acc >> 16;
     acc ^= acc >> 8;
-    auto x = static_cast<uint8_t>(acc);
+    auto x = static_cast<uint8_t>(acc ^ pFrame[0] ^ pFrame[1] ^ pFrame[2]);
     while (n--)
         x = static_cast<uint8_t>(x ^ *p++);
     return x;

@@ -70,6 +70,21 @@ TEST_F(FrameTest, ChecksumCoversBytes3To17PlusLAndNotTheStartRun) {
     EXPECT_EQ(FrameChecksum(f.data(), 0), x);
 }
 
+TEST_F(FrameTest, WordWiseChecksumEqualsTheByteXorForEveryLength) {
+    Bytes frame(FRAME_MAX_SIZE);
+    uint32_t seed = 12345;
+    for (uint8_t& b : frame) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    for (int len = 0; len <= FRAME_MAX_PAYLOAD; ++len) {
+        uint8_t x = 0;
+        for (int i = 3; i <= 17 + len; ++i)
+            x ^= frame[static_cast<size_t>(i)];
+        ASSERT_EQ(FrameChecksum(frame.data(), len), x) << "L = " << len;
+    }
+}
+
 TEST_F(FrameTest, ValidateFrameVerdicts) {
     const Bytes good = Reply(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_REALTIME, 0, 0, Words({1, 2, 3, 4, 5, 6, 7, 8}));
     auto with = [&](int ofs, uint8_t v) {
