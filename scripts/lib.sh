@@ -1,7 +1,8 @@
 # Shared by the scripts: install missing Debian packages, once, without prompts.
 
 # Packages the tests need on a fresh Debian 12 machine.
-QM3_TEST_PACKAGES=(g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev)
+QM3_TEST_PACKAGES=(g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev qt6-serialport-dev qt6-svg-dev libhidapi-dev xvfb xauth imagemagick fonts-wqy-microhei)
 
 qm3_missing_packages() {
     local pkg missing=()
