@@ -1,0 +1,53 @@
+#pragma once
+// One tick of the active link's send timer: write the request in flight, count the ticks it
+// has waited, resend it, or give up. Shared by the four links; they differ only in how bytes
+// are written and in the resend budget of the sequence kinds.
+
+#include <cstdint>
+#include <functional>
+
+#include "protocol/command.h"
+
+// One resend counter for every frame of a connection: reset only by the close routines, by a
+// give-up and by the firmware upgrade. A successful reply does not reset it.
+extern uint8_t gRetryCount;
+
+// Send timers: id, period and link.
+constexpr int TIMER_SEND_HID = 1;
+constexpr int TIMER_SEND_RS485 = 2;
+constexpr int TIMER_SEND_WIFI = 3;
+constexpr int TIMER_SEND_NETWORK = 4;
+constexpr int TIMER_PERIOD_HID_MS = 60;
+constexpr int TIMER_PERIOD_OTHER_MS = 200;
+
+int SendTimerId(int nLinkType);        // 0 for no link
+int SendTimerPeriodMs(int nLinkType);
+
+struct SendPolicy {
+    bool bWritten = false;   // the link writes frames of this kind at all
+    int nWaitLimit = 0;      // timed out when the wait ticks exceed this
+    int nRetryLimit = 0;     // resend while gRetryCount is below this
+    bool bMovesProgress = false;
+};
+
+// Transfers (0xD0..0xD2) use the USB limits on every link, so they work over RS485 and TCP too.
+SendPolicy PolicyFor(int nLinkType, int nKind);
+
+enum class TickResult {
+    Idle,      // nothing queued, or a kind this link does not write
+    Written,   // the head frame went out (or was marked written: too long for a USB report)
+    Waiting,   // the head waits for its reply
+    Resend,    // timed out; it is written again on the next tick
+    GiveUp,    // timed out with the budget used up: the caller closes the link
+};
+
+struct SendHooks {
+    // Writes one frame on the link (USB builds its report from it; frames over 64 bytes are
+    // never passed on USB).
+    std::function<void(const uint8_t* pFrame, int nLen)> write;
+    // Moves the progress bar (sequence kinds only).
+    std::function<void(int nPos)> setProgress;
+};
+
+// Runs one tick for the head of the queue under the engine's lock.
+TickResult SendTick(CCommand& command, int nLinkType, int nSeqTotal, const SendHooks& hooks);
