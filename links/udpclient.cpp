@@ -1,0 +1,123 @@
+#include "links/udpclient.h"
+
+#include <QNetworkDatagram>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <string>
+
+#include "protocol/trace.h"
+
+uint16_t gUDPDeviceSearchEnd = 0;
+
+namespace {
+const char kSearchPayload[] = "QM3V1.0";
+constexpr int kSearchPayloadSize = 7;
+
+// Answers are outside input: keep the trace line one printable line.
+std::string Printable(const QByteArray& data) {
+    std::string s;
+    for (const char c : data)
+        s += (c >= 0x20 && c < 0x7F) ? c : '.';
+    return s;
+}
+}  // namespace
+
+bool ParseSearchAddress(const QString& strText, QHostAddress* pAddress, quint16* pPort) {
+    const QStringList parts = strText.trimmed().split(QLatin1Char(':'));
+    if (parts.isEmpty() || parts.size() > 2)
+        return false;
+    QHostAddress address;
+    if (!address.setAddress(parts[0]) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    quint16 wPort = pPort ? *pPort : UDP_SEARCH_PORT;
+    if (parts.size() == 2) {
+        bool bOk = false;
+        const uint uPort = parts[1].toUInt(&bOk, 10);
+        if (!bOk || uPort == 0 || uPort > 65535)
+            return false;
+        wPort = static_cast<quint16>(uPort);
+    }
+    if (pAddress)
+        *pAddress = address;
+    if (pPort)
+        *pPort = wPort;
+    return true;
+}
+
+void SearchDestinationFromEnvironment(QHostAddress* pAddress, quint16* pPort) {
+    const QString strValue = qEnvironmentVariable("QM3_SEARCH_ADDRESS");
+    if (strValue.isEmpty())
+        return;
+    if (!ParseSearchAddress(strValue, pAddress, pPort))
+        TraceF(TraceArea::Network, "QM3_SEARCH_ADDRESS ignored: %s", Printable(strValue.toUtf8()).c_str());
+}
+
+CUdpClient::CUdpClient(QObject* pParent) : QObject(pParent) {
+    m_Window.setSingleShot(true);
+    m_Window.setTimerType(Qt::PreciseTimer);
+    connect(&m_Window, &QTimer::timeout, this, &CUdpClient::EndSearch);
+}
+
+CUdpClient::~CUdpClient() = default;
+
+void CUdpClient::SetDestination(const QHostAddress& address, quint16 wPort) {
+    m_Destination = address;
+    m_wPort = wPort;
+}
+
+void CUdpClient::StartSearch() {
+    if (m_bSearching) {
+        m_Window.stop();
+        m_pSocket.reset();
+        m_bSearching = false;
+    }
+    m_Results.clear();
+    m_bSearching = true;
+    m_pSocket = std::make_unique<QUdpSocket>();
+    m_Window.start(m_nWindowMs);
+    // Bound to IPv4 only, so senders read as a.b.c.d and never as ::ffff:a.b.c.d.
+    if (!m_pSocket->bind(QHostAddress::AnyIPv4, 0)) {
+        TraceF(TraceArea::Network, "\"socket\" error! error code is %d", static_cast<int>(m_pSocket->error()));
+        m_pSocket.reset();
+        return;
+    }
+    connect(m_pSocket.get(), &QUdpSocket::readyRead, this, &CUdpClient::OnReadyRead);
+    TraceLine(TraceArea::Network, "the client is start.");
+    m_pSocket->writeDatagram(kSearchPayload, kSearchPayloadSize, m_Destination, m_wPort);
+    TraceF(TraceArea::Network, "send broadcast data:%s", kSearchPayload);
+    TraceF(TraceArea::Network, "gUDPDeviceSearchEnd-1:%d", gUDPDeviceSearchEnd);
+}
+
+void CUdpClient::EndSearch() {
+    m_Window.stop();
+    if (!m_bSearching)
+        return;
+    m_bSearching = false;
+    // Closing the socket here is what keeps late answers out of the list.
+    m_pSocket.reset();
+    gUDPDeviceSearchEnd = 10;
+    emit searchFinished();
+}
+
+void CUdpClient::OnReadyRead() {
+    while (m_bSearching && m_pSocket && m_pSocket->hasPendingDatagrams()) {
+        TraceF(TraceArea::Network, "gUDPDeviceSearchEnd-2:%d", gUDPDeviceSearchEnd);
+        if (m_pSocket->pendingDatagramSize() > UDP_REPLY_MAX) {
+            m_pSocket->readDatagram(nullptr, 0);   // too long for an answer: dropped
+            TraceF(TraceArea::Network, "\"recvfrom\" error! error code is %d", EMSGSIZE);
+            continue;
+        }
+        const QNetworkDatagram datagram = m_pSocket->receiveDatagram(UDP_REPLY_MAX);
+        if (!datagram.isValid()) {
+            TraceF(TraceArea::Network, "\"recvfrom\" error! error code is %d", static_cast<int>(m_pSocket->error()));
+            continue;
+        }
+        TraceF(TraceArea::Network, "received msg: %s", Printable(datagram.data()).c_str());
+        bool bIpv4 = false;
+        const quint32 uAddress = datagram.senderAddress().toIPv4Address(&bIpv4);
+        const QString strAddress = bIpv4 ? QHostAddress(uAddress).toString() : datagram.senderAddress().toString();
+        TraceF(TraceArea::Network, "from -- Addr: %s", strAddress.toLatin1().constData());
+        m_Results.append(strAddress);
+    }
+}

@@ -1,0 +1,246 @@
+#include "links/usbhid.h"
+
+#include <hidapi/hidapi.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "protocol/command.h"
+#include "protocol/senddata.h"
+#include "protocol/trace.h"
+
+namespace {
+
+// hid_init/hid_exit act on the whole process while two CUSBHid (main link and firmware upgrade)
+// may be open at once: the library is shut down only when the last open handle is closed.
+std::mutex gHidLibLock;
+int gHidOpenHandles = 0;
+
+class CHidReportEvent : public QEvent {
+public:
+    static QEvent::Type TypeId() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    CHidReportEvent(std::vector<uint8_t> report, bool bUpdate, unsigned uGeneration)
+        : QEvent(TypeId()), m_Report(std::move(report)), m_bUpdate(bUpdate), m_uGeneration(uGeneration) {}
+    std::vector<uint8_t> m_Report;
+    bool m_bUpdate;
+    unsigned m_uGeneration;
+};
+
+std::string Narrow(const wchar_t* w) {
+    if (!w)
+        return "(null)";
+    std::string s;
+    for (; *w; ++w)
+        s += (*w >= 0x20 && *w < 0x7F) ? static_cast<char>(*w) : '?';
+    return s;
+}
+
+}  // namespace
+
+bool BuildHidReport(const uint8_t* pFrame, int nLen, uint8_t pReport[HID_REPORT_SIZE]) {
+    if (!pFrame || nLen < 0 || nLen > USB_MAX_FRAME)
+        return false;
+    std::memset(pReport, 0, HID_REPORT_SIZE);
+    std::memcpy(pReport + 1, pFrame, static_cast<size_t>(nLen));
+    return true;
+}
+
+void HidReportFromRead(const uint8_t* pRead, int nRead, uint8_t pReport[HID_REPORT_SIZE]) {
+    std::memset(pReport, 0, HID_REPORT_SIZE);
+    if (pRead && nRead > 0)
+        std::memcpy(pReport + 1, pRead, static_cast<size_t>(std::min(nRead, USB_MAX_FRAME)));
+}
+
+EHidOpenError DiagnoseHidOpen(uint16_t wVendor, uint16_t wProduct, const std::string& sysRoot,
+                              const std::string& devRoot) {
+    namespace fs = std::filesystem;
+    char want[32];
+    std::snprintf(want, sizeof want, ":%08X:%08X", wVendor, wProduct);
+    std::error_code ec;
+    bool bFound = false;
+    for (const auto& entry : fs::directory_iterator(sysRoot, ec)) {
+        std::ifstream uevent(entry.path() / "device" / "uevent");
+        std::string line;
+        bool bMatch = false;
+        while (std::getline(uevent, line)) {
+            if (line.rfind("HID_ID=", 0) != 0)
+                continue;
+            std::string id = line.substr(7);
+            for (char& c : id)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            bMatch = id.size() >= std::strlen(want) && id.compare(id.size() - std::strlen(want), std::string::npos, want) == 0;
+        }
+        if (!bMatch)
+            continue;
+        bFound = true;
+        const fs::path node = fs::path(devRoot) / entry.path().filename();
+        if (::access(node.c_str(), R_OK | W_OK) == 0)
+            return EHidOpenError::OpenFailed;
+    }
+    return bFound ? EHidOpenError::NoPermission : EHidOpenError::NotFound;
+}
+
+const char* HidOpenErrorText(EHidOpenError e) {
+    switch (e) {
+    case EHidOpenError::None: return "";
+    case EHidOpenError::NotFound: return "No USB device found (0483:5750).";
+    case EHidOpenError::NoPermission:
+        return "The USB device is present but not accessible: no permission for /dev/hidraw* "
+               "(install the udev rule, then plug the device in again).";
+    case EHidOpenError::OpenFailed: return "The USB device could not be opened.";
+    }
+    return "";
+}
+
+bool CHidReceiver::event(QEvent* pEvent) {
+    if (pEvent->type() != CHidReportEvent::TypeId())
+        return QObject::event(pEvent);
+    const auto* pReport = static_cast<CHidReportEvent*>(pEvent);
+    m_pOwner->Deliver(pReport->m_Report, pReport->m_bUpdate, pReport->m_uGeneration);
+    return true;
+}
+
+CUSBHid::CUSBHid(CCommand* pCommand) : m_pCommand(pCommand), m_pReceiver(std::make_unique<CHidReceiver>(this)) {}
+
+CUSBHid::~CUSBHid() {
+    CloseDevice();
+    // Deleting the receiver discards every report still queued to it.
+    m_pReceiver.reset();
+}
+
+int CUSBHid::EnumDevices() {
+    if (hid_init() != 0)
+        return 0;
+    hid_device_info* pList = hid_enumerate(0, 0);
+    for (const hid_device_info* p = pList; p; p = p->next) {
+        TraceF(TraceArea::Usb, "Device Found\n  type: %04hx %04hx\n  path: %s\n  serial_number: %s\n",
+               p->vendor_id, p->product_id, p->path ? p->path : "(null)", Narrow(p->serial_number).c_str());
+        TraceF(TraceArea::Usb, "  Manufacturer: %s\n", Narrow(p->manufacturer_string).c_str());
+        TraceF(TraceArea::Usb, "  Product:      %s\n", Narrow(p->product_string).c_str());
+        TraceF(TraceArea::Usb, "  Release:      %hx\n", p->release_number);
+        TraceF(TraceArea::Usb, "  Interface:    %d\n", p->interface_number);
+        TraceF(TraceArea::Usb, "\n");
+    }
+    const int bAny = pList ? 1 : 0;
+    hid_free_enumeration(pList);
+    return bAny;
+}
+
+int CUSBHid::OpenDevice(uint16_t wVendorId, uint16_t wProductId) {
+    if (m_Reader.joinable() || m_pDevice.load())
+        CloseDevice();   // never leak a handle or a reader by opening twice
+    m_pDevice.store(nullptr);
+    hid_device* pDevice = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gHidLibLock);
+        if (hid_init() == 0)
+            pDevice = hid_open(wVendorId, wProductId, nullptr);
+        if (pDevice)
+            ++gHidOpenHandles;
+    }
+    if (pDevice) {
+        hid_set_nonblocking(pDevice, 1);
+        m_pDevice.store(pDevice);
+        m_eOpenError = EHidOpenError::None;
+        ++m_uGeneration;
+        TraceLine(TraceArea::Usb, "open device");
+        m_bOpen.store(1);
+    } else {
+        m_eOpenError = DiagnoseHidOpen(wVendorId, wProductId);
+        TraceLine(TraceArea::Usb, "unable to open device");
+        m_bOpen.store(0);
+    }
+    return m_bOpen.load();
+}
+
+void CUSBHid::StartReadThread() {
+    if (m_Reader.joinable() || !m_pDevice.load())
+        return;
+    m_bReadRun.store(1);
+    try {
+        m_Reader = std::thread([this] { ReadDataThreadProc(); });
+    } catch (const std::system_error&) {
+        m_bReadRun.store(0);
+    }
+}
+
+void CUSBHid::ReadDataThreadProc() {
+    TraceLine(TraceArea::Usb, "ReadDataThreadProc");
+    if (!m_pDevice.load())
+        return;
+    const unsigned uGeneration = m_uGeneration.load();
+    uint8_t buf[USB_MAX_FRAME];
+    while (m_bReadRun.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hid_device* pDevice = m_pDevice.load();
+        if (!pDevice)
+            break;
+        // Unplugged: reads fail and are ignored; the resend budget notices the silence.
+        const int n = hid_read(pDevice, buf, sizeof buf);
+        if (n <= 0)
+            continue;
+        // The parser always gets the whole report, zero-filled past what was read.
+        std::vector<uint8_t> report(HID_REPORT_SIZE);
+        HidReportFromRead(buf, n, report.data());
+        QCoreApplication::postEvent(m_pReceiver.get(),
+                                    new CHidReportEvent(std::move(report), m_bUpdateMode.load() != 0, uGeneration));
+    }
+}
+
+void CUSBHid::Deliver(const std::vector<uint8_t>& report, bool bUpdate, unsigned uGeneration) {
+    if (!m_pCommand || !m_bOpen.load() || uGeneration != m_uGeneration.load())
+        return;
+    const int n = static_cast<int>(report.size());
+    if (bUpdate)
+        m_pCommand->OnUpdateHidReceive(report.data(), n);
+    else
+        m_pCommand->OnHidReceive(report.data(), n);
+}
+
+int CUSBHid::WriteData(const uint8_t* pData, int nLen) {
+    hid_device* pDevice = m_pDevice.load();
+    if (!pDevice || !pData || nLen <= 0)
+        return -1;
+    const int res = hid_write(pDevice, pData, static_cast<size_t>(nLen));
+    TraceF(TraceArea::Usb, "hid_write data res: %d", res);
+    return res;
+}
+
+int CUSBHid::WriteFrame(const uint8_t* pFrame, int nLen) {
+    uint8_t report[HID_REPORT_SIZE];
+    if (!BuildHidReport(pFrame, nLen, report))
+        return 0;
+    return WriteData(report, HID_REPORT_SIZE);
+}
+
+int CUSBHid::WriteSendData(const CSendData& data) {
+    if (TraceEnabled())
+        TraceLine(TraceArea::Usb, FormatSendTrace(LINK_USB_HID, data.GetKind(), data.GetData(), data.GetLength()));
+    return WriteFrame(data.GetData(), data.GetLength());
+}
+
+void CUSBHid::CloseDevice() {
+    m_bReadRun.store(0);
+    m_bOpen.store(0);
+    ++m_uGeneration;
+    if (m_Reader.joinable())
+        m_Reader.join();   // no read may be running on the handle we are about to close
+    hid_device* pDevice = m_pDevice.exchange(nullptr);
+    if (!pDevice)
+        return;
+    std::lock_guard<std::mutex> lock(gHidLibLock);
+    hid_close(pDevice);
+    if (--gHidOpenHandles == 0)
+        hid_exit();
+}
