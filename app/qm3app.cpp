@@ -1,0 +1,62 @@
+#include "app/qm3app.h"
+
+#include "app/texts.h"
+#include "links/clientsocket.h"
+#include "links/serialport.h"
+#include "links/usbhid.h"
+
+CQM3App* CQM3App::s_pInstance = nullptr;
+
+CQM3App::CQM3App() {
+    // The engine comes first here because the links hand their bytes to it; the serial port
+    // is attached right after, before anything can use it.
+    m_AudioData = std::make_unique<CAudioData>();
+    m_Command = std::make_unique<CCommand>();
+    m_Serial = std::make_unique<CSerialPort>();
+    m_Command->SetSerialPort(m_Serial.get());
+    m_UsbHid = std::make_unique<CUSBHid>(m_Command.get());
+    m_UsbHidUpdate = std::make_unique<CUSBHid>(m_Command.get());
+    m_Socket = std::make_unique<CClientSocket>();
+    m_Socket->SetCommand(m_Command.get());
+    m_SearchList = std::make_unique<QStringList>();
+
+    m_pAudioData = m_AudioData.get();
+    m_pCommand = m_Command.get();
+    m_pSerial = m_Serial.get();
+    m_pUsbHid = m_UsbHid.get();
+    m_pUsbHidUpdate = m_UsbHidUpdate.get();
+    m_pSocket = m_Socket.get();
+    m_pSearchList = m_SearchList.get();
+
+    gLanguage = ChooseLanguage();
+    FillTextTables(gLanguage);
+    s_pInstance = this;
+}
+
+CQM3App::~CQM3App() {
+    if (s_pInstance == this)
+        s_pInstance = nullptr;
+    // Readers and sockets stop before the engine they feed goes away.
+    m_UsbHid.reset();
+    m_UsbHidUpdate.reset();
+    m_Socket.reset();
+    m_Command->SetSerialPort(nullptr);
+    m_Serial.reset();
+}
+
+int CQM3App::ChooseLanguage() const { return LANG_ENGLISH; }
+
+void CQM3App::FillTextTables(int nLanguage) { ::FillTextTables(nLanguage); }
+
+CUSBHid* CQM3App::ReplaceUsbHid() {
+    m_UsbHid = std::make_unique<CUSBHid>(m_Command.get());
+    m_pUsbHid = m_UsbHid.get();
+    return m_pUsbHid;
+}
+
+CClientSocket* CQM3App::ReplaceSocket() {
+    m_Socket = std::make_unique<CClientSocket>();
+    m_Socket->SetCommand(m_Command.get());
+    m_pSocket = m_Socket.get();
+    return m_pSocket;
+}

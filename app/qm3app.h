@@ -1,0 +1,50 @@
+#pragma once
+// The application object: creates the objects every window shares, keeps them for the whole
+// run, chooses the language and runs the main window.
+
+#include <QStringList>
+#include <memory>
+
+#include "protocol/audiodata.h"
+#include "protocol/command.h"
+
+class CUSBHid;
+class CClientSocket;
+class CSerialPort;
+
+class CQM3App {
+public:
+    CQM3App();
+    ~CQM3App();
+    CQM3App(const CQM3App&) = delete;
+    CQM3App& operator=(const CQM3App&) = delete;
+
+    static CQM3App* Instance() { return s_pInstance; }
+
+    // Start-up language: always English, whatever the desktop's locale.
+    int ChooseLanguage() const;
+    void FillTextTables(int nLanguage);
+
+    // A closed USB or socket link is never reused: the window swaps in a new object.
+    CUSBHid* ReplaceUsbHid();
+    CClientSocket* ReplaceSocket();
+
+    CAudioData* m_pAudioData = nullptr;
+    CSerialPort* m_pSerial = nullptr;
+    CUSBHid* m_pUsbHid = nullptr;
+    CUSBHid* m_pUsbHidUpdate = nullptr;
+    CClientSocket* m_pSocket = nullptr;
+    QStringList* m_pSearchList = nullptr;
+    CCommand* m_pCommand = nullptr;
+
+private:
+    std::unique_ptr<CAudioData> m_AudioData;
+    std::unique_ptr<CCommand> m_Command;
+    std::unique_ptr<CSerialPort> m_Serial;
+    std::unique_ptr<CUSBHid> m_UsbHid;
+    std::unique_ptr<CUSBHid> m_UsbHidUpdate;
+    std::unique_ptr<CClientSocket> m_Socket;
+    std::unique_ptr<QStringList> m_SearchList;
+
+    static CQM3App* s_pInstance;
+};
