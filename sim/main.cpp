@@ -1,0 +1,180 @@
+// qm3sim: the simulated processor as a program, for trying the control program without hardware
+// and for end-to-end tests. Serves until SIGINT or SIGTERM.
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include "sim/simlog.h"
+#include "sim/simulator.h"
+
+namespace {
+
+int gSignalFds[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 1;
+    // Only async-signal-safe work here: wake the event loop.
+    [[maybe_unused]] const ssize_t n = ::write(gSignalFds[1], &c, 1);
+}
+
+bool ParsePort(const QString& text, int* pPort) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < 0 || v > 65535)
+        return false;
+    *pPort = v;
+    return true;
+}
+
+const char* kHelp =
+    "Simulated two-channel audio processor: answers the control program over TCP (network\n"
+    "and WiFi ports), the UDP search, an RS485 bus on a pseudo-terminal and USB (through the\n"
+    "fake hidapi). Serves 127.0.0.1 only unless told otherwise. Prints one line per service\n"
+    "(\"tcp ADDR PORT\", \"wifi ADDR PORT\", \"udp ADDR PORT\", \"pty SLAVE LINK\", \"usb-socket PATH\"),\n"
+    "then \"ready\", and serves until SIGINT or SIGTERM.\n"
+    "\n"
+    "Faults (--fault [TRANSPORT:]KIND[=VALUE], TRANSPORT tcp|wifi|udp|pty|usb|all):\n"
+    "  drop=N|all   drop every Nth reply (1 or all: every reply)\n"
+    "  delay=MS     send each reply MS ms late\n"
+    "  badcheck[=N] corrupt the check byte (of every reply, or every Nth)\n"
+    "  badend[=N]   end byte 0xCD instead of 0xCC\n"
+    "  stray[=N]    a stray byte 0xEE before the reply\n"
+    "  split=MS     the reply in two pieces, MS ms apart\n"
+    "  close=N      after the Nth request: close the TCP connection, unplug USB, silence the bus\n"
+    "UDP honours drop and delay only.\n"
+    "\n"
+    "USB: start with --usb-socket PATH, then run a program linked with the fake hidapi with\n"
+    "QM3_FAKEHID_SOCKET=PATH in its environment.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qm3sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(kHelp));
+    parser.addHelpOption();
+    const QCommandLineOption optBind(QStringLiteral("bind"), QStringLiteral("Address to serve on (default 127.0.0.1)."),
+                                     QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption optRemote(QStringLiteral("allow-remote"),
+                                       QStringLiteral("Accept a --bind address that is not loopback."));
+    const QCommandLineOption optTcp(QStringLiteral("tcp-port"), QStringLiteral("Network TCP port (default 5000; 0 = a free port)."),
+                                    QStringLiteral("P"), QStringLiteral("5000"));
+    const QCommandLineOption optWifi(QStringLiteral("wifi-port"), QStringLiteral("WiFi TCP port (default 8899; 0 = a free port)."),
+                                     QStringLiteral("P"), QStringLiteral("8899"));
+    const QCommandLineOption optUdp(QStringLiteral("udp-port"), QStringLiteral("Search responder port (default 5000; 0 = off)."),
+                                    QStringLiteral("P"), QStringLiteral("5000"));
+    const QCommandLineOption optNoTcp(QStringLiteral("no-tcp"), QStringLiteral("No network TCP server."));
+    const QCommandLineOption optNoWifi(QStringLiteral("no-wifi"), QStringLiteral("No WiFi TCP server."));
+    const QCommandLineOption optPty(QStringLiteral("pty"), QStringLiteral("Create the RS485 bus on a pseudo-terminal, symlinked at LINK."),
+                                    QStringLiteral("LINK"));
+    const QCommandLineOption optIds(QStringLiteral("device-ids"),
+                                    QStringLiteral("Comma-separated device ids 1..250 (default 1); all share the pty bus, "
+                                                   "the first also serves TCP, WiFi and USB."),
+                                    QStringLiteral("LIST"), QStringLiteral("1"));
+    const QCommandLineOption optUsb(QStringLiteral("usb-socket"),
+                                    QStringLiteral("Serve the USB device to the fake hidapi on this Unix socket."),
+                                    QStringLiteral("PATH"));
+    const QCommandLineOption optDelay(QStringLiteral("loader-delay"),
+                                      QStringLiteral("Milliseconds the USB device stays away after the loader jump (default 500)."),
+                                      QStringLiteral("MS"), QStringLiteral("500"));
+    const QCommandLineOption optFault(QStringLiteral("fault"), QStringLiteral("Inject a fault (repeatable, syntax above)."),
+                                      QStringLiteral("SPEC"));
+    const QCommandLineOption optSeed(QStringLiteral("seed"), QStringLiteral("Seed of the meters (default 1)."),
+                                     QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption optVerbose(QStringLiteral("verbose"),
+                                        QStringLiteral("Every frame in hex both ways on stderr (passwords masked)."));
+    parser.addOptions({optBind, optRemote, optTcp, optWifi, optUdp, optNoTcp, optNoWifi, optPty, optIds, optUsb,
+                       optDelay, optFault, optSeed, optVerbose});
+    parser.process(app);
+
+    auto usage = [](const QString& why) {
+        std::fprintf(stderr, "qm3sim: %s\n", qPrintable(why));
+        return 2;
+    };
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+
+    CSimOptions o;
+    o.bind = QHostAddress(parser.value(optBind));
+    if (o.bind.isNull())
+        return usage(QStringLiteral("bad --bind address %1").arg(parser.value(optBind)));
+    o.bAllowRemote = parser.isSet(optRemote);
+    if (!ParsePort(parser.value(optTcp), &o.nTcpPort))
+        return usage(QStringLiteral("bad --tcp-port"));
+    if (!ParsePort(parser.value(optWifi), &o.nWifiPort))
+        return usage(QStringLiteral("bad --wifi-port"));
+    if (!ParsePort(parser.value(optUdp), &o.nUdpPort))
+        return usage(QStringLiteral("bad --udp-port"));
+    if (o.nUdpPort == 0)
+        o.nUdpPort = -1;
+    if (parser.isSet(optNoTcp))
+        o.nTcpPort = -1;
+    if (parser.isSet(optNoWifi))
+        o.nWifiPort = -1;
+    if (parser.isSet(optPty)) {
+        o.bPty = true;
+        o.ptyLink = parser.value(optPty);
+    }
+    o.deviceIds.clear();
+    for (const QString& s : parser.value(optIds).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int id = s.trimmed().toInt(&ok);
+        if (!ok || id < 1 || id > DEVICE_ID_MAX)
+            return usage(QStringLiteral("bad device id \"%1\" (1..%2)").arg(s).arg(DEVICE_ID_MAX));
+        o.deviceIds.push_back(static_cast<uint8_t>(id));
+    }
+    o.usbSocket = parser.value(optUsb);
+    bool ok = false;
+    o.nLoaderDelayMs = parser.value(optDelay).toInt(&ok);
+    if (!ok || o.nLoaderDelayMs < 0)
+        return usage(QStringLiteral("bad --loader-delay"));
+    o.nSeed = parser.value(optSeed).toUInt(&ok);
+    if (!ok)
+        return usage(QStringLiteral("bad --seed"));
+    for (const QString& spec : parser.values(optFault)) {
+        std::string error;
+        if (!o.faults.Add(spec.toStdString(), &error))
+            return usage(QString::fromStdString(error));
+    }
+    if (parser.isSet(optVerbose))
+        SetSimLog([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0)
+        return usage(QStringLiteral("socketpair failed"));
+    QSocketNotifier signalNotifier(gSignalFds[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+        char c = 0;
+        [[maybe_unused]] const ssize_t n = ::read(gSignalFds[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CSimulator sim;
+    QString error;
+    if (!sim.Start(o, &error)) {
+        std::fprintf(stderr, "qm3sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    for (const QString& line : sim.ServiceLines())
+        std::printf("%s\n", qPrintable(line));
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    const int rc = QCoreApplication::exec();
+    sim.Stop();   // removes the pty link and the USB socket
+    return rc;
+}
