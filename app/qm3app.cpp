@@ -1,5 +1,6 @@
 #include "app/qm3app.h"
 
+#include "app/apptexts.h"
 #include "app/texts.h"
 #include "links/clientsocket.h"
 #include "links/serialport.h"
@@ -28,6 +29,7 @@ CQM3App::CQM3App() {
     m_pSocket = m_Socket.get();
     m_pSearchList = m_SearchList.get();
 
+    AddProgramTexts();
     gLanguage = ChooseLanguage();
     FillTextTables(gLanguage);
     s_pInstance = this;

@@ -29,3 +29,7 @@ void PostWindowMessage(QObject* pTarget, int nMsg, uintptr_t wParam, intptr_t lP
     if (pTarget)
         QCoreApplication::postEvent(pTarget, new CWindowMessageEvent(nMsg, wParam, lParam));
 }
+
+void SendWindowMessage(QObject* pTarget, int nMsg, uintptr_t wParam, intptr_t lParam) {
+    CQtMessageSink(pTarget).SendMsg(nMsg, wParam, lParam);
+}

@@ -37,5 +37,6 @@ private:
     QObject* m_pTarget;
 };
 
-// Convenience for dialogs that post to the main window.
+// Convenience for dialogs that post or send to the main window (send: handled on return).
 void PostWindowMessage(QObject* pTarget, int nMsg, uintptr_t wParam = 0, intptr_t lParam = 0);
+void SendWindowMessage(QObject* pTarget, int nMsg, uintptr_t wParam = 0, intptr_t lParam = 0);

@@ -1,0 +1,596 @@
+#include "app/qm3dlg.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QUrl>
+
+#include "app/indicatordlg.h"
+#include "app/metermath.h"
+#include "app/panellayout.h"
+#include "app/qm3app.h"
+#include "app/apptexts.h"
+#include "app/texts.h"
+#include "app/uiseam.h"
+#include "app/windowmessage.h"
+#include "controls/gradientprogressctrl.h"
+#include "controls/numedit.h"
+#include "controls/numspin.h"
+#include "controls/signallamp.h"
+#include "controls/statictrans.h"
+#include "controls/xpbutton.h"
+#include "protocol/fixedtext.h"
+#include "protocol/trace.h"
+#include "resources/artwork.h"
+
+namespace {
+
+struct BlockIds {
+    int edit, spin, button;
+};
+// [channel][block], blocks in BYPASS-button order: AFC, ANR, AEQ.
+constexpr BlockIds kBlockIds[CHANNEL_COUNT][3] = {
+    {{1168, 1169, 1024}, {1030, 1031, 1025}, {1036, 1037, 1026}},
+    {{1170, 1171, 1027}, {1032, 1033, 1028}, {1038, 1039, 1029}},
+};
+constexpr int kBlockKind[3] = {104, 105, 106};
+constexpr int kBlockMax[3] = {AFC_MAX, ANR_MAX, AEQ_MAX};
+// Input-lock flag of each block (m_bInputLocked order is AFC, AEQ, ANR).
+constexpr int kBlockLockFlag[3] = {0, 2, 1};
+
+struct SkinSet {
+    int id, english, chinese;
+};
+constexpr SkinSet kFunctionSkins[] = {
+    {1005, 2129, 2001}, {1006, 2135, 2007}, {1007, 2141, 2014}, {1008, 2147, 2020}, {1009, 2153, 2026},
+    {1010, 2159, 2032}, {1011, 2165, 2038}, {1012, 2171, 2044}, {1013, 2177, 2050}, {1176, 2195, 2189},
+};
+constexpr int kBypassSkinEnglish = 2183;
+constexpr int kBypassSkinChinese = 2116;
+constexpr int kLockedBypassSkin = 2125;
+constexpr int kLockedProgramSkin = 2126;
+constexpr int kFirstProgramButton = 1014;
+
+const QColor kFieldBackground(182, 205, 250);
+const QColor kSegmentOff(60, 60, 60);
+const QColor kSegmentOn(255, 255, 255);
+
+std::array<int, 6> SixFrom(int first) {
+    return {first, first + 1, first + 2, first + 3, first + 4, first + 5};
+}
+
+void SetSkins(CXPButton* pButton, const std::array<int, 6>& ids) {
+    pButton->SetBitmaps(ids[0], ids[1], ids[2], ids[3], ids[4], ids[5]);
+}
+
+uint16_t Level(const CAudioInData& c, EBlock b) {
+    return b == BLOCK_AFC ? c.GetAfc() : b == BLOCK_ANR ? c.GetAnr() : c.GetAeq();
+}
+int Bypass(const CAudioInData& c, EBlock b) {
+    return b == BLOCK_AFC ? c.IsAfcBypass() : b == BLOCK_ANR ? c.IsAnrBypass() : c.IsAeqBypass();
+}
+}  // namespace
+
+CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
+    : QDialog(pParent), m_App(app), m_Controller(app, this) {
+    setObjectName("102");
+    setWindowIcon(QIcon(RenderSkin(128, QSize(64, 64), 1.0)));
+    // The panel is drawn for 800 x 400; the window manager adds its own frame.
+    setFixedSize(PANEL_WIDTH, PANEL_HEIGHT);
+    setFocusPolicy(Qt::StrongFocus);
+
+    CreateControls();
+
+    m_pIndicator = new CIndicatorDlg(this);
+    m_pIndicator->HideSearch();
+
+    const QString cwd = QDir::currentPath();
+    m_szHelpChs = cwd + "/RZ-HelpCHS-V1.00.pdf";
+    m_szHelpEns = cwd + "/RZ-HelpENS-V1.00.pdf";
+
+    gSysIpAddress[0] = 10;
+    gSysIpAddress[1] = 10;
+    gSysIpAddress[2] = 100;
+    gSysIpAddress[3] = 254;
+    gSysBaudRate[0] = DEFAULT_BAUD_INDEX;
+    for (int i = 0; i < 3; ++i)
+        gLockRecords[0].m_bSystemLocked[i] = 0;
+
+    ApplyLanguage(gLanguage);
+    m_Buttons[1176]->hide();
+
+    connect(&m_Controller, &CConnectionController::connectionStateChanged, this,
+            [this](bool bOn) { m_Buttons[1005]->SetOnState(bOn); });
+    connect(&m_Controller, &CConnectionController::progressRangeChanged, this,
+            [this](int nMax) { m_pProgress->SetRange(0, nMax); });
+    connect(&m_Controller, &CConnectionController::progressChanged, this,
+            [this](int nPos) { m_pProgress->SetPos(nPos); });
+    connect(&m_Controller, &CConnectionController::linkOpenFailed, this, &CQM3Dlg::ReportLinkFailure);
+    connect(&m_Controller, &CConnectionController::serialTimeout, this,
+            [this] { Ui::ShowMessage(this, QString::fromUtf8(TEXT_TIME_OUT)); });
+}
+
+CQM3Dlg::~CQM3Dlg() = default;
+
+void CQM3Dlg::CreateControls() {
+    for (const PanelControl& c : PanelControls()) {
+        QWidget* w = nullptr;
+        switch (c.kind) {
+        case PanelKind::InfoField: {
+            auto* p = new CStaticTrans(this);
+            p->SetTextColor(Qt::black);
+            m_Info[c.id] = p;
+            w = p;
+            break;
+        }
+        case PanelKind::Progress:
+            m_pProgress = new CGradientProgressCtrl(this);
+            m_pProgress->SetStartColor(QColor(0, 200, 0));
+            m_pProgress->SetEndColor(QColor(0, 200, 0));
+            m_pProgress->SetRange(0, 100);
+            m_pProgress->SetStep(1);
+            m_pProgress->SetPos(0);
+            w = m_pProgress;
+            break;
+        case PanelKind::Button:
+        case PanelKind::ProgramButton:
+        case PanelKind::BypassButton: {
+            auto* p = new CXPButton(this);
+            m_Buttons[c.id] = p;
+            w = p;
+            break;
+        }
+        case PanelKind::NumEdit:
+            w = new CNumEdit(this);
+            break;
+        case PanelKind::NumSpin:
+            w = new CNumSpin(this);
+            break;
+        case PanelKind::Lamp: {
+            auto* p = new CSignalLamp(this);
+            p->SetDefaultColors();
+            m_Lamps[c.id == 1034 ? 0 : 1] = p;
+            w = p;
+            break;
+        }
+        case PanelKind::RatioLabel: {
+            auto* p = new CStaticTrans(this);
+            p->SetTextColor(Qt::white);
+            p->setText("0%");
+            m_Ratio[c.id == 1040 ? 0 : 1] = p;
+            w = p;
+            break;
+        }
+        case PanelKind::Segment:
+        case PanelKind::SpareSegment: {
+            auto* p = new CStaticTrans(this);
+            p->SetBkColor(kSegmentOff);
+            if (c.kind == PanelKind::SpareSegment)
+                p->hide();
+            const int i = c.id;
+            if (i >= 1042 && i <= 1061) m_Pickup[0][static_cast<size_t>(i - 1042)] = p;
+            if (i >= 1067 && i <= 1086) m_Suppression[0][static_cast<size_t>(i - 1067)] = p;
+            if (i >= 1092 && i <= 1111) m_Pickup[1][static_cast<size_t>(i - 1092)] = p;
+            if (i >= 1117 && i <= 1136) m_Suppression[1][static_cast<size_t>(i - 1117)] = p;
+            w = p;
+            break;
+        }
+        case PanelKind::Picture: {
+            auto* p = new CStaticTrans(this);
+            p->hide();
+            w = p;
+            break;
+        }
+        }
+        w->setObjectName(QString::number(c.id));
+        w->setGeometry(c.rect);
+    }
+
+    SetInfoText(1000, "P00");
+    SetInfoText(1001, "P00");
+    SetInfoText(1003, "1");
+    SetInfoText(1004, "192.168.1.1");
+
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        for (int b = 0; b < 3; ++b) {
+            const BlockIds& ids = kBlockIds[ch][b];
+            auto* edit = findChild<CNumEdit*>(QString::number(ids.edit));
+            auto* spin = findChild<CNumSpin*>(QString::number(ids.spin));
+            CXPButton* button = m_Buttons[ids.button];
+            m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)] = edit;
+            m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)] = spin;
+            m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)] = button;
+            edit->SetBkColor(kFieldBackground);
+            edit->SetStep(1.0);
+            edit->SetType(kBlockKind[b]);
+            edit->setMaxLength(8);
+            spin->SetBuddy(edit);
+            spin->SetRange(0, kBlockMax[b]);
+            spin->hide();
+            button->setText(QString());
+            button->SetOnState(true);
+            const auto block = static_cast<EBlock>(b);
+            connect(edit, &CNumEdit::valueCommitted, this, [this, ch, block] { OnLevelChanged(ch, block); });
+            connect(spin, &CNumSpin::valueCommitted, this, [this, ch, block] { OnLevelChanged(ch, block); });
+            connect(button, &CXPButton::clicked, this, [this, ch, block] { OnBypassClicked(ch, block); });
+        }
+    }
+    for (int n = 0; n < 10; ++n) {
+        m_Programs[static_cast<size_t>(n)] = m_Buttons[kFirstProgramButton + n];
+        m_Programs[static_cast<size_t>(n)]->setText(QString());
+        SetProgramButtonSkin(n, false);
+    }
+    m_Buttons[1012]->hide();
+    m_Buttons[1013]->hide();
+
+    connect(m_Buttons[1005], &CXPButton::clicked, this, &CQM3Dlg::ToggleConnection);
+    connect(m_Buttons[1006], &CXPButton::clicked, this, &CQM3Dlg::ToggleConnection);
+    connect(m_Buttons[1007], &CXPButton::clicked, this, &CQM3Dlg::OnHelp);
+    connect(m_Buttons[1176], &CXPButton::clicked, this, &CQM3Dlg::ToggleLanguage);
+}
+
+// ---- connection -------------------------------------------------------------------------------
+
+void CQM3Dlg::ToggleConnection() {
+    if (gConnected) {
+        m_Controller.CloseLink(gLinkType);
+        return;
+    }
+    // A link still linking is closed before another one is chosen.
+    m_Controller.CloseOpenLink();
+    LinkChoice choice;
+    if (!m_ConnectChooser || !m_ConnectChooser(*this, choice))
+        return;
+    switch (gLinkType) {
+    case LINK_USB_HID:
+        m_Controller.OpenUsbLink();
+        break;
+    case LINK_RS485:
+        if (m_Controller.OpenSerialLink(choice.strSerialPort, choice.nBaudIndex)) {
+            m_Controller.StartSerialSession(choice.byDeviceId);
+        } else {
+            QString text = QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN);
+            if (!m_Controller.GetLastSerialError().isEmpty())
+                text += "\n" + m_Controller.GetLastSerialError();
+            Ui::ShowMessage(this, text);
+        }
+        break;
+    case LINK_WIFI:
+        m_Controller.OpenWifiLink();
+        break;
+    case LINK_NETWORK:
+        m_Controller.OpenNetworkLink();
+        break;
+    default:
+        break;
+    }
+}
+
+void CQM3Dlg::ReportLinkFailure(int nLinkType, const QString& strReason) {
+    const int entry = nLinkType == LINK_USB_HID ? TEXT_USB_OPEN_FAILED : TEXT_TCP_CONNECT_FAILED;
+    QString text = gText[entry];
+    if (!strReason.isEmpty())
+        text += "\n" + strReason;
+    Ui::ShowMessage(this, text);
+}
+
+// ---- window messages --------------------------------------------------------------------------
+
+bool CQM3Dlg::event(QEvent* pEvent) {
+    if (IsWindowMessage(pEvent)) {
+        const auto* msg = static_cast<CWindowMessageEvent*>(pEvent);
+        HandleWindowMessage(msg->Message(), msg->WParam(), msg->LParam());
+        return true;
+    }
+    return QDialog::event(pEvent);
+}
+
+void CQM3Dlg::HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam) {
+    switch (nMsg) {
+    case MsgTypeUpdateUIRealData:
+        OnRealData();
+        break;
+    case MsgTypeEnableMainWnd:
+        setEnabled(wParam != 0);
+        break;
+    case MsgTypeConnected:
+        OnConnectedMessage();
+        break;
+    case MsgTypeApplyInputLock:
+        ApplyInputLock();
+        break;
+    case MsgTypeApplySystemLock:
+        ApplySystemLock();
+        break;
+    case MsgTypeChangeDeviceId:
+        m_Controller.OnChangeDeviceId(static_cast<uint8_t>(wParam & 0xFF));
+        break;
+    case MsgTypeShowDeviceId:
+        SetInfoText(1003, QString::number(gSysDeviceId[0]));
+        break;
+    case MsgTypeShowDeviceIp: {
+        const auto* pText = reinterpret_cast<const QString*>(lParam);
+        SetInfoText(1004, pText ? *pText : gNetAddress);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CQM3Dlg::OnConnectedMessage() {
+    m_Controller.OnConnected();
+    RefreshChannelControls();
+    ApplyInputLock();
+    ApplySystemLock();
+    ShowProgramInfo(gSysProgram[2]);
+    SetInfoText(1003, QString::number(gSysDeviceId[0]));
+    SetInfoText(1004, QString("%1.%2.%3.%4")
+                          .arg(gSysIpAddress[0])
+                          .arg(gSysIpAddress[1])
+                          .arg(gSysIpAddress[2])
+                          .arg(gSysIpAddress[3]));
+    m_App.m_pCommand->ClearSendData();
+}
+
+// ---- panel ------------------------------------------------------------------------------------
+
+void CQM3Dlg::SetInfoText(int nId, const QString& strText) {
+    CStaticTrans* p = m_Info[nId];
+    p->SetTextColor(Qt::black);
+    p->setText(strText);
+}
+
+void CQM3Dlg::ShowProgramInfo(int nProgram) {
+    SetInfoText(1000, QString::asprintf("P%02d", nProgram));
+    const int n = (nProgram >= 0 && nProgram <= PROGRAM_COUNT) ? nProgram : 0;
+    SetInfoText(1001, QString::fromLocal8Bit(LoadFixedText(gProgramNames[n], PROGRAM_NAME_SIZE)));
+}
+
+void CQM3Dlg::RefreshChannelControls() {
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        const CAudioInData& c = m_App.m_pAudioData->GetChannel(ch);
+        for (int b = 0; b < 3; ++b) {
+            const auto block = static_cast<EBlock>(b);
+            m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)]->SetPos(Level(c, block));
+            m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)]->SetOnState(Bypass(c, block) != 0);
+        }
+    }
+}
+
+void CQM3Dlg::OnLevelChanged(int nChannel, EBlock eBlock) {
+    static const char* const kNames[2][3] = {
+        {"OnUpdateAFCValue1", "OnUpdateANRValue1", "OnUpdateAEQValue1"},
+        {"OnUpdateAFCValue2", "OnUpdateANRValue2", "OnUpdateAEQValue2"},
+    };
+    TraceLine(TraceArea::Protocol, kNames[nChannel][eBlock]);
+    CNumSpin* spin = m_Spins[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)];
+    CAudioInData& c = m_App.m_pAudioData->GetChannel(nChannel);
+    const auto v = static_cast<uint16_t>(spin->Pos());
+    if (v == Level(c, eBlock))
+        return;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        switch (eBlock) {
+        case BLOCK_AFC: c.SetAfc(v); break;
+        case BLOCK_ANR: c.SetAnr(v); break;
+        case BLOCK_AEQ: c.SetAeq(v); break;
+        }
+    }
+    m_Bypass[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)]->SetOnState(Bypass(c, eBlock) != 0);
+}
+
+void CQM3Dlg::OnBypassClicked(int nChannel, EBlock eBlock) {
+    CAudioInData& c = m_App.m_pAudioData->GetChannel(nChannel);
+    const uint16_t level = Level(c, eBlock);
+    if (level == 0)
+        return;
+    const int bypass = Bypass(c, eBlock) ? 0 : 1;
+    m_Bypass[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)]->SetOnState(bypass != 0);
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        switch (eBlock) {
+        case BLOCK_AFC: c.SetAfcBypass(bypass); break;
+        case BLOCK_ANR: c.SetAnrBypass(bypass); break;
+        case BLOCK_AEQ: c.SetAeqBypass(bypass); break;
+        }
+    }
+    // Shows 0 while bypassed; setting the position does not run the level handler.
+    m_Spins[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)]->SetPos(bypass ? 0 : level);
+}
+
+void CQM3Dlg::SetBypassSkin(CXPButton* pButton) {
+    SetSkins(pButton, SixFrom(gLanguage == LANG_ENGLISH ? kBypassSkinEnglish : kBypassSkinChinese));
+}
+
+void CQM3Dlg::SetProgramButtonSkin(int nIndex, bool bLocked) {
+    CXPButton* p = m_Programs[static_cast<size_t>(nIndex)];
+    if (bLocked) {
+        SetSkins(p, {kLockedProgramSkin, kLockedProgramSkin, kLockedProgramSkin, kLockedProgramSkin,
+                       kLockedProgramSkin, kLockedProgramSkin});
+        return;
+    }
+    const int k = 6 * nIndex;
+    SetSkins(p, {2056 + k, 2060 + k, 2061 + k, 2059 + k, 2060 + k, 2061 + k});
+}
+
+void CQM3Dlg::ApplyInputLock() {
+    LockRecord& lock = gLockRecords[0];
+    lock.UnpackInput();
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
+        for (int b = 0; b < 3; ++b) {
+            m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
+            m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
+            m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)]->SetOverrideText(QString());
+            m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
+        }
+    RefreshChannelControls();
+    for (int b = 0; b < 3; ++b) {
+        const bool locked = lock.m_bInputLocked[kBlockLockFlag[b]] != 0;
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            CXPButton* button = m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)];
+            CNumEdit* edit = m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)];
+            if (locked) {
+                edit->setEnabled(false);
+                m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(false);
+                edit->SetOverrideText(QString::fromUtf8(TEXT_LOCKED_FIELD));
+                button->setEnabled(false);
+                SetSkins(button, {kLockedBypassSkin, kLockedBypassSkin, kLockedBypassSkin, kLockedBypassSkin,
+                                    kLockedBypassSkin, kLockedBypassSkin});
+            } else {
+                SetBypassSkin(button);
+            }
+        }
+    }
+}
+
+void CQM3Dlg::ApplySystemLock() {
+    LockRecord& lock = gLockRecords[0];
+    lock.UnpackSystem();
+    const bool loadLocked = lock.m_bSystemLocked[0] != 0;
+    for (int n = 0; n < 10; ++n) {
+        m_Programs[static_cast<size_t>(n)]->setEnabled(!loadLocked);
+        SetProgramButtonSkin(n, loadLocked);
+    }
+}
+
+void CQM3Dlg::OnRealData() {
+    TraceLine(TraceArea::Protocol, "MsgTypeUpdateUIRealData");
+    uint16_t words[CHANNEL_COUNT][4];
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
+            for (int i = 0; i < 4; ++i)
+                words[ch][i] = gChannelParams[ch].wMeter[i];
+    }
+    if (!gMeterPrimed) {
+        // The first report after start only fills the cache.
+        gMeterPrimed = 1;
+        std::memcpy(gShownMeter, words, sizeof gShownMeter);
+        return;
+    }
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
+        for (int i = 0; i < 4; ++i) {
+            const uint16_t w = words[ch][i];
+            if (w == gShownMeter[ch][i])
+                continue;
+            gShownMeter[ch][i] = w;
+            switch (i) {
+            case 0: SetLevelLamp(ch, w); break;
+            case 1: SetRatioText(ch, w); break;
+            case 2: SetPickupBar(ch, w); break;
+            default: SetSuppressionBar(ch, w); break;
+            }
+        }
+}
+
+void CQM3Dlg::SetLevelLamp(int nChannel, uint16_t wValue) {
+    m_Lamps[static_cast<size_t>(nChannel)]->SetLevel(LevelLampStep(wValue));
+}
+
+void CQM3Dlg::SetRatioText(int nChannel, uint16_t wValue) {
+    CStaticTrans* p = m_Ratio[static_cast<size_t>(nChannel)];
+    p->SetTextColor(Qt::white);
+    p->setText(QString::asprintf("%d%%", wValue));
+}
+
+void CQM3Dlg::SetPickupBar(int nChannel, uint16_t wValue) {
+    const int lit = BarSegmentsLit(wValue);
+    for (int i = 0; i < 20; ++i)
+        m_Pickup[static_cast<size_t>(nChannel)][static_cast<size_t>(i)]->SetBkColor(i < lit ? kSegmentOn : kSegmentOff);
+}
+
+void CQM3Dlg::SetSuppressionBar(int nChannel, uint16_t wValue) {
+    const int lit = BarSegmentsLit(wValue);
+    for (int i = 0; i < 20; ++i)
+        m_Suppression[static_cast<size_t>(nChannel)][static_cast<size_t>(i)]->SetBkColor(i < lit ? kSegmentOn
+                                                                                                    : kSegmentOff);
+}
+
+// ---- language, help, about --------------------------------------------------------------------
+
+void CQM3Dlg::ToggleLanguage() {
+    gLanguage = gLanguage == LANG_CHINESE ? LANG_ENGLISH : LANG_CHINESE;
+    m_App.FillTextTables(gLanguage);
+    ApplyLanguage(gLanguage);
+}
+
+void CQM3Dlg::ApplyLanguage(int nLanguage) {
+    setWindowTitle(QString::fromUtf8(TEXT_WINDOW_CAPTION));
+    m_bmpBackground = QPixmap();   // redrawn for the language on the next paint
+    const bool english = nLanguage == LANG_ENGLISH;
+    for (const SkinSet& s : kFunctionSkins)
+        SetSkins(m_Buttons[s.id], SixFrom(english ? s.english : s.chinese));
+    const LockRecord& lock = gLockRecords[0];
+    for (int b = 0; b < 3; ++b)
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            CXPButton* button = m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)];
+            // A locked block keeps its padlock.
+            if (!lock.m_bInputLocked[kBlockLockFlag[b]])
+                SetBypassSkin(button);
+        }
+    update();
+}
+
+QPixmap& CQM3Dlg::Background() {
+    const qreal dpr = devicePixelRatioF();
+    if (m_bmpBackground.isNull() || m_dBackgroundDpr != dpr) {
+        m_bmpBackground = RenderBackground(gLanguage, dpr);
+        m_dBackgroundDpr = dpr;
+    }
+    return m_bmpBackground;
+}
+
+void CQM3Dlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, Background());
+}
+
+void CQM3Dlg::changeEvent(QEvent* pEvent) {
+    // Background() re-renders when the pixel ratio differs; a style change also asks for it.
+    if (pEvent->type() == QEvent::StyleChange)
+        m_bmpBackground = QPixmap();
+    QDialog::changeEvent(pEvent);
+}
+
+QString CQM3Dlg::HelpPath(int nLanguage) const {
+    return nLanguage == LANG_ENGLISH ? m_szHelpEns : m_szHelpChs;
+}
+
+void CQM3Dlg::OnHelp() {
+    const QString path = HelpPath(gLanguage);
+    if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        Ui::ShowMessage(this, QString::fromUtf8(TEXT_NO_HELP_FILE));
+}
+
+void CQM3Dlg::ShowAbout() {
+    QString text = QString::fromUtf8(TEXT_ABOUT_VERSION);
+    Ui::ShowMessage(this, text, QString::fromUtf8(TEXT_ABOUT_CAPTION));
+}
+
+void CQM3Dlg::contextMenuEvent(QContextMenuEvent* pEvent) {
+    // Linux dialogs have no system menu: the about entry lives in the window's context menu.
+    QMenu menu(this);
+    menu.addAction(QString::fromUtf8(TEXT_ABOUT_MENU), this, &CQM3Dlg::ShowAbout);
+    menu.exec(pEvent->globalPos());
+}
+
+void CQM3Dlg::keyPressEvent(QKeyEvent* pEvent) {
+    // Enter and Escape never close the window: they only take the focus back to it, which
+    // also commits a field being typed in.
+    switch (pEvent->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        setFocus(Qt::OtherFocusReason);
+        pEvent->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(pEvent);
+    }
+}
