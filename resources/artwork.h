@@ -1,0 +1,29 @@
+#pragma once
+// The main window's artwork, drawn as vector art at the screen's pixel ratio.
+// Pictures are addressed by their resource numbers (backgrounds 2000 and 2128, button skins,
+// lamp background 2013, padlocks 2125/2126, picture 2127, icon 128).
+#include <QPixmap>
+#include <QSize>
+
+#include <vector>
+
+// Background of the main window for LANG_ENGLISH (2128) or LANG_CHINESE (2000), 800 x 400
+// logical pixels.
+QPixmap RenderBackground(int language, qreal devicePixelRatio);
+
+// Picture resourceId drawn at logicalSize (its natural size when logicalSize is empty), carrying
+// devicePixelRatio. A null pixmap for an id that has no picture. Results are cached.
+QPixmap RenderSkin(int resourceId, QSize logicalSize, qreal devicePixelRatio);
+
+// The size a picture is designed for: the size of the control that shows it. Empty for an
+// unknown id.
+QSize SkinNaturalSize(int resourceId);
+
+// Every resource id RenderSkin knows, ascending.
+const std::vector<int>& SkinResourceIds();
+
+// Registers RenderSkin as the controls' picture source.
+void InstallSkinProvider();
+
+// Drops every cached picture (after a change of screen, for instance).
+void ClearSkinCache();

@@ -1,0 +1,63 @@
+#include "resources/skinids.h"
+
+#include <array>
+
+namespace skin {
+namespace {
+
+struct ButtonSet {
+    int control, englishFirst, chineseFirst;
+};
+// Six pictures per button, English and Chinese sets.
+constexpr std::array<ButtonSet, 10> kButtonSets{{
+    {1005, 2129, 2001}, {1006, 2135, 2007}, {1007, 2141, 2014}, {1008, 2147, 2020},
+    {1009, 2153, 2026}, {1010, 2159, 2032}, {1011, 2165, 2038}, {1012, 2171, 2044},
+    {1013, 2177, 2050}, {1176, 2195, 2189},
+}};
+constexpr int kBypassEnglish = 2183, kBypassChinese = 2116;
+constexpr int kProgramFirst = 2056, kProgramCount = 10; // six per program button, both languages
+
+bool InSet(int id, int first) { return id >= first && id < first + 6; }
+
+} // namespace
+
+Entry Lookup(int id)
+{
+    switch (id) {
+    case 128: return {Kind::Icon, 0, kEnglish, 0};
+    case 2000: return {Kind::Background, 0, kChinese, 0};
+    case 2128: return {Kind::Background, 0, kEnglish, 0};
+    case 2013: return {Kind::LampBackground, 1034, kEnglish, 0};
+    case 2125: return {Kind::LockedBypass, 1024, kEnglish, 0};
+    case 2126: return {Kind::LockedProgram, 1014, kEnglish, 0};
+    case 2127: return {Kind::Picture, 1175, kEnglish, 0};
+    default: break;
+    }
+    for (const ButtonSet& s : kButtonSets) {
+        if (InSet(id, s.englishFirst))
+            return {Kind::FunctionButton, s.control, kEnglish, id - s.englishFirst};
+        if (InSet(id, s.chineseFirst))
+            return {Kind::FunctionButton, s.control, kChinese, id - s.chineseFirst};
+    }
+    if (InSet(id, kBypassEnglish))
+        return {Kind::Bypass, 1024, kEnglish, id - kBypassEnglish};
+    if (InSet(id, kBypassChinese))
+        return {Kind::Bypass, 1024, kChinese, id - kBypassChinese};
+    if (id >= kProgramFirst && id < kProgramFirst + 6 * kProgramCount)
+        return {Kind::ProgramButton, 1014 + (id - kProgramFirst) / 6, kEnglish, (id - kProgramFirst) % 6};
+    return {};
+}
+
+const std::vector<int>& AllIds()
+{
+    static const std::vector<int> ids = [] {
+        std::vector<int> v;
+        for (int id = 0; id <= 2300; ++id)
+            if (Lookup(id).kind != Kind::None)
+                v.push_back(id);
+        return v;
+    }();
+    return ids;
+}
+
+} // namespace skin

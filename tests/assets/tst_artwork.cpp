@@ -1,0 +1,144 @@
+#include "app/panellayout.h"
+#include "app/texts.h"
+#include "controls/skinprovider.h"
+#include "resources/artstyle.h"
+#include "resources/artwork.h"
+
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+// The pictures the main window asks for, by resource number.
+QList<int> ExpectedIds()
+{
+    QList<int> ids{128, 2000, 2128, 2013, 2125, 2126, 2127};
+    const std::array<int, 22> setFirsts{2129, 2135, 2141, 2147, 2153, 2159, 2165, 2171, 2177, 2183, 2195,
+                                        2001, 2007, 2014, 2020, 2026, 2032, 2038, 2044, 2050, 2116, 2189};
+    for (int first : setFirsts)
+        for (int i = 0; i < 6; ++i)
+            ids << first + i;
+    for (int id = 2056; id <= 2115; ++id) // program buttons P1..P10
+        ids << id;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QImage ImageOf(int id, QSize size = {})
+{
+    return RenderSkin(id, size, 1.0).toImage();
+}
+
+} // namespace
+
+class TstArtwork : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { ClearSkinCache(); }
+
+    void knowsExactlyThePanelsPictures()
+    {
+        const std::vector<int>& ids = SkinResourceIds();
+        QCOMPARE(QList<int>(ids.begin(), ids.end()), ExpectedIds());
+    }
+
+    // Every picture renders at the asked logical size, sharp at the asked pixel ratio.
+    void everyPictureRendersAtEachRatio()
+    {
+        for (qreal dpr : {1.0, 2.0}) {
+            for (int id : ExpectedIds()) {
+                const QSize logical = id == 2000 || id == 2128 ? QSize(PANEL_WIDTH, PANEL_HEIGHT) : QSize(61, 23);
+                const QPixmap pm = RenderSkin(id, logical, dpr);
+                QVERIFY2(!pm.isNull(), qPrintable(QString::number(id)));
+                QCOMPARE(pm.devicePixelRatio(), dpr);
+                QCOMPARE(pm.size(), logical * dpr);
+                const QImage img = pm.toImage();
+                QVERIFY2(img.pixelColor(img.width() / 2, img.height() / 2).alpha() > 0, qPrintable(QString::number(id)));
+            }
+        }
+    }
+
+    void unknownIdsGiveNothing()
+    {
+        for (int id : {0, -1, 1, 127, 1999, 2122, 2123, 2124, 2201, 2300})
+            QVERIFY2(RenderSkin(id, QSize(20, 20), 1.0).isNull(), qPrintable(QString::number(id)));
+    }
+
+    // An empty size asks for the picture made for its control.
+    void naturalSizeIsTheControlsSize()
+    {
+        QCOMPARE(RenderSkin(2129, {}, 1.0).size(), PanelRect(1005).size());
+        QCOMPARE(RenderSkin(2116, {}, 2.0).size(), PanelRect(1024).size() * 2);
+        QCOMPARE(RenderSkin(2061, {}, 1.0).size(), PanelRect(1014).size());
+        QCOMPARE(RenderSkin(2013, {}, 1.0).size(), PanelRect(1034).size());
+        QCOMPARE(RenderSkin(2128, {}, 1.0).size(), QSize(PANEL_WIDTH, PANEL_HEIGHT));
+        QCOMPARE(RenderBackground(LANG_CHINESE, 1.5).size(), QSize(1200, 600));
+    }
+
+    // The states of a button must be told apart, and the two languages differ.
+    void statesAndLanguagesDiffer_data()
+    {
+        QTest::addColumn<int>("a");
+        QTest::addColumn<int>("b");
+        QTest::newRow("connect off/on") << 2129 << 2132;
+        QTest::newRow("connect off/hover") << 2129 << 2130;
+        QTest::newRow("connect hover/pressed") << 2130 << 2131;
+        QTest::newRow("ip list off/on") << 2135 << 2138;
+        QTest::newRow("bypass off/on en") << 2183 << 2186;
+        QTest::newRow("bypass off/on zh") << 2116 << 2119;
+        QTest::newRow("bypass en/zh") << 2186 << 2119;
+        QTest::newRow("help en/zh") << 2141 << 2014;
+        QTest::newRow("program grey/orange") << 2056 << 2059;
+        QTest::newRow("P1/P2") << 2056 << 2062;
+        QTest::newRow("bypass/locked") << 2186 << 2125;
+        QTest::newRow("backgrounds") << 2128 << 2000;
+    }
+    void statesAndLanguagesDiffer()
+    {
+        QFETCH(int, a);
+        QFETCH(int, b);
+        const QSize size = a == 2128 ? QSize() : QSize(76, 24);
+        QVERIFY(ImageOf(a, size) != ImageOf(b, size));
+    }
+
+    // Buttons whose caption is the same in both languages look the same in both.
+    void sharedCaptionsMatch()
+    {
+        QCOMPARE(ImageOf(2171), ImageOf(2044)); // 报告
+        QCOMPARE(ImageOf(2177), ImageOf(2050));
+    }
+
+    // Chinese captions need a CJK face; without one they would show as boxes.
+    void chineseTextHasAGlyphFont()
+    {
+        const QFont font = art::TextFont(QString::fromUtf8("未连接"), 13);
+        QVERIFY(QFontMetrics(font).inFontUcs4(0x8FDE)); // 连
+        QVERIFY(QFontInfo(font).family().contains(QStringLiteral("WenQuanYi"), Qt::CaseInsensitive));
+    }
+
+    void cachesRenderedPictures()
+    {
+        const QPixmap a = RenderSkin(2147, QSize(72, 32), 2.0);
+        QCOMPARE(RenderSkin(2147, QSize(72, 32), 2.0).cacheKey(), a.cacheKey());
+        QVERIFY(RenderSkin(2147, QSize(72, 32), 1.0).cacheKey() != a.cacheKey());
+    }
+
+    void installsItselfAsTheControlsProvider()
+    {
+        SetSkinProvider({});
+        QVERIFY(Skin(2129, QSize(40, 20), 1.0).isNull());
+        InstallSkinProvider();
+        const QPixmap pm = Skin(2129, QSize(40, 20), 2.0);
+        QCOMPARE(pm.size(), QSize(80, 40));
+        QVERIFY(Skin(2122, QSize(40, 20), 1.0).isNull());
+        SetSkinProvider({});
+    }
+};
+
+QTEST_MAIN(TstArtwork)
+#include "tst_artwork.moc"
