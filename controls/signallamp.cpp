@@ -1,0 +1,105 @@
+#include "controls/signallamp.h"
+
+#include "controls/skinprovider.h"
+
+#include <QPainter>
+
+CSignalLamp::CSignalLamp(QWidget* parent)
+    : QWidget(parent)
+{
+    // The owner calls SetDefaultColors as well; filling them here means a lamp is never drawn
+    // from an empty table.
+    SetDefaultColors();
+    const QPixmap background = Skin(BACKGROUND_BITMAP, QSize(), 1.0);
+    if (!background.isNull())
+        resize(background.deviceIndependentSize().toSize());
+    else
+        resize(sizeHint());
+}
+
+CSignalLamp::~CSignalLamp() = default;
+
+int CSignalLamp::ControlId() const
+{
+    bool ok = false;
+    const int id = objectName().toInt(&ok);
+    return ok ? id : 0;
+}
+
+void CSignalLamp::SetDefaultColors()
+{
+    m_crDark.fill(QColor(0, 0, 0));
+    for (int i = 0; i < SEGMENTS; ++i) {
+        QColor c;
+        if (i <= 24)
+            c = QColor(0, 111 + 6 * i, 0);
+        else if (i <= 26)
+            c = QColor(0, 255, 0);
+        else if (i <= 33)
+            c = QColor(195 + 10 * (i - 27), 195 + 10 * (i - 27), 0);
+        else if (i == 34)
+            c = QColor(255, 255, 0);
+        else
+            c = QColor(225 + 10 * (i - 35), 0, 0);
+        m_crLit[static_cast<size_t>(i)] = c;
+    }
+    update();
+}
+
+void CSignalLamp::SetLevel(int level)
+{
+    if (level == m_nLevel)
+        return;
+    m_nLevel = level;
+    update();
+}
+
+QColor CSignalLamp::LitColor(int segment) const
+{
+    if (segment < 0 || segment >= SEGMENTS)
+        return {};
+    return m_crLit[static_cast<size_t>(segment)];
+}
+
+QColor CSignalLamp::DarkColor(int segment) const
+{
+    if (segment < 0 || segment >= static_cast<int>(m_crDark.size()))
+        return {};
+    return m_crDark[static_cast<size_t>(segment)];
+}
+
+QColor CSignalLamp::SegmentColor(int segment) const
+{
+    const bool lit = segment < m_nLevel && m_nLevel <= SEGMENTS;
+    return lit ? LitColor(segment) : DarkColor(segment);
+}
+
+QRect CSignalLamp::SegmentRect(int segment) const
+{
+    const int h = (height() - 4 - 38) / 38;
+    const int top = height() - 2 - h - segment * (h + 1);
+    return {4, top, width() - 8, h};
+}
+
+QSize CSignalLamp::sizeHint() const
+{
+    const QPixmap background = Skin(BACKGROUND_BITMAP, QSize(), 1.0);
+    if (!background.isNull())
+        return background.deviceIndependentSize().toSize();
+    // Segments of 4 pixels that fit between the margins.
+    return {20, 200};
+}
+
+void CSignalLamp::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QPixmap background = Skin(BACKGROUND_BITMAP, size(), devicePixelRatioF());
+    if (!background.isNull())
+        painter.drawPixmap(rect(), background);
+    else
+        painter.fillRect(rect(), QColor(0, 0, 0));
+    if (SegmentRect(0).height() <= 0)
+        return;
+    for (int i = 0; i < SEGMENTS; ++i)
+        painter.fillRect(SegmentRect(i), SegmentColor(i));
+}
