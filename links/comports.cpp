@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QFileInfo>
+#include <QSerialPortInfo>
 #include <algorithm>
 
 #include "protocol/trace.h"
@@ -38,19 +39,22 @@ bool NaturalLess(const QString& a, const QString& b) {
 }  // namespace
 
 int ListComPorts(std::vector<SSerInfo>& result) {
-    return ListComPorts(result, QSerialPortInfo::availablePorts());
+    std::vector<SSerInfo> found;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        found.push_back({info.systemLocation(), info.portName(), info.portName(), info.description()});
+    return ListComPorts(result, found);
 }
 
-int ListComPorts(std::vector<SSerInfo>& result, const QList<QSerialPortInfo>& ports) {
+int ListComPorts(std::vector<SSerInfo>& result, const std::vector<SSerInfo>& found) {
     result.clear();
-    for (const QSerialPortInfo& info : ports) {
-        SSerInfo s;
-        s.strPath = info.systemLocation();
-        s.strName = info.portName();
-        s.strDisplay = s.strName;
-        s.strDesc = info.description().trimmed();
-        if (s.strDisplay.isEmpty() || s.strPath.isEmpty())
+    for (SSerInfo s : found) {
+        if (s.strPath.isEmpty())
             continue;
+        if (s.strName.isEmpty())
+            s.strName = s.strPath.section(QLatin1Char('/'), -1);
+        if (s.strDisplay.isEmpty())
+            s.strDisplay = s.strName;
+        s.strDesc = s.strDesc.trimmed();
         if (s.strDesc.isEmpty())
             s.strDesc = s.strDisplay;
         result.push_back(s);

@@ -1,8 +1,6 @@
 #pragma once
 // The serial ports the connect dialog offers, and the check of a path the user typed.
 
-#include <QList>
-#include <QSerialPortInfo>
 #include <QString>
 #include <vector>
 
@@ -17,8 +15,9 @@ struct SSerInfo {
 // Returns the number of entries.
 int ListComPorts(std::vector<SSerInfo>& result);
 
-// The same from a given list of ports (for tests and for callers that enumerate themselves).
-int ListComPorts(std::vector<SSerInfo>& result, const QList<QSerialPortInfo>& ports);
+// The same from ports found by other means: entries without a path are left out, a missing
+// display name or description is filled in, and the list is sorted.
+int ListComPorts(std::vector<SSerInfo>& result, const std::vector<SSerInfo>& found);
 
 // A path typed into the connect dialog: it is only ever opened as a file, but it must name an
 // existing character device under /dev without tricks. Returns an empty string when it is

@@ -1,0 +1,103 @@
+#pragma once
+// Shared pieces of the link tests: waiting on the event loop, a recording message sink and
+// trace hook, and a fixture that starts every test from freshly reset tables.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "protocol/audiodata.h"
+#include "protocol/command.h"
+#include "protocol/trace.h"
+
+// Runs the event loop until pred holds or ms have passed; never sleeps longer than that.
+template <class Pred>
+bool WaitUntil(Pred pred, int ms = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Runs the event loop for ms (for "nothing happens" checks; keep these short).
+inline void Pump(int ms) {
+    WaitUntil([] { return false; }, ms);
+}
+
+struct RecordedMsg {
+    int nMsg;
+    bool bSend;
+};
+
+class CRecordingSink : public CMessageSink {
+public:
+    void SendMsg(int nMsg, uintptr_t, intptr_t) override { m_Msgs.push_back({nMsg, true}); }
+    void PostMsg(int nMsg, uintptr_t, intptr_t) override { m_Msgs.push_back({nMsg, false}); }
+    bool Has(int nMsg) const {
+        for (const auto& m : m_Msgs)
+            if (m.nMsg == nMsg)
+                return true;
+        return false;
+    }
+    std::vector<RecordedMsg> m_Msgs;
+};
+
+// Trace lines may come from a reader thread: recorded under a lock.
+class CTraceRecorder : public CTraceHook {
+public:
+    CTraceRecorder() { SetTraceHook(this); }
+    ~CTraceRecorder() override { SetTraceHook(nullptr); }
+    void Trace(TraceArea area, std::string_view line) override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Lines.emplace_back(area, std::string(line));
+    }
+    // Lines of the area that start with prefix.
+    std::vector<std::string> Lines(TraceArea area, const std::string& prefix = {}) const {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        std::vector<std::string> out;
+        for (const auto& [a, l] : m_Lines)
+            if (a == area && l.rfind(prefix, 0) == 0)
+                out.push_back(l);
+        return out;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Lines.clear();
+    }
+
+private:
+    mutable std::mutex m_Lock;
+    std::vector<std::pair<TraceArea, std::string>> m_Lines;
+};
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProcessTables();
+        m_Command.SetMessageSink(&m_Sink);
+    }
+    void TearDown() override { ResetProcessTables(); }
+
+    // Queues one request and returns it (still owned by the queue).
+    CSendData* QueueStatus() {
+        m_Command.AddSendData(m_Audio.MakeSysStatus());
+        return m_Command.GetSendDataAt(m_Command.GetSendDataCount() - 1);
+    }
+    bool QueueEmpty() const { return m_Command.GetSendDataCount() == 0; }
+
+    CAudioData m_Audio;
+    CCommand m_Command;
+    CRecordingSink m_Sink;
+};

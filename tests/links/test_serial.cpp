@@ -1,0 +1,129 @@
+// The RS485 link (CSerialPort behind CCommand) against the simulated bus on a pty.
+
+#include <QSignalSpy>
+
+#include <memory>
+
+#include "links/serialport.h"
+#include "linktestsupport.h"
+#include "protocol/tables.h"
+#include "sim/simprocessor.h"
+#include "sim/simptybus.h"
+
+namespace {
+
+class LinksSerial : public LinkTest {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        gLinkType = LINK_RS485;
+        m_pDev1 = std::make_shared<CSimProcessor>(1);
+        m_pDev3 = std::make_shared<CSimProcessor>(3);
+        m_Bus.AddDevice(m_pDev1);
+        m_Bus.AddDevice(m_pDev3);
+        ASSERT_TRUE(m_Bus.Open()) << m_Bus.ErrorString().toStdString();
+        m_Command.SetSerialPort(&m_Port);
+        // What the main window does with the port's notification.
+        QObject::connect(&m_Port, &CSerialPort::dataReceived, [this] {
+            ++m_nNotifications;
+            m_Command.OnComReceive();
+        });
+    }
+    std::string Path() const { return m_Bus.SlavePath().toStdString(); }
+
+    CSimPtyBus m_Bus;
+    std::shared_ptr<CSimProcessor> m_pDev1, m_pDev3;
+    CSerialPort m_Port;
+    int m_nNotifications = 0;
+};
+
+TEST_F(LinksSerial, OpensAtEveryTableRateAndReopensAnOpenPort) {
+    for (int nIndex = 0; nIndex < BAUD_RATE_COUNT; ++nIndex) {
+        SCOPED_TRACE(nIndex);
+        std::string strError;
+        ASSERT_EQ(m_Command.OpenComPort(Path(), nIndex, &strError), 1) << strError;
+        EXPECT_TRUE(m_Port.IsOpen());
+        EXPECT_EQ(m_Port.GetBaudRate(), gBaudRates[nIndex]);
+    }
+    EXPECT_EQ(m_Port.GetBaudRate(), 194000) << "index 10 is exactly 194000";
+    // The port still works after all those reopens.
+    m_Command.AddSendData(m_Audio.MakeSysStatus());
+    m_Command.WriteHeadToSerial();
+    EXPECT_TRUE(WaitUntil([&] { return QueueEmpty(); }));
+}
+
+TEST_F(LinksSerial, OpenFailuresSayWhy) {
+    struct Case {
+        std::string path;
+        int nIndex;
+        const char* mention;
+    } cases[] = {
+        {"/dev/qm3-no-such-port", 3, "no such device"},
+        {"", 3, "no port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string strError;
+        EXPECT_EQ(m_Command.OpenComPort(c.path, c.nIndex, &strError), 0);
+        EXPECT_NE(strError.find(c.mention), std::string::npos) << strError;
+        EXPECT_FALSE(m_Port.IsOpen());
+    }
+    EXPECT_EQ(m_Command.OpenComPort(Path(), 11, nullptr), 0) << "index outside the table";
+    std::string strError;
+    EXPECT_FALSE(m_Port.Open(Path(), 0, &strError));
+    EXPECT_NE(strError.find("baud"), std::string::npos) << strError;
+}
+
+TEST_F(LinksSerial, ReplySplitOverSeveralReadsIsReassembled) {
+    CSimFaults faults;
+    faults.nSplitPauseMs = 40;
+    m_Bus.SetFaults(faults);
+    ASSERT_EQ(m_Command.OpenComPort(Path(), 10), 1);
+    m_Command.AddSendData(m_Audio.MakeSysStatus());
+    m_Command.WriteHeadToSerial();
+    ASSERT_TRUE(WaitUntil([&] { return QueueEmpty(); }));
+    EXPECT_GE(m_nNotifications, 2) << "the reply came in at least two pieces";
+    EXPECT_EQ(gSysStatus[0], m_pDev1->Status()[0]);
+}
+
+TEST_F(LinksSerial, OnlyTheAddressedDeviceAnswers) {
+    ASSERT_EQ(m_Command.OpenComPort(Path(), 3), 1);
+    m_Audio.SetDeviceId(5);   // nobody on the bus
+    m_Command.AddSendData(m_Audio.MakeSysStatus());
+    m_Command.WriteHeadToSerial();
+    Pump(150);
+    EXPECT_EQ(m_nNotifications, 0);
+    EXPECT_EQ(m_Command.GetSendDataCount(), 1) << "the request waits for its resend";
+
+    m_Command.ClearSendData();
+    m_Audio.SetDeviceId(3);
+    m_Command.AddSendData(m_Audio.MakeSysDeviceId(OP_READ, 3));
+    m_Command.WriteHeadToSerial();
+    ASSERT_TRUE(WaitUntil([&] { return QueueEmpty(); }));
+    EXPECT_EQ(gSysDeviceId[0], 3);
+}
+
+TEST_F(LinksSerial, MoreThan400BytesWaitingAreReadInTurns) {
+    ASSERT_EQ(m_Command.OpenComPort(Path(), 9), 1);
+    // 30 name reads answered back to back: far more than one 400-byte read.
+    for (int n = 1; n <= PROGRAM_COUNT; ++n)
+        m_Command.AddSendData(m_Audio.MakeSysProgramNameRead(n));
+    CTraceRecorder trace;
+    // Write every request at once; the parser removes one head per complete reply and drops
+    // the second of two replies in one read, so only the count of bytes taken is checked.
+    for (int n = 0; n < PROGRAM_COUNT; ++n) {
+        const CSendData* p = m_Command.GetSendDataAt(n);
+        m_Port.Write(p->GetData(), p->GetLength(), SERIAL_TIMEOUT_MS);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return m_pDev1->FramesHandled() >= PROGRAM_COUNT; }));
+    Pump(100);
+    int nTotal = 0;
+    for (const std::string& line : trace.Lines(TraceArea::Serial, "Com -- MCU TO PC:")) {
+        const int n = std::stoi(line.substr(17));
+        EXPECT_LE(n, SERIAL_READ_MAX);
+        nTotal += n;
+    }
+    EXPECT_EQ(nTotal, PROGRAM_COUNT * (FRAME_OVERHEAD + PROGRAM_NAME_SIZE)) << "every byte was taken";
+}
+
+}  // namespace
