@@ -169,9 +169,11 @@ CSimResult CSimProcessor::HandleUsbReport(const uint8_t* pData, int nLen) {
     const bool bFrame = nSize > 0 && nSize <= SIM_USB_DATA && SimFrameIntact(buf, nSize);
 
     if (m_bLoader && m_nBlockExpected >= 0 && static_cast<int>(m_block.size()) < m_nBlockExpected) {
-        // Raw image bytes. Only a repeated head before any data restarts the block (its reply was lost).
-        const bool bHeadAgain = m_block.empty() && bFrame && buf[FRAME_OFS_GROUP] == GROUP_UPDATE_DATAHEAD;
-        if (!bHeadAgain) {
+        // Raw image bytes, unless the report is a whole upgrade command: a head sent again (its
+        // reply was lost) or an end that came before all the data. Taking those as data would
+        // let a short block pass as complete; image bytes that form an intact command are unlikely.
+        const bool bCommand = bFrame && buf[FRAME_OFS_OP] == OP_WRITE && SimIsUpgradeGroup(buf[FRAME_OFS_GROUP]);
+        if (!bCommand) {
             const size_t nTake = std::min<size_t>(SIM_USB_DATA, static_cast<size_t>(m_nBlockExpected) - m_block.size());
             m_block.insert(m_block.end(), buf, buf + nTake);
             m_bLastWasDataEnd = false;
