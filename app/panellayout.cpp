@@ -25,7 +25,7 @@ constexpr int kRatioRowTop = 31, kPickupRowTop = 56, kSuppressRowTop = 80; // me
 constexpr int kEditWidth = 56, kEditHeight = 24, kSpinWidth = 14;
 constexpr int kBypassWidth = 76, kBypassHeight = 24;
 constexpr int kBypassRowTop = 108;
-constexpr int kSideFieldTop = 72;                     // ANR and AEQ fields
+constexpr int kSideFieldTop = 62;                     // ANR and AEQ fields
 constexpr int kLampWidth = 18, kLampHeight = 237, kLampTop = 128;
 
 // Lamp height: 39 segments of 5 pixels, 38 gaps of 1 and 2 pixels top and bottom margin,
@@ -56,10 +56,10 @@ std::vector<PanelControl> BuildTable()
     add(1004, PanelKind::InfoField, QRect(506, kFieldTop, 122, kFieldHeight));
     add(1002, PanelKind::Progress, QRect(642, kFieldTop + 4, 146, kFieldHeight - 8));
 
-    add(1005, PanelKind::Button, QRect(12, kToolTop, 112, kToolHeight));
+    add(1005, PanelKind::Button, QRect(12, kToolTop, 120, kToolHeight)); // "NOT CONNECTED" and its lamp
     for (int i = 0; i < 6; ++i) // IP list, Help, Program, DeviceID, System, Lock
-        add(1006 + i, PanelKind::Button, QRect(130 + 78 * i, kToolTop, 72, kToolHeight));
-    add(1012, PanelKind::Button, QRect(604, kToolTop, 56, kToolHeight));
+        add(1006 + i, PanelKind::Button, QRect(138 + 78 * i, kToolTop, 72, kToolHeight));
+    add(1012, PanelKind::Button, QRect(608, kToolTop, 52, kToolHeight));
     add(1013, PanelKind::Button, QRect(666, kToolTop, 56, kToolHeight));
     add(1176, PanelKind::Button, QRect(732, kToolTop, 56, kToolHeight));
 

@@ -1,7 +1,8 @@
 // Renders the main window's artwork as the window would show it, for review without the program:
 //   qm3artpreview OUTDIR [DPR]
 // writes OUTDIR/panel-{en,zh}.png (start-up look) and OUTDIR/panel-{en,zh}-active.png (lit,
-// hovered, pressed and locked states, the hidden buttons shown).
+// hovered, pressed and locked states, the hidden buttons shown), and OUTDIR/skins.png (every
+// picture at its natural size with its number).
 #include "app/panellayout.h"
 #include "app/texts.h"
 #include "resources/artwork.h"
@@ -172,6 +173,44 @@ bool Write(const QString& path, int language, qreal dpr, const Scene& scene)
     return img.save(path);
 }
 
+// Every picture at its natural size with its number, for a close look at each state.
+bool WriteSheet(const QString& path, qreal dpr)
+{
+    constexpr int columns = 6, cellW = 130, cellH = 50;
+    const std::vector<int>& ids = SkinResourceIds();
+    std::vector<int> skins;
+    for (int id : ids)
+        if (id != 2000 && id != 2128)
+            skins.push_back(id);
+    const int rows = int(skins.size() + columns - 1) / columns;
+    // The lamp background is tall; it gets a column of its own at the right.
+    const QSize lamp = SkinNaturalSize(2013);
+    const QSize size(columns * cellW + lamp.width() + 20, qMax(rows * cellH, lamp.height() + 20));
+    QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(QColor(30, 33, 38));
+    QPainter p(&img);
+    QFont small;
+    small.setPixelSize(9);
+    p.setFont(small);
+    int i = 0;
+    for (int id : skins) {
+        if (id == 2013)
+            continue;
+        const QPoint cell((i % columns) * cellW + 6, (i / columns) * cellH + 4);
+        QSize natural = SkinNaturalSize(id);
+        if (natural.height() > 40)
+            natural.scale(40, 34, Qt::KeepAspectRatio);
+        p.drawPixmap(cell, RenderSkin(id, natural, dpr));
+        p.setPen(QColor(150, 156, 166));
+        p.drawText(QPoint(cell.x(), cell.y() + natural.height() + 10), QString::number(id));
+        ++i;
+    }
+    p.drawPixmap(QPoint(columns * cellW + 10, 10), RenderSkin(2013, lamp, dpr));
+    p.end();
+    return img.save(path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,5 +234,6 @@ int main(int argc, char** argv)
         ok &= Write(base + suffix + QStringLiteral(".png"), language, dpr, StartScene());
         ok &= Write(base + QStringLiteral("-active") + suffix + QStringLiteral(".png"), language, dpr, ActiveScene(language));
     }
+    ok &= WriteSheet(dir.filePath(QStringLiteral("skins") + suffix + QStringLiteral(".png")), dpr);
     return ok ? 0 : 1;
 }

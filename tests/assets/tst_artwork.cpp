@@ -80,6 +80,36 @@ private slots:
         QCOMPARE(RenderBackground(LANG_CHINESE, 1.5).size(), QSize(1200, 600));
     }
 
+    // A skinned button takes its picture's size, so each picture must be exactly as large as
+    // every control that shows it.
+    void naturalSizesMatchEveryControlShowingThem()
+    {
+        auto check = [](int control, int first, int count) {
+            for (int id = first; id < first + count; ++id)
+                QVERIFY2(SkinNaturalSize(id) == PanelRect(control).size(),
+                         qPrintable(QStringLiteral("%1 on %2").arg(id).arg(control)));
+        };
+        const std::array<std::array<int, 3>, 10> sets{{{1005, 2129, 2001}, {1006, 2135, 2007}, {1007, 2141, 2014},
+                                                       {1008, 2147, 2020}, {1009, 2153, 2026}, {1010, 2159, 2032},
+                                                       {1011, 2165, 2038}, {1012, 2171, 2044}, {1013, 2177, 2050},
+                                                       {1176, 2195, 2189}}};
+        for (const auto& [control, english, chinese] : sets) {
+            check(control, english, 6);
+            check(control, chinese, 6);
+        }
+        for (int control = 1024; control <= 1029; ++control) {
+            check(control, 2183, 6);
+            check(control, 2116, 6);
+            check(control, 2125, 1);
+        }
+        for (int n = 0; n < 10; ++n) {
+            check(1014 + n, 2056 + 6 * n, 6);
+            check(1014 + n, 2126, 1);
+        }
+        check(1034, 2013, 1);
+        check(1035, 2013, 1);
+    }
+
     // The states of a button must be told apart, and the two languages differ.
     void statesAndLanguagesDiffer_data()
     {

@@ -131,9 +131,16 @@ private slots:
     }
 
     // Fields are wide enough for what they show, with a line edit's frame and margins.
+    void fieldsFitTheirTexts_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::newRow("panel field font") << PanelFieldFont();
+        QTest::newRow("application font") << QGuiApplication::font();
+    }
     void fieldsFitTheirTexts()
     {
-        const QFontMetrics fm(PanelFieldFont());
+        QFETCH(QFont, font);
+        const QFontMetrics fm(font);
         QVERIFY(fm.inFontUcs4(0x9501) || QFontMetrics(QFont(QStringLiteral("WenQuanYi Micro Hei"))).inFontUcs4(0x9501));
         constexpr int frame = 2 * (2 + 3); // frame and text margin on each side
         const int lockedWidth = fm.horizontalAdvance(QString::fromUtf8("锁定"));
