@@ -111,6 +111,10 @@ void CNumEdit::SetTextColor(const QColor& colour)
 
 void CNumEdit::SetOverrideText(const QString& text)
 {
+    if (text.isEmpty()) {
+        RefreshText();
+        return;
+    }
     setText(text);
     m_bOverride = true;
 }

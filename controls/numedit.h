@@ -49,7 +49,7 @@ public:
     QColor GetTextColor() const { return m_crText; }
 
     // Shows a word instead of the number (e.g. a locked field) until the next RefreshText.
-    // Leaving the field does not read the word as a number.
+    // Leaving the field does not read the word as a number. An empty text shows the number again.
     void SetOverrideText(const QString& text);
     bool HasOverrideText() const { return m_bOverride; }
 

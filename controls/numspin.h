@@ -35,7 +35,10 @@ public:
     // Acts only while the buddy edit has the keyboard focus.
     void StepBy(int delta);
 
-    int Pos() const { return m_nPos; }
+    // Same as GetPos.
+    int Pos() { return GetPos(); }
+    // The spin's copy of the position, without looking at typed text.
+    int StoredPos() const { return m_nPos; }
     int GetBuddyType() const { return m_nBuddyType; }
     bool IsHeld() const { return m_bHeld; }
     bool IsChanged() const { return m_bChanged; }

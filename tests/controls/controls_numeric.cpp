@@ -132,7 +132,7 @@ void NumericTest::commitOnFocusLoss()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), 1030);
     QCOMPARE(pair.edit->text(), shown);
-    QCOMPARE(pair.spin->GetPos(), pos);
+    QCOMPARE(pair.spin->Pos(), pos);
     QVERIFY(!pair.spin->IsModified());
 }
 
@@ -288,7 +288,7 @@ void NumericTest::heldArrowNotifiesThrottledAndOnRelease()
     QVERIFY(pair.spin->IsHeld());
     QVERIFY(pair.spin->NotifyTimer()->isActive());
     QCOMPARE(pair.spin->NotifyTimer()->interval(), 400);
-    QCOMPARE(pair.spin->Pos(), 1); // the press steps at once but tells nobody yet
+    QCOMPARE(pair.spin->StoredPos(), 1); // the press steps at once but tells nobody yet
     QCOMPARE(spy.count(), 0);
 
     pair.spin->AutoRepeatTick();
@@ -301,7 +301,7 @@ void NumericTest::heldArrowNotifiesThrottledAndOnRelease()
     pair.spin->NotifyTick(); // 800 ms
     QCOMPARE(spy.count(), 2);
     pair.spin->AutoRepeatTick();
-    QCOMPARE(pair.spin->Pos(), 5);
+    QCOMPARE(pair.spin->StoredPos(), 5);
     QTest::mouseRelease(pair.spin, Qt::LeftButton, {}, pair.UpArrow());
     QCOMPARE(spy.count(), 3);
     QVERIFY(!pair.spin->IsHeld());
@@ -326,7 +326,7 @@ void NumericTest::heldArrowWithoutChangeStaysSilent()
     // The real timer drives the auto-repeat too (bounded wait, no fixed sleep).
     pair.spin->SetPos(0);
     QTest::mousePress(pair.spin, Qt::LeftButton, {}, pair.UpArrow());
-    QTRY_VERIFY_WITH_TIMEOUT(pair.spin->Pos() >= 2, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(pair.spin->StoredPos() >= 2, 3000);
     QTest::mouseRelease(pair.spin, Qt::LeftButton, {}, pair.UpArrow());
     QVERIFY(spy.count() >= 1);
 }
@@ -343,8 +343,12 @@ void NumericTest::overrideTextIsNotAValue()
     QCOMPARE(spy.count(), 0);
     QCOMPARE(pair.spin->GetPos(), 3);
     QCOMPARE(pair.edit->text(), QStringLiteral("锁定"));
-    pair.spin->SetPos(3); // refreshing shows the number again
+    pair.edit->SetOverrideText(QString()); // an empty word shows the number again
     QCOMPARE(pair.edit->text(), QStringLiteral("3"));
+    QVERIFY(!pair.edit->HasOverrideText());
+    pair.edit->SetOverrideText(QStringLiteral("锁定"));
+    pair.spin->SetPos(2); // so does setting the value
+    QCOMPARE(pair.edit->text(), QStringLiteral("2"));
     QVERIFY(!pair.edit->HasOverrideText());
 }
 
