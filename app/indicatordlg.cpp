@@ -8,8 +8,9 @@
 
 constexpr int INDICATOR_NOTIFY_SEARCH = 85;
 
-CIndicatorDlg::CIndicatorDlg(QWidget* pMainWindow)
-    : QDialog(pMainWindow, Qt::Tool | Qt::FramelessWindowHint), m_pMainWindow(pMainWindow) {
+CIndicatorDlg::CIndicatorDlg(QWidget* pParent, QObject* pMainWindow)
+    : QDialog(pParent, Qt::Tool | Qt::FramelessWindowHint),
+      m_pMainWindow(pMainWindow ? pMainWindow : pParent) {
     setObjectName("1172");
     setModal(false);
     setFixedSize(240, 64);

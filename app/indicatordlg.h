@@ -13,7 +13,8 @@ class CIndicatorDlg : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CIndicatorDlg(QWidget* pMainWindow);
+    // pMainWindow hears MsgTypeEnableMainWnd; by default the parent is the main window.
+    explicit CIndicatorDlg(QWidget* pParent, QObject* pMainWindow = nullptr);
 
     void ShowSearch();   // shows it and disables the main window
     void HideSearch();   // clears the countdown, hides it and enables the main window
@@ -32,7 +33,7 @@ public:
     CGradientProgressCtrl* Progress() const { return m_pProgress; }
 
 private:
-    QWidget* m_pMainWindow;
+    QObject* m_pMainWindow;
     QPointer<QObject> m_pNotifyTarget;
     CCustomerDrawStatic* m_pLabel = nullptr;
     CGradientProgressCtrl* m_pProgress = nullptr;

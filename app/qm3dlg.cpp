@@ -97,7 +97,7 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     gSysIpAddress[1] = 10;
     gSysIpAddress[2] = 100;
     gSysIpAddress[3] = 254;
-    gSysBaudRate[0] = DEFAULT_BAUD_INDEX;
+    gSysBaudRate[0] = static_cast<uint16_t>(gComBaudIndex);
     for (int i = 0; i < 3; ++i)
         gLockRecords[0].m_bSystemLocked[i] = 0;
 
@@ -118,18 +118,23 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
 CQM3Dlg::~CQM3Dlg() = default;
 
 void CQM3Dlg::CreateControls() {
+    // Every control sits on one transparent panel: disabling it during a search leaves the
+    // window's own child windows (connect dialog, indicator) usable.
+    m_pPanel = new QWidget(this);
+    m_pPanel->setGeometry(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
+    QWidget* const parent = m_pPanel;
     for (const PanelControl& c : PanelControls()) {
         QWidget* w = nullptr;
         switch (c.kind) {
         case PanelKind::InfoField: {
-            auto* p = new CStaticTrans(this);
+            auto* p = new CStaticTrans(parent);
             p->SetTextColor(Qt::black);
             m_Info[c.id] = p;
             w = p;
             break;
         }
         case PanelKind::Progress:
-            m_pProgress = new CGradientProgressCtrl(this);
+            m_pProgress = new CGradientProgressCtrl(parent);
             m_pProgress->SetStartColor(QColor(0, 200, 0));
             m_pProgress->SetEndColor(QColor(0, 200, 0));
             m_pProgress->SetRange(0, 100);
@@ -140,26 +145,26 @@ void CQM3Dlg::CreateControls() {
         case PanelKind::Button:
         case PanelKind::ProgramButton:
         case PanelKind::BypassButton: {
-            auto* p = new CXPButton(this);
+            auto* p = new CXPButton(parent);
             m_Buttons[c.id] = p;
             w = p;
             break;
         }
         case PanelKind::NumEdit:
-            w = new CNumEdit(this);
+            w = new CNumEdit(parent);
             break;
         case PanelKind::NumSpin:
-            w = new CNumSpin(this);
+            w = new CNumSpin(parent);
             break;
         case PanelKind::Lamp: {
-            auto* p = new CSignalLamp(this);
+            auto* p = new CSignalLamp(parent);
             p->SetDefaultColors();
             m_Lamps[c.id == 1034 ? 0 : 1] = p;
             w = p;
             break;
         }
         case PanelKind::RatioLabel: {
-            auto* p = new CStaticTrans(this);
+            auto* p = new CStaticTrans(parent);
             p->SetTextColor(Qt::white);
             p->setText("0%");
             m_Ratio[c.id == 1040 ? 0 : 1] = p;
@@ -168,7 +173,7 @@ void CQM3Dlg::CreateControls() {
         }
         case PanelKind::Segment:
         case PanelKind::SpareSegment: {
-            auto* p = new CStaticTrans(this);
+            auto* p = new CStaticTrans(parent);
             p->SetBkColor(kSegmentOff);
             if (c.kind == PanelKind::SpareSegment)
                 p->hide();
@@ -181,7 +186,7 @@ void CQM3Dlg::CreateControls() {
             break;
         }
         case PanelKind::Picture: {
-            auto* p = new CStaticTrans(this);
+            auto* p = new CStaticTrans(parent);
             p->hide();
             w = p;
             break;
@@ -296,7 +301,7 @@ void CQM3Dlg::HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam) {
         OnRealData();
         break;
     case MsgTypeEnableMainWnd:
-        setEnabled(wParam != 0);
+        m_pPanel->setEnabled(wParam != 0);
         break;
     case MsgTypeConnected:
         OnConnectedMessage();

@@ -31,12 +31,13 @@ public:
 
     CConnectionController& Controller() { return m_Controller; }
     CIndicatorDlg* Indicator() { return m_pIndicator; }
+    QWidget* Panel() { return m_pPanel; }
 
     // Runs the connect dialog; returns true when the user chose a link (gLinkType and the
     // link's parameters are then set). Installed by the program; tests install their own.
     struct LinkChoice {
         QString strSerialPort;
-        int nBaudIndex = DEFAULT_BAUD_INDEX;
+        int nBaudIndex = gComBaudIndex;
         uint8_t byDeviceId = 1;
     };
     using ConnectChooser = std::function<bool(CQM3Dlg& dlg, LinkChoice& choice)>;
@@ -99,4 +100,5 @@ private:
     std::array<std::array<CStaticTrans*, 20>, CHANNEL_COUNT> m_Suppression{};
     std::map<int, CStaticTrans*> m_Info;
     CGradientProgressCtrl* m_pProgress = nullptr;
+    QWidget* m_pPanel = nullptr;
 };

@@ -18,6 +18,7 @@ int gConnected = 0;
 int gLoadProgramPending = 0;
 int gBulkReadPending = 0;
 int gLinkType = LINK_NONE;
+int gComBaudIndex = DEFAULT_BAUD_INDEX;
 
 void ResetProcessTables() {
     for (auto& r : gChannelParams)
@@ -35,4 +36,5 @@ void ResetProcessTables() {
     gLoadProgramPending = 0;
     gBulkReadPending = 0;
     gLinkType = LINK_NONE;
+    gComBaudIndex = DEFAULT_BAUD_INDEX;
 }

@@ -34,6 +34,7 @@ extern int gConnected;            // the connect sequence has delivered the chan
 extern int gLoadProgramPending;   // a recall is running: the next input-lock reply also goes to entry 0
 extern int gBulkReadPending;      // channel-read replies go to gProgramBank (saving all programs)
 extern int gLinkType;             // LINK_NONE until a link is chosen
+extern int gComBaudIndex;         // RS485 baud of the PC's port, index into gBaudRates (9600 at start)
 
 // Puts every table and flag back to its start-up value (zeros, empty lists, no link).
 void ResetProcessTables();

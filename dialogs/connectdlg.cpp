@@ -1,0 +1,430 @@
+#include "dialogs/connectdlg.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTableWidget>
+
+#include "app/indicatordlg.h"
+#include "app/qm3app.h"
+#include "app/texts.h"
+#include "app/uiseam.h"
+#include "app/windowmessage.h"
+#include "controls/customerdrawstatic.h"
+#include "controls/gradientprogressctrl.h"
+#include "controls/sxgroupbox.h"
+#include "links/clientsocket.h"
+#include "links/comports.h"
+#include "links/udpclient.h"
+#include "protocol/sequences.h"
+#include "resources/artwork.h"
+
+CConnectDlg* gConnectDlg = nullptr;
+QStringList gSearchResults;
+
+namespace {
+constexpr int TEXT_CONNECT = 24;
+constexpr int TEXT_CANCEL = 25;
+constexpr int TEXT_USB_GROUP = 26;
+constexpr int TEXT_NET_GROUP = 27;
+constexpr int TEXT_SEARCH = 28;
+constexpr int TEXT_SERIAL_GROUP = 29;
+constexpr int TEXT_COM = 30;
+constexpr int TEXT_SEARCH_ID = 31;
+constexpr int TEXT_WIFI_GROUP = 32;
+constexpr int TEXT_IP = 33;
+constexpr int TEXT_COMMENT = 34;
+constexpr int SEARCH_ID_PERIOD_MS = 50;
+constexpr int SEARCH_ID_WAIT_TICKS = 3;
+constexpr int SEARCH_WINDOW_MS = 10000;
+constexpr int INDICATOR_NOTIFY_SEARCH = 85;
+const char* const kNull = "NULL";
+
+QPushButton* MakeButton(QWidget* parent, int id) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QString::number(id));
+    b->setAutoDefault(false);
+    return b;
+}
+
+CSxGroupBox* MakeGroup(QWidget* parent, int id) {
+    auto* g = new CSxGroupBox(parent);
+    g->setObjectName(QString::number(id));
+    g->SetCaptionColor(QColor(0x0A, 0x0A, 0x0A));
+    return g;
+}
+
+QLabel* MakePicture(QWidget* parent, int id, int resource) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::number(id));
+    const qreal dpr = parent->devicePixelRatioF();
+    const QPixmap pm = RenderSkin(resource, QSize(48, 48), dpr);
+    if (pm.isNull())
+        l->hide();
+    else
+        l->setPixmap(pm);
+    return l;
+}
+
+CCustomerDrawStatic* MakeLabel(QWidget* parent, int id, const QString& text) {
+    auto* l = new CCustomerDrawStatic(text, parent);
+    l->setObjectName(QString::number(id));
+    l->SetTextColor(QColor(0, 0, 0));
+    l->SetTransparent(true);
+    return l;
+}
+}  // namespace
+
+CConnectDlg::CConnectDlg(CQM3App& app, QWidget* pMainWnd)
+    : QDialog(pMainWnd), m_App(app), m_pMainWnd(pMainWnd) {
+    setObjectName("1142");
+    BuildUi();
+    ApplyTexts();
+    FillPortList();
+    m_pIds->clear();
+    for (int id = 1; id <= DEVICE_ID_MAX; ++id)
+        m_pIds->addItem(QString::number(id));
+    m_pIds->setCurrentIndex(0);
+    m_pWifiIp->setText("10.10.100.254");
+    m_pUdp = new CUdpClient(this);
+    QHostAddress destination(QHostAddress::Broadcast);
+    quint16 port = UDP_SEARCH_PORT;
+    SearchDestinationFromEnvironment(&destination, &port);
+    m_pUdp->SetDestination(destination, port);
+
+    m_SearchIdTimer.setInterval(SEARCH_ID_PERIOD_MS);
+    m_SearchIdTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_SearchIdTimer, &QTimer::timeout, this, &CConnectDlg::OnSearchIdTick);
+
+    gConnectDlg = this;
+    m_byDeviceID = 1;
+    m_nComIndex = 0;
+}
+
+CConnectDlg::~CConnectDlg() {
+    if (gConnectDlg == this)
+        gConnectDlg = nullptr;
+}
+
+void CConnectDlg::BuildUi() {
+    auto* grid = new QGridLayout(this);
+
+    // USB
+    m_pUsbGroup = MakeGroup(this, 1143);
+    {
+        auto* l = new QGridLayout(m_pUsbGroup);
+        l->addWidget(MakePicture(m_pUsbGroup, 1144, 2122), 0, 0, 2, 1);
+        QPushButton* connectButton = MakeButton(m_pUsbGroup, 1145);
+        QPushButton* cancel = MakeButton(m_pUsbGroup, 1146);
+        l->addWidget(connectButton, 0, 1);
+        l->addWidget(cancel, 1, 1);
+        m_ConnectButtons.push_back(connectButton);
+        m_CancelButtons.push_back(cancel);
+        connect(connectButton, &QPushButton::clicked, this, &CConnectDlg::OnUsbConnect);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    }
+    // Network
+    m_pNetGroup = MakeGroup(this, 1147);
+    {
+        auto* l = new QGridLayout(m_pNetGroup);
+        m_pList = new QTableWidget(0, 2, m_pNetGroup);
+        m_pList->setObjectName("1148");
+        m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_pList->setShowGrid(true);
+        m_pList->verticalHeader()->hide();
+        m_pList->setColumnWidth(0, 120);
+        m_pList->horizontalHeader()->setStretchLastSection(true);
+        m_pList->setStyleSheet("QTableWidget { background: #A0A0A0; color: black; }");
+        l->addWidget(m_pList, 0, 0, 1, 3);
+        QPushButton* connectButton = MakeButton(m_pNetGroup, 1149);
+        QPushButton* cancel = MakeButton(m_pNetGroup, 1150);
+        m_pSearch = MakeButton(m_pNetGroup, 1151);
+        l->addWidget(m_pSearch, 1, 0);
+        l->addWidget(connectButton, 1, 1);
+        l->addWidget(cancel, 1, 2);
+        m_ConnectButtons.push_back(connectButton);
+        m_CancelButtons.push_back(cancel);
+        connect(connectButton, &QPushButton::clicked, this, &CConnectDlg::OnNetworkConnect);
+        connect(cancel, &QPushButton::clicked, this, &CConnectDlg::OnNetworkCancel);
+        connect(m_pSearch, &QPushButton::clicked, this, &CConnectDlg::OnSearch);
+        connect(m_pList, &QTableWidget::itemSelectionChanged, this, [this] {
+            const QList<QTableWidgetItem*> items = m_pList->selectedItems();
+            for (QTableWidgetItem* item : items) {
+                if (item->column() == 0) {
+                    gNetAddress = item->text();
+                    return;
+                }
+            }
+        });
+    }
+    // RS485
+    m_pSerialGroup = MakeGroup(this, 1152);
+    {
+        auto* l = new QGridLayout(m_pSerialGroup);
+        l->addWidget(MakePicture(m_pSerialGroup, 1153, 2123), 0, 0, 2, 1);
+        m_pPortLabel = MakeLabel(m_pSerialGroup, 1157, QString());
+        m_pIdLabel = MakeLabel(m_pSerialGroup, 1158, "ID");
+        m_pPorts = new QComboBox(m_pSerialGroup);
+        m_pPorts->setObjectName("1159");
+        // Linux never lists pseudo-terminals and some adapters: a device path may be typed.
+        m_pPorts->setEditable(true);
+        m_pPorts->setInsertPolicy(QComboBox::NoInsert);
+        m_pIds = new QComboBox(m_pSerialGroup);
+        m_pIds->setObjectName("1160");
+        l->addWidget(m_pPortLabel, 0, 1);
+        l->addWidget(m_pPorts, 0, 2, 1, 2);
+        l->addWidget(m_pIdLabel, 1, 1);
+        l->addWidget(m_pIds, 1, 2, 1, 2);
+        m_pIdProgress = new CGradientProgressCtrl(m_pSerialGroup);
+        m_pIdProgress->setObjectName("1167");
+        m_pIdProgress->SetStartColor(QColor(0, 200, 0));
+        m_pIdProgress->SetEndColor(QColor(0, 200, 0));
+        m_pIdProgress->setMinimumHeight(12);
+        m_pIdProgress->hide();
+        l->addWidget(m_pIdProgress, 2, 0, 1, 4);
+        m_pSearchId = MakeButton(m_pSerialGroup, 1156);
+        QPushButton* connectButton = MakeButton(m_pSerialGroup, 1154);
+        QPushButton* cancel = MakeButton(m_pSerialGroup, 1155);
+        l->addWidget(m_pSearchId, 3, 1);
+        l->addWidget(connectButton, 3, 2);
+        l->addWidget(cancel, 3, 3);
+        m_ConnectButtons.push_back(connectButton);
+        m_CancelButtons.push_back(cancel);
+        connect(m_pSearchId, &QPushButton::clicked, this, &CConnectDlg::OnSearchId);
+        connect(connectButton, &QPushButton::clicked, this, &CConnectDlg::OnSerialConnect);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(m_pPorts, &QComboBox::currentIndexChanged, this, [this](int i) { m_nComIndex = i; });
+        connect(m_pIds, &QComboBox::currentTextChanged, this, &CConnectDlg::SetDeviceIdFromText);
+    }
+    // WiFi
+    m_pWifiGroup = MakeGroup(this, 1161);
+    {
+        auto* l = new QGridLayout(m_pWifiGroup);
+        l->addWidget(MakePicture(m_pWifiGroup, 1162, 2124), 0, 0, 2, 1);
+        m_pIpLabel = MakeLabel(m_pWifiGroup, 1165, QString());
+        m_pWifiIp = new QLineEdit(m_pWifiGroup);
+        m_pWifiIp->setObjectName("1166");
+        // An IP address field: four octets and nothing else.
+        m_pWifiIp->setValidator(new QRegularExpressionValidator(
+            QRegularExpression("^((25[0-5]|2[0-4]\\d|1?\\d?\\d)\\.){0,3}(25[0-5]|2[0-4]\\d|1?\\d?\\d)?$"),
+            m_pWifiIp));
+        l->addWidget(m_pIpLabel, 0, 1);
+        l->addWidget(m_pWifiIp, 0, 2, 1, 2);
+        QPushButton* connectButton = MakeButton(m_pWifiGroup, 1163);
+        QPushButton* cancel = MakeButton(m_pWifiGroup, 1164);
+        l->addWidget(connectButton, 1, 2);
+        l->addWidget(cancel, 1, 3);
+        m_ConnectButtons.push_back(connectButton);
+        m_CancelButtons.push_back(cancel);
+        connect(connectButton, &QPushButton::clicked, this, &CConnectDlg::OnWifiConnect);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    }
+    grid->addWidget(m_pUsbGroup, 0, 0);
+    grid->addWidget(m_pNetGroup, 1, 0);
+    grid->addWidget(m_pSerialGroup, 0, 1);
+    grid->addWidget(m_pWifiGroup, 1, 1);
+    grid->setRowStretch(1, 1);
+}
+
+void CConnectDlg::ApplyTexts() {
+    setWindowTitle(gText[TEXT_CONNECT]);
+    for (QPushButton* b : m_ConnectButtons)
+        b->setText(gText[TEXT_CONNECT]);
+    for (QPushButton* b : m_CancelButtons)
+        b->setText(gText[TEXT_CANCEL]);
+    m_pUsbGroup->SetCaption(gText[TEXT_USB_GROUP]);
+    m_pNetGroup->SetCaption(gText[TEXT_NET_GROUP]);
+    m_pSearch->setText(gText[TEXT_SEARCH]);
+    m_pSerialGroup->SetCaption(gText[TEXT_SERIAL_GROUP]);
+    m_pPortLabel->setText(gText[TEXT_COM]);
+    m_pSearchId->setText(gText[TEXT_SEARCH_ID]);
+    m_pWifiGroup->SetCaption(gText[TEXT_WIFI_GROUP]);
+    m_pIpLabel->setText(gText[TEXT_IP]);
+    m_pList->setHorizontalHeaderLabels({"IP", gText[TEXT_COMMENT]});
+}
+
+void CConnectDlg::FillPortList() {
+    m_pPorts->clear();
+    m_astrComPorts.clear();
+    std::vector<SSerInfo> ports;
+    ListComPorts(ports);
+    for (const SSerInfo& p : ports)
+        if (!p.strDisplay.isEmpty())
+            m_astrComPorts << p.strDisplay;
+    if (m_astrComPorts.isEmpty()) {
+        m_pPorts->setEditText(kNull);
+        return;
+    }
+    m_pPorts->addItems(m_astrComPorts);
+    m_pPorts->setCurrentIndex(0);
+}
+
+QString CConnectDlg::ChosenPort() {
+    const QString typed = m_pPorts->currentText().trimmed();
+    if (m_nComIndex >= 0 && m_nComIndex < m_astrComPorts.size() && typed == m_astrComPorts[m_nComIndex])
+        return m_astrComPorts[m_nComIndex];
+    if (typed.isEmpty() || typed == kNull)
+        return QString();
+    const QString why = CheckPortPath(typed);
+    if (!why.isEmpty()) {
+        Ui::ShowMessage(this, QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN) + "\n" + why);
+        return QString();
+    }
+    return typed;
+}
+
+void CConnectDlg::SetDeviceIdFromText(const QString& strText) {
+    bool ok = false;
+    const int id = strText.toInt(&ok);
+    m_byDeviceID = ok && id >= 0 && id <= 255 ? static_cast<uint8_t>(id) : 0;
+}
+
+// ---- USB, network, WiFi -----------------------------------------------------------------------
+
+void CConnectDlg::OnUsbConnect() {
+    gLinkType = LINK_USB_HID;
+    accept();
+}
+
+void CConnectDlg::OnNetworkConnect() {
+    gLinkType = LINK_NETWORK;
+    accept();
+}
+
+void CConnectDlg::OnNetworkCancel() { m_pList->setShowGrid(false); }
+
+void CConnectDlg::OnWifiConnect() {
+    gLinkType = LINK_WIFI;
+    gWifiAddress = m_pWifiIp->text();
+    accept();
+}
+
+void CConnectDlg::OnSearch() {
+    gLinkType = LINK_NETWORK;
+    gSearchResults.clear();
+    m_pUdp->SetWindowMs(SEARCH_WINDOW_MS);
+    m_pUdp->StartSearch();
+    if (!m_pIndicator) {
+        m_pIndicator = new CIndicatorDlg(this, m_pMainWnd);
+        m_pIndicator->SetNotifyTarget(this);
+    }
+    m_pIndicator->move(mapToGlobal(rect().center()) - QPoint(m_pIndicator->width() / 2, m_pIndicator->height() / 2));
+    m_pIndicator->ShowSearch();
+    m_pIndicator->StartCountdown();
+    m_pIndicator->SetCountdownLength(SEARCH_WINDOW_MS);
+    m_pIndicator->SetNotifyMode(INDICATOR_NOTIFY_SEARCH);
+}
+
+void CConnectDlg::OnSearchFinished() {
+    m_pUdp->EndSearch();
+    gSearchResults = m_pUdp->GetResults();
+    m_pList->setRowCount(0);
+    for (const QString& address : gSearchResults) {
+        const int row = m_pList->rowCount();
+        m_pList->insertRow(row);
+        auto* item = new QTableWidgetItem(address);
+        item->setTextAlignment(Qt::AlignCenter);
+        m_pList->setItem(row, 0, item);
+        m_pList->setItem(row, 1, new QTableWidgetItem(QString()));
+    }
+}
+
+bool CConnectDlg::event(QEvent* pEvent) {
+    if (static_cast<int>(pEvent->type()) == MsgTypeSearchFinished) {
+        OnSearchFinished();
+        return true;
+    }
+    return QDialog::event(pEvent);
+}
+
+// ---- RS485 ------------------------------------------------------------------------------------
+
+void CConnectDlg::OnSerialConnect() {
+    const QString port = ChosenPort();
+    if (port.isEmpty())
+        return;
+    gLinkType = LINK_RS485;
+    m_strComPort = port;
+    accept();
+}
+
+void CConnectDlg::OnSearchId() {
+    const QString port = ChosenPort();
+    if (port.isEmpty())
+        return;
+    gLinkType = LINK_RS485;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        gDeviceIdList.clear();
+    }
+    m_strComPort = port;
+    std::string error;
+    if (m_App.m_pCommand->OpenComPort(port.toStdString(), gComBaudIndex, &error))
+        QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);
+    else if (!error.empty())
+        Ui::ShowMessage(this, QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN) + "\n" + QString::fromStdString(error));
+    m_pIdProgress->SetRange(1, DEVICE_ID_MAX);
+    m_pIdProgress->SetPos(0);
+    m_pIdProgress->show();
+    m_SearchIdTimer.start();
+}
+
+void CConnectDlg::OnSearchIdTick() {
+    CCommand& command = *m_App.m_pCommand;
+    bool finished = false;
+    {
+        auto lock = command.Lock();
+        CSendData* pHead = command.GetHeadSendData();
+        if (!pHead) {
+            // The reply to id 250 (or the end of the queue) completes the search.
+            finished = m_pIdProgress->GetPos() > 0;
+        } else if (pHead->IsToSend()) {
+            command.WriteHeadToSerial();
+            m_pIdProgress->SetPos(pHead->GetStep());
+            pHead->SetToSend(0);
+        } else {
+            pHead->SetWaitTicks(pHead->GetWaitTicks() + 1);
+            if (pHead->GetWaitTicks() > SEARCH_ID_WAIT_TICKS) {
+                if (pHead->GetStep() >= DEVICE_ID_MAX)
+                    finished = true;
+                command.RemoveHeadSendData();
+            }
+        }
+    }
+    if (finished)
+        FinishIdSearch();
+}
+
+void CConnectDlg::FinishIdSearch() {
+    m_SearchIdTimer.stop();
+    std::vector<int> found;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        found = gDeviceIdList;
+    }
+    m_pIds->clear();
+    for (int id : found)
+        m_pIds->addItem(QString::number(id));
+    if (found.empty())
+        m_pIds->addItem(kNull);
+    m_pIds->setCurrentIndex(0);
+    SetDeviceIdFromText(m_pIds->currentText());
+}
+
+// ---- the main window's chooser ----------------------------------------------------------------
+
+bool RunConnectDialog(CQM3Dlg& dlg, CQM3Dlg::LinkChoice& choice) {
+    CConnectDlg connectDlg(*CQM3App::Instance(), &dlg);
+    if (connectDlg.exec() != QDialog::Accepted)
+        return false;
+    choice.strSerialPort = connectDlg.GetComPort();
+    choice.byDeviceId = connectDlg.GetDeviceId();
+    choice.nBaudIndex = gComBaudIndex;
+    return true;
+}

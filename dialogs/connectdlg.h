@@ -1,0 +1,98 @@
+#pragma once
+// The connect dialog: the user picks USB, a processor found on the network, an RS485 port
+// with a device id (which can be searched for), or a WiFi address. It opens no link itself
+// except during the device-id search; the main window opens the chosen one.
+
+#include <QDialog>
+#include <QStringList>
+#include <QTimer>
+#include <cstdint>
+
+#include "app/qm3dlg.h"
+
+class CQM3App;
+class CSxGroupBox;
+class CCustomerDrawStatic;
+class CGradientProgressCtrl;
+class CIndicatorDlg;
+class CUdpClient;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+class CConnectDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    CConnectDlg(CQM3App& app, QWidget* pMainWnd);
+    ~CConnectDlg() override;
+
+    // Results once the dialog ended with OK (gLinkType, gNetAddress, gWifiAddress are set too).
+    QString GetComPort() const { return m_strComPort; }
+    uint8_t GetDeviceId() const { return m_byDeviceID; }
+
+    // Ports as offered; tests and the typed-path entry add to it.
+    QStringList ComPorts() const { return m_astrComPorts; }
+
+    void OnUsbConnect();
+    void OnNetworkConnect();
+    void OnNetworkCancel();
+    void OnSearch();
+    void OnSearchFinished();
+    void OnSearchId();
+    void OnSearchIdTick();   // one 50 ms step of the device-id search
+    void OnSerialConnect();
+    void OnWifiConnect();
+    bool IsSearchingId() const { return m_SearchIdTimer.isActive(); }
+    CUdpClient* SearchClient() const { return m_pUdp; }
+    CIndicatorDlg* Indicator() const { return m_pIndicator; }
+
+protected:
+    bool event(QEvent* pEvent) override;
+
+private:
+    void BuildUi();
+    void ApplyTexts();
+    void FillPortList();
+    // The port chosen in the list, or the device path typed into it (checked first; a bad path
+    // is explained in a message and gives an empty result).
+    QString ChosenPort();
+    void FinishIdSearch();
+    void SetDeviceIdFromText(const QString& strText);
+
+    CQM3App& m_App;
+    QWidget* m_pMainWnd;
+    QStringList m_astrComPorts;
+    int m_nComIndex = 0;
+    QString m_strComPort;
+    uint8_t m_byDeviceID = 1;
+    CUdpClient* m_pUdp = nullptr;
+    CIndicatorDlg* m_pIndicator = nullptr;
+    QTimer m_SearchIdTimer;
+
+    CSxGroupBox* m_pUsbGroup = nullptr;
+    CSxGroupBox* m_pNetGroup = nullptr;
+    CSxGroupBox* m_pSerialGroup = nullptr;
+    CSxGroupBox* m_pWifiGroup = nullptr;
+    QTableWidget* m_pList = nullptr;
+    QComboBox* m_pPorts = nullptr;
+    QComboBox* m_pIds = nullptr;
+    CGradientProgressCtrl* m_pIdProgress = nullptr;
+    QLineEdit* m_pWifiIp = nullptr;
+    CCustomerDrawStatic* m_pPortLabel = nullptr;
+    CCustomerDrawStatic* m_pIdLabel = nullptr;
+    CCustomerDrawStatic* m_pIpLabel = nullptr;
+    std::vector<QPushButton*> m_ConnectButtons;
+    std::vector<QPushButton*> m_CancelButtons;
+    QPushButton* m_pSearch = nullptr;
+    QPushButton* m_pSearchId = nullptr;
+};
+
+// The main window's connect chooser: runs the dialog modally and hands over its results.
+bool RunConnectDialog(CQM3Dlg& dlg, CQM3Dlg::LinkChoice& choice);
+
+// The dialog of the last search, target of MsgTypeSearchFinished.
+extern CConnectDlg* gConnectDlg;
+// Addresses found by the last network search.
+extern QStringList gSearchResults;
