@@ -12,7 +12,8 @@
 QPixmap RenderBackground(int language, qreal devicePixelRatio);
 
 // Picture resourceId drawn at logicalSize (its natural size when logicalSize is empty), carrying
-// devicePixelRatio. A null pixmap for an id that has no picture. Results are cached.
+// devicePixelRatio. A null pixmap for an id that has no picture. Results are cached; call from
+// the UI thread (pixmaps belong to it).
 QPixmap RenderSkin(int resourceId, QSize logicalSize, qreal devicePixelRatio);
 
 // The size a picture is designed for: the size of the control that shows it. Empty for an
