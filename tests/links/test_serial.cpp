@@ -1,5 +1,10 @@
 // The RS485 link (CSerialPort behind CCommand) against the simulated bus on a pty.
 
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <memory>
@@ -124,6 +129,58 @@ TEST_F(LinksSerial, MoreThan400BytesWaitingAreReadInTurns) {
         nTotal += n;
     }
     EXPECT_EQ(nTotal, PROGRAM_COUNT * (FRAME_OVERHEAD + PROGRAM_NAME_SIZE)) << "every byte was taken";
+}
+
+}  // namespace
+
+namespace {
+
+// A bare pty whose far end nobody reads: writes pile up.
+class LinksSerialPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[256] = {};
+        ASSERT_EQ(::openpty(&m_nMaster, &m_nSlave, name, nullptr, nullptr), 0);
+        m_strPath = name;
+    }
+    void TearDown() override {
+        ::close(m_nMaster);
+        ::close(m_nSlave);
+    }
+    int m_nMaster = -1, m_nSlave = -1;
+    std::string m_strPath;
+};
+
+TEST_F(LinksSerialPty, WriteThatCannotLeaveInTimeIsReported) {
+    CSerialPort port;
+    std::string strError;
+    ASSERT_TRUE(port.Open(m_strPath, 9600, &strError)) << strError;
+    QSignalSpy timedOut(&port, &CSerialPort::writeTimedOut);
+    const std::vector<uint8_t> bulk(256 * 1024, 0x55);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(port.Write(bulk.data(), static_cast<int>(bulk.size()), 50), static_cast<int>(bulk.size()));
+    EXPECT_LT(timer.elapsed(), 40) << "the write never blocks the caller";
+    ASSERT_TRUE(WaitUntil([&] { return timedOut.count() == 1; }, 2000));
+
+    // A write that leaves in time is not reported.
+    port.Close();
+    ::tcflush(m_nSlave, TCIOFLUSH);
+    ASSERT_TRUE(port.Open(m_strPath, 9600, &strError)) << strError;
+    QSignalSpy quiet(&port, &CSerialPort::writeTimedOut);
+    port.Write(bulk.data(), 20, 50);
+    Pump(100);
+    EXPECT_EQ(quiet.count(), 0);
+}
+
+TEST_F(LinksSerialPty, SecondOpenOfTheSamePortFailsWithAReason) {
+    CSerialPort first, second;
+    std::string strError;
+    ASSERT_TRUE(first.Open(m_strPath, 9600, &strError)) << strError;
+    EXPECT_FALSE(second.Open(m_strPath, 9600, &strError));
+    EXPECT_FALSE(strError.empty());
+    first.Close();
+    EXPECT_TRUE(second.Open(m_strPath, 9600, &strError)) << strError;
 }
 
 }  // namespace
