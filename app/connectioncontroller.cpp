@@ -13,6 +13,8 @@ uint16_t gShownMeter[CHANNEL_COUNT][4];
 int gMeterPrimed = 0;
 QString gNetAddress;
 QString gWifiAddress;
+quint16 gNetTcpPort = NET_TCP_PORT;
+quint16 gWifiTcpPort = WIFI_TCP_PORT;
 
 namespace {
 const char* QueueTraceFormat(int nTimerId) {
@@ -93,11 +95,9 @@ void CConnectionController::StartSerialSession(uint8_t byDeviceId) {
     StartSendTimer(LINK_RS485);
 }
 
-int CConnectionController::OpenWifiLink() { return OpenSocketLink(LINK_WIFI, gWifiAddress, WIFI_TCP_PORT); }
+int CConnectionController::OpenWifiLink() { return OpenSocketLink(LINK_WIFI, gWifiAddress, gWifiTcpPort); }
 
-int CConnectionController::OpenNetworkLink() {
-    return OpenSocketLink(LINK_NETWORK, gNetAddress, NET_TCP_PORT);
-}
+int CConnectionController::OpenNetworkLink() { return OpenSocketLink(LINK_NETWORK, gNetAddress, gNetTcpPort); }
 
 int CConnectionController::OpenSocketLink(int nLinkType, const QString& strAddress, quint16 wPort) {
     CClientSocket* pSocket = m_App.m_pSocket;

@@ -21,6 +21,9 @@ extern int gMeterPrimed;
 // address for the WiFi link.
 extern QString gNetAddress;
 extern QString gWifiAddress;
+// Their ports: the connect dialog sets them to 5000 and 8899 whenever it chooses an address.
+extern quint16 gNetTcpPort;
+extern quint16 gWifiTcpPort;
 
 class CConnectionController : public QObject {
     Q_OBJECT

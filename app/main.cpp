@@ -6,6 +6,7 @@
 #include "app/qm3dlg.h"
 #include "app/tracelog.h"
 #include "dialogs/connectdlg.h"
+#include "dialogs/sysdeviceiddlg.h"
 #include "resources/artwork.h"
 
 int main(int argc, char* argv[]) {
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     CQM3App app;
     CQM3Dlg dlg(app);
     dlg.SetConnectChooser(RunConnectDialog);
+    dlg.SetDialogRunner(1009, RunDeviceIdDialog);
     dlg.show();
     return qapp.exec();
 }

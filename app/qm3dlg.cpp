@@ -129,6 +129,7 @@ void CQM3Dlg::CreateControls() {
         case PanelKind::InfoField: {
             auto* p = new CStaticTrans(parent);
             p->SetTextColor(Qt::black);
+            p->setFont(PanelFieldFont());
             m_Info[c.id] = p;
             w = p;
             break;
@@ -140,6 +141,7 @@ void CQM3Dlg::CreateControls() {
             m_pProgress->SetRange(0, 100);
             m_pProgress->SetStep(1);
             m_pProgress->SetPos(0);
+            m_pProgress->SetBkColor(QColor(24, 26, 30));
             w = m_pProgress;
             break;
         case PanelKind::Button:
@@ -152,6 +154,7 @@ void CQM3Dlg::CreateControls() {
         }
         case PanelKind::NumEdit:
             w = new CNumEdit(parent);
+            w->setFont(PanelFieldFont());
             break;
         case PanelKind::NumSpin:
             w = new CNumSpin(parent);
@@ -166,6 +169,7 @@ void CQM3Dlg::CreateControls() {
         case PanelKind::RatioLabel: {
             auto* p = new CStaticTrans(parent);
             p->SetTextColor(Qt::white);
+            p->setFont(PanelFieldFont());
             p->setText("0%");
             m_Ratio[c.id == 1040 ? 0 : 1] = p;
             w = p;
@@ -237,7 +241,15 @@ void CQM3Dlg::CreateControls() {
     connect(m_Buttons[1006], &CXPButton::clicked, this, &CQM3Dlg::ToggleConnection);
     connect(m_Buttons[1007], &CXPButton::clicked, this, &CQM3Dlg::OnHelp);
     connect(m_Buttons[1176], &CXPButton::clicked, this, &CQM3Dlg::ToggleLanguage);
+    for (int id : {1008, 1009, 1010, 1011})
+        connect(m_Buttons[id], &CXPButton::clicked, this, [this, id] {
+            auto it = m_Runners.find(id);
+            if (it != m_Runners.end() && it->second)
+                it->second(*this);
+        });
 }
+
+void CQM3Dlg::SetDialogRunner(int nButtonId, DialogRunner runner) { m_Runners[nButtonId] = std::move(runner); }
 
 // ---- connection -------------------------------------------------------------------------------
 

@@ -43,6 +43,11 @@ public:
     using ConnectChooser = std::function<bool(CQM3Dlg& dlg, LinkChoice& choice)>;
     void SetConnectChooser(ConnectChooser chooser) { m_ConnectChooser = std::move(chooser); }
 
+    // What the function buttons Program (1008), DeviceID (1009), System (1010) and Lock (1011)
+    // open; the dialogs live above this window and register themselves at start-up.
+    using DialogRunner = std::function<void(CQM3Dlg& dlg)>;
+    void SetDialogRunner(int nButtonId, DialogRunner runner);
+
     void ToggleConnection();
     void ToggleLanguage();
     void ApplyLanguage(int nLanguage);
@@ -84,6 +89,7 @@ private:
     CConnectionController m_Controller;
     CIndicatorDlg* m_pIndicator = nullptr;
     ConnectChooser m_ConnectChooser;
+    std::map<int, DialogRunner> m_Runners;
     QString m_szHelpChs;
     QString m_szHelpEns;
     QPixmap m_bmpBackground;

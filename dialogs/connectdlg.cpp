@@ -158,6 +158,7 @@ void CConnectDlg::BuildUi() {
             for (QTableWidgetItem* item : items) {
                 if (item->column() == 0) {
                     gNetAddress = item->text();
+                    gNetTcpPort = NET_TCP_PORT;
                     return;
                 }
             }
@@ -302,6 +303,7 @@ void CConnectDlg::OnNetworkCancel() { m_pList->setShowGrid(false); }
 void CConnectDlg::OnWifiConnect() {
     gLinkType = LINK_WIFI;
     gWifiAddress = m_pWifiIp->text();
+    gWifiTcpPort = WIFI_TCP_PORT;
     accept();
 }
 

@@ -1,0 +1,116 @@
+#include "dialogs/sysdeviceiddlg.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/qm3app.h"
+#include "app/qm3dlg.h"
+#include "app/texts.h"
+#include "app/windowmessage.h"
+
+namespace {
+constexpr int TEXT_DEVICE_ID_CAPTION = 20;
+constexpr int TEXT_CHANGE_ID = 21;
+constexpr int TEXT_RECONNECT = 22;
+constexpr int TEXT_OK = 23;
+constexpr int SYSTEM_LOCK_DEVICE_ID = 3;   // item 4
+
+bool DeviceIdLocked() { return gLockRecords[0].m_bSystemLocked[SYSTEM_LOCK_DEVICE_ID] != 0; }
+
+template <class T>
+T* Numbered(T* w, int id) {
+    w->setObjectName(QString::number(id));
+    return w;
+}
+}  // namespace
+
+CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
+    : QDialog(pMainWnd), m_App(app), m_pMainWnd(pMainWnd) {
+    setObjectName("5100");
+    auto* grid = new QGridLayout(this);
+    m_pChange = Numbered(new QRadioButton(this), 5101);
+    m_pTo = Numbered(new QLabel("To", this), 5105);
+    m_pNewIds = Numbered(new QComboBox(this), 5103);
+    m_pReconnect = Numbered(new QRadioButton(this), 5102);
+    m_pId = Numbered(new QLabel("ID", this), 5106);
+    m_pFoundIds = Numbered(new QComboBox(this), 5104);
+    m_pOk = Numbered(new QPushButton(this), 5107);
+    m_pOk->setDefault(true);
+    grid->addWidget(m_pChange, 0, 0, 1, 3);
+    grid->addWidget(m_pTo, 1, 1);
+    grid->addWidget(m_pNewIds, 1, 2);
+    grid->addWidget(m_pReconnect, 2, 0, 1, 3);
+    grid->addWidget(m_pId, 3, 1);
+    grid->addWidget(m_pFoundIds, 3, 2);
+    grid->addWidget(m_pOk, 4, 2);
+
+    for (int id = 1; id <= DEVICE_ID_MAX; ++id)
+        m_pNewIds->addItem(QString::number(id));
+    m_pNewIds->setCurrentIndex(0);
+    std::vector<int> found;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        found = gDeviceIdList;
+    }
+    for (int id : found)
+        m_pFoundIds->addItem(QString::number(id));
+    if (found.empty())
+        m_pFoundIds->addItem("NULL");
+    m_pFoundIds->setCurrentIndex(0);
+
+    m_nIdMode = 1;
+    m_pChange->setChecked(true);
+    m_byNewDeviceId = 1;
+    m_byOtherDeviceId = found.empty() ? 0 : static_cast<uint8_t>(found.front());
+
+    const bool enabled = gConnected && !DeviceIdLocked();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pChange, m_pReconnect, m_pNewIds, m_pFoundIds, m_pTo, m_pId})
+        w->setEnabled(enabled);
+    ApplyTexts();
+
+    connect(m_pChange, &QRadioButton::clicked, this, [this] { m_nIdMode = 1; });
+    connect(m_pReconnect, &QRadioButton::clicked, this, [this] { m_nIdMode = 0; });
+    connect(m_pNewIds, &QComboBox::currentIndexChanged, this,
+            [this](int i) { m_byNewDeviceId = static_cast<uint8_t>(i + 1); });
+    connect(m_pFoundIds, &QComboBox::currentIndexChanged, this, [this, found](int i) {
+        m_byOtherDeviceId = (i >= 0 && static_cast<size_t>(i) < found.size()) ? static_cast<uint8_t>(found[static_cast<size_t>(i)]) : 0;
+    });
+    connect(m_pOk, &QPushButton::clicked, this, &CSysDeviceIDDlg::OnOk);
+}
+
+void CSysDeviceIDDlg::ApplyTexts() {
+    setWindowTitle(gText[TEXT_DEVICE_ID_CAPTION]);
+    m_pChange->setText(gText[TEXT_CHANGE_ID]);
+    m_pReconnect->setText(gText[TEXT_RECONNECT]);
+    m_pOk->setText(gText[TEXT_OK]);
+}
+
+void CSysDeviceIDDlg::OnOk() {
+    if (DeviceIdLocked()) {
+        accept();
+        return;
+    }
+    if (m_nIdMode == 1) {
+        {
+            auto lock = m_App.m_pCommand->Lock();
+            m_App.m_pAudioData->SetDeviceId(m_byNewDeviceId);
+            gSysDeviceId[0] = m_byNewDeviceId;
+            // Addressed to the new id in the header and the payload alike.
+            m_App.m_pCommand->AddSendData(m_App.m_pAudioData->MakeSysDeviceId(OP_WRITE, m_byNewDeviceId));
+        }
+        PostWindowMessage(m_pMainWnd, MsgTypeShowDeviceId);
+        accept();
+        return;
+    }
+    if (m_byOtherDeviceId != 0)
+        PostWindowMessage(m_pMainWnd, MsgTypeChangeDeviceId, m_byOtherDeviceId);
+    accept();
+}
+
+void RunDeviceIdDialog(CQM3Dlg& dlg) {
+    CSysDeviceIDDlg idDlg(*CQM3App::Instance(), &dlg);
+    idDlg.exec();
+}
