@@ -388,7 +388,7 @@ void CQM3Dlg::OnLevelChanged(int nChannel, EBlock eBlock) {
     TraceLine(TraceArea::Protocol, kNames[nChannel][eBlock]);
     CNumSpin* spin = m_Spins[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)];
     CAudioInData& c = m_App.m_pAudioData->GetChannel(nChannel);
-    const auto v = static_cast<uint16_t>(spin->Pos());
+    const auto v = static_cast<uint16_t>(spin->GetPos());
     if (v == Level(c, eBlock))
         return;
     {
