@@ -127,5 +127,10 @@ void CSerialPort::OnPortError(QSerialPort::SerialPortError eError) {
     }
     const QString strText = m_Port.errorString();
     TraceF(TraceArea::Serial, "serial error %d: %s", static_cast<int>(eError), strText.toLocal8Bit().constData());
+    // A vanished adapter or a hung-up line keeps failing every read at once, which would spin
+    // the UI thread: close it. The link then looks silent, as it would anyway, and the next
+    // OpenComPort opens it again.
+    if (eError == QSerialPort::ReadError || eError == QSerialPort::ResourceError)
+        Close();
     emit portError(strText);
 }

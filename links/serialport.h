@@ -40,7 +40,8 @@ signals:
     void dataReceived();
     // The bytes of a write were not sent in time (the "Time out" case).
     void writeTimedOut();
-    // Any other port failure after the open (device gone, read error).
+    // Any other port failure after the open. A device gone or a failing read also closes
+    // the port (it would fail every read at once); the next Open opens it again.
     void portError(const QString& strText);
 
 private:

@@ -1,7 +1,9 @@
 // The RS485 link (CSerialPort behind CCommand) against the simulated bus on a pty.
 
 #include <pty.h>
+#include <fcntl.h>
 #include <termios.h>
+
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -122,12 +124,14 @@ TEST_F(LinksSerial, MoreThan400BytesWaitingAreReadInTurns) {
     }
     ASSERT_TRUE(WaitUntil([&] { return m_pDev1->FramesHandled() >= PROGRAM_COUNT; }));
     Pump(100);
-    int nTotal = 0;
+    int nTotal = 0, nFull = 0;
     for (const std::string& line : trace.Lines(TraceArea::Serial, "Com -- MCU TO PC:")) {
         const int n = std::stoi(line.substr(17));
         EXPECT_LE(n, SERIAL_READ_MAX);
         nTotal += n;
+        nFull += n == SERIAL_READ_MAX;
     }
+    EXPECT_GE(nFull, 1) << "more than 400 bytes were waiting at least once";
     EXPECT_EQ(nTotal, PROGRAM_COUNT * (FRAME_OVERHEAD + PROGRAM_NAME_SIZE)) << "every byte was taken";
 }
 
@@ -181,6 +185,25 @@ TEST_F(LinksSerialPty, SecondOpenOfTheSamePortFailsWithAReason) {
     EXPECT_FALSE(strError.empty());
     first.Close();
     EXPECT_TRUE(second.Open(m_strPath, 9600, &strError)) << strError;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LinksSerialPty, FarEndGoneIsReportedWithoutFlooding) {
+    CSerialPort port;
+    std::string strError;
+    ASSERT_TRUE(port.Open(m_strPath, 9600, &strError)) << strError;
+    QSignalSpy errors(&port, &CSerialPort::portError);
+    QSignalSpy data(&port, &CSerialPort::dataReceived);
+    ::close(m_nMaster);
+    m_nMaster = ::open("/dev/null", O_RDONLY);   // keeps TearDown's close harmless
+    ASSERT_TRUE(WaitUntil([&] { return errors.count() >= 1; }, 2000));
+    Pump(100);
+    EXPECT_EQ(errors.count(), 1) << "reported once, no storm of failing reads";
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.Write(reinterpret_cast<const uint8_t*>("x"), 1, 50), 0) << "a write now goes nowhere, quietly";
 }
 
 }  // namespace
