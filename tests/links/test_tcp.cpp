@@ -1,5 +1,10 @@
 // The TCP link against the simulator's network and WiFi servers.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -146,6 +151,39 @@ TEST_F(LinksTcp, FailedConnectsReturnAtOnceAndSayWhy) {
         EXPECT_FALSE(m_Socket.IsConnected());
         EXPECT_EQ(m_Socket.Send(reinterpret_cast<const uint8_t*>("x"), 1), -1);
     }
+}
+
+TEST_F(LinksTcp, ConnectThatHangsEndsAtTheTimeOut) {
+    // A loopback listener that never accepts: once its queue is full, further SYNs go
+    // unanswered, like a processor that is switched off.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const quint16 wPort = ntohs(addr.sin_port);
+
+    std::vector<std::unique_ptr<CClientSocket>> sockets;
+    ETcpConnectError eLast = ETcpConnectError::None;
+    QElapsedTimer timer;
+    for (int i = 0; i < 4 && eLast != ETcpConnectError::TimedOut; ++i) {
+        sockets.push_back(std::make_unique<CClientSocket>());
+        CClientSocket& s = *sockets.back();
+        s.SetConnectTimeoutMs(300);
+        QSignalSpy spy(&s, &CClientSocket::connectFinished);
+        timer.start();
+        s.ConnectTo(QStringLiteral("127.0.0.1"), wPort);
+        ASSERT_TRUE(WaitUntil([&] { return spy.count() == 1; }, 2000));
+        eLast = s.GetConnectError();
+    }
+    EXPECT_EQ(eLast, ETcpConnectError::TimedOut);
+    EXPECT_GE(timer.elapsed(), 250);
+    sockets.clear();
+    ::close(fd);
 }
 
 TEST_F(LinksTcp, PeerClosingIsNotReported) {
