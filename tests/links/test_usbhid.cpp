@@ -95,9 +95,7 @@ TEST_F(LinksUsb, ReplyReachesTheParserOnThisThreadAsWholeReport) {
     const auto lines = m_Trace.Lines(TraceArea::Usb, "Hid -- MCU TO PC:");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Hid -- MCU TO PC:65\n") << "the parser gets 65 bytes, not the read count";
-    EXPECT_FALSE(m_Trace.Lines(TraceArea::Usb, "ConnectDevice").empty() &&
-                 m_Trace.Lines(TraceArea::Usb, "(Hid -- PC To MCU:)").empty())
-        << "the written frame is traced";
+    EXPECT_EQ(m_Trace.Lines(TraceArea::Usb, "(Hid -- PC To MCU:)").size(), 1u) << "the written frame is traced";
 }
 
 TEST_F(LinksUsb, UpdateModeRoutesEveryReportToTheUpdateParser) {
