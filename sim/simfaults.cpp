@@ -24,19 +24,33 @@ CSimFaultOutcome CSimFaultState::Apply(const CSimFaults& f, std::vector<uint8_t>
     CSimFaultOutcome out;
     ++m_nFrames;
     out.bClose = f.nCloseAfter > 0 && m_nFrames >= f.nCloseAfter;
+    auto note = [&out](const std::string& s) { out.note += (out.note.empty() ? "" : ", ") + s; };
+    if (out.bClose)
+        note("close after this frame");
     if (reply.empty())
         return out;
     ++m_nReplies;
-    if (Hits(f.nDropEvery, m_nReplies))
+    if (Hits(f.nDropEvery, m_nReplies)) {
+        note("reply dropped");
         return out;
+    }
     const size_t n = reply.size();
-    if (n >= 2 && Hits(f.nBadCheckEvery, m_nReplies))
+    if (n >= 2 && Hits(f.nBadCheckEvery, m_nReplies)) {
         reply[n - 2] = static_cast<uint8_t>(reply[n - 2] ^ 0xFF);
-    if (n >= 1 && Hits(f.nBadEndEvery, m_nReplies))
+        note("check byte corrupted");
+    }
+    if (n >= 1 && Hits(f.nBadEndEvery, m_nReplies)) {
         reply[n - 1] = SIM_BAD_END;
-    if (Hits(f.nStrayEvery, m_nReplies))
+        note("end byte CD");
+    }
+    if (Hits(f.nStrayEvery, m_nReplies)) {
         reply.insert(reply.begin(), SIM_STRAY_BYTE);
+        note("stray byte EE in front");
+    }
+    if (f.nDelayMs > 0)
+        note("delayed " + std::to_string(f.nDelayMs) + " ms");
     if (f.nSplitPauseMs >= 0 && reply.size() >= 2) {
+        note("split, pause " + std::to_string(f.nSplitPauseMs) + " ms");
         const auto half = static_cast<std::ptrdiff_t>(reply.size() / 2);
         out.chunks.push_back({std::vector<uint8_t>(reply.begin(), reply.begin() + half), f.nDelayMs});
         out.chunks.push_back({std::vector<uint8_t>(reply.begin() + half, reply.end()), f.nSplitPauseMs});

@@ -34,6 +34,7 @@ struct SimChunk {
 struct CSimFaultOutcome {
     std::vector<SimChunk> chunks;   // empty: nothing is sent
     bool bClose = false;            // close the connection / unplug after the chunks
+    std::string note;               // what was done to the reply, for the log ("" = nothing)
 };
 
 class CSimFaultState {

@@ -18,8 +18,9 @@ void CSimFrameReader::Drop(size_t n, const char* pszWhy) {
     n = std::min(n, m_buf.size());
     if (n == 0)
         return;
+    // Only the count: dropped bytes may hold the password of a broken lock-block frame.
     if (SimLogEnabled())
-        SimLogFrame("reader", pszWhy, m_buf.data(), n);
+        SimLog(std::string("dropped ") + std::to_string(n) + " byte(s): " + pszWhy);
     m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<std::ptrdiff_t>(n));
     m_nDropped += n;
 }

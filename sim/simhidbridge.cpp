@@ -109,7 +109,6 @@ void CSimHidBridge::OnAccept() {
                 // One report per piece; a piece longer than a report is cut, as a device would.
                 uint8_t report[SIM_USB_DATA] = {};
                 std::memcpy(report, bytes.data(), std::min<size_t>(bytes.size(), SIM_USB_DATA));
-                SimLogFrame("usb", "->", report, SIM_USB_DATA);
                 (void)::send(pc->fd, report, SIM_USB_DATA, MSG_NOSIGNAL | MSG_DONTWAIT);
             },
             [this] {
@@ -146,7 +145,10 @@ void CSimHidBridge::OnReadable(Connection* c) {
             return;
         SimLogFrame("usb", "<-", buf, static_cast<size_t>(n));
         CSimResult r = m_pProcessor->HandleUsbReport(buf, static_cast<int>(n));
+        SimLogFrame("usb", "->", r.reply.data(), r.reply.size());
         CSimFaultOutcome out = c->faults.Apply(m_faults, std::move(r.reply));
+        if (!out.note.empty())
+            SimLog("usb fault: " + out.note);
         const bool bClose = out.bClose;
         c->pSender->Send(std::move(out));
         emit FrameHandled();

@@ -28,7 +28,7 @@ void SimLog(const std::string& line) {
 }
 
 void SimLogFrame(const char* pszWhere, const char* pszDir, const uint8_t* p, size_t n) {
-    if (!SimLogEnabled())
+    if (!SimLogEnabled() || n == 0)
         return;
     std::string line = std::string(pszWhere) + " " + pszDir + " (" + std::to_string(n) + " bytes) " +
                        FormatFrameBytes(p, static_cast<int>(n));

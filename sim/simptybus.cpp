@@ -103,7 +103,10 @@ void CSimPtyBus::OnReadable() {
         for (SimExchange& x : m_bus.Feed(buf, static_cast<size_t>(n))) {
             SimLogFrame("pty", "<-", x.request.data(), x.request.size());
             // Frames for ids nobody has count too: the line carried them.
+            SimLogFrame("pty", "->", x.reply.data(), x.reply.size());
             CSimFaultOutcome out = m_state.Apply(m_faults, std::move(x.reply));
+            if (!out.note.empty())
+                SimLog("pty fault: " + out.note);
             m_pSender->Send(std::move(out));
             emit FrameHandled();
             if (m_bSilent)
@@ -115,7 +118,6 @@ void CSimPtyBus::OnReadable() {
 void CSimPtyBus::Write(const std::vector<uint8_t>& bytes) {
     if (m_nMaster < 0 || m_bSilent)
         return;
-    SimLogFrame("pty", "->", bytes.data(), bytes.size());
     size_t nDone = 0;
     while (nDone < bytes.size()) {
         const ssize_t n = ::write(m_nMaster, bytes.data() + nDone, bytes.size() - nDone);

@@ -58,7 +58,6 @@ void CSimTcpServer::OnNewConnection() {
             [pc, pszName](const std::vector<uint8_t>& bytes) {
                 if (!pc->pSocket || pc->pSocket->state() != QAbstractSocket::ConnectedState)
                     return;
-                SimLogFrame(pszName, "->", bytes.data(), bytes.size());
                 pc->pSocket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
                 pc->pSocket->flush();
             },
@@ -98,7 +97,10 @@ void CSimTcpServer::OnReadyRead(Connection* c) {
     while (!c->bClosing && c->reader.Next(frame)) {
         SimLogFrame(Name(), "<-", frame.data(), frame.size());
         CSimResult r = m_pProcessor->HandleFrame(frame.data(), static_cast<int>(frame.size()));
+        SimLogFrame(Name(), "->", r.reply.data(), r.reply.size());
         CSimFaultOutcome out = c->faults.Apply(m_faults, std::move(r.reply));
+        if (!out.note.empty())
+            SimLog(std::string(Name()) + " fault: " + out.note);
         if (out.bClose)
             c->bClosing = true;   // no further request is taken from this connection
         c->pSender->Send(std::move(out));

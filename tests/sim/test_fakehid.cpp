@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <hidapi/hidapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -151,6 +152,35 @@ TEST_F(FakeHidTest, UnpluggedDeviceFailsAndOldHandlesStayDead) {
 
     FakeHid::Attach(nullptr);   // no processor: no device
     EXPECT_EQ(hid_enumerate(0, 0), nullptr);
+}
+
+TEST_F(FakeHidTest, ReaderThreadAndWriterThreadShareTheDevice) {
+    // The link polls on its reader thread while the UI thread writes.
+    hid_device* d = Open();
+    ASSERT_NE(d, nullptr);
+    constexpr int kRequests = 300;
+    std::atomic<int> nReplies{0};
+    std::atomic<bool> bStop{false};
+    std::thread reader([&] {
+        uint8_t buf[64];
+        while (!bStop) {
+            const int n = hid_read(d, buf, 64);
+            if (n == 64 && buf[0] == 0x5A)
+                ++nReplies;
+            else if (n < 0)
+                return;
+            std::this_thread::sleep_for(50us);
+        }
+    });
+    const auto req = Bytes(audio.MakeSysRealtime());
+    for (int i = 0; i < kRequests; ++i)
+        ASSERT_EQ(Write(d, req), USB_REPORT_SIZE);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (nReplies < kRequests && std::chrono::steady_clock::now() - t0 < 5s)
+        std::this_thread::sleep_for(1ms);
+    bStop = true;
+    reader.join();
+    EXPECT_EQ(nReplies, kRequests);
 }
 
 TEST_F(FakeHidTest, FaultsOnUsbReports) {

@@ -389,6 +389,43 @@ TEST(SimFrameReader, EndlessStreamStaysBounded) {
     EXPECT_EQ(frame, head);
 }
 
+TEST(SimFrameReader, RandomInputNeverBreaksTheDevice) {
+    // Noise with start marks and real requests mixed in: nothing crashes, the buffer stays
+    // bounded, and the intact requests in between are still answered.
+    ResetProcessTables();
+    CAudioData audio;
+    const auto good = Bytes(audio.MakeSysStatus());
+    CSimBus bus;
+    auto dev = std::make_shared<CSimProcessor>(1);
+    bus.Add(dev);
+    uint32_t x = 12345;
+    auto rnd = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> chunk(rnd() % 64);
+        for (auto& b : chunk)
+            b = static_cast<uint8_t>(rnd());
+        if (rnd() % 4 == 0 && chunk.size() >= 4)
+            std::memcpy(chunk.data(), "\x5A\x5A\x5A\xCC", 4);
+        if (rnd() % 8 == 0 && chunk.size() >= 18)
+            WriteLe16(chunk.data() + 16, static_cast<uint16_t>(rnd()));
+        bus.Feed(chunk.data(), chunk.size());
+        // Once silence has pushed every half frame out, a real request is answered again.
+        if (round % 50 == 49) {
+            const std::vector<uint8_t> flush(CSimFrameReader::kMaxBuffered + FRAME_MAX_SIZE, 0);
+            bus.Feed(flush.data(), flush.size());
+            const auto r = bus.Feed(good.data(), good.size());
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_FALSE(r[0].reply.empty());
+        }
+        ASSERT_LE(bus.Reader().Buffered(), CSimFrameReader::kMaxBuffered);
+    }
+}
+
 // ---- faults
 
 TEST(SimFaults, EachKindShapesTheReply) {

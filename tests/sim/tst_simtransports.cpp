@@ -22,6 +22,7 @@
 #include "protocol/tables.h"
 #include "sim/fakehid/fakehidcontrol.h"
 #include "sim/simhidbridge.h"
+#include "sim/simlog.h"
 #include "sim/simptybus.h"
 #include "sim/simsender.h"
 #include "sim/simtcpserver.h"
@@ -243,6 +244,36 @@ private slots:
             d.Send(req);
             QTRY_COMPARE_WITH_TIMEOUT(d.received.size(), 28, 2000);
         }
+    }
+
+    void verboseLogNeverShowsAPassword() {
+        QStringList lines;
+        SetSimLog([&lines](const std::string& l) { lines << QString::fromStdString(l); });
+        auto sim = std::make_shared<CSimProcessor>(1);
+        CSimTcpServer server(sim);
+        CSimFaults f;
+        f.nStrayEvery = 1;
+        f.nSplitPauseMs = 0;
+        server.SetFaults(f);
+        QVERIFY(server.Listen());
+        Client c;
+        QVERIFY(c.Connect(server.Port()));
+        CAudioData audio;
+        const uint8_t block[10] = {1, 0, 0, 1, 's', 'e', 'c', 'r', 'e', 't'};
+        gLockRecords[0].SetBlock(LOCK_SYSTEM, block);
+        QByteArray write = Bytes(audio.MakeSysLockBlock(OP_WRITE, 0, LOCK_SYSTEM));
+        QByteArray broken = write;
+        broken[broken.size() - 2] = char(broken[broken.size() - 2] ^ 0x01);   // dropped by the reader
+        c.Send(broken + write + Bytes(audio.MakeSysLockBlock(OP_READ, 0, LOCK_SYSTEM)));
+        QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 2 + 20 + 30, 2000);
+        SetSimLog({});
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(sim->SystemLock().data()) + 4, 6), QByteArray("secret"));
+        QVERIFY(lines.size() >= 4);
+        for (const QString& l : lines) {
+            QVERIFY2(!l.contains(QStringLiteral("73 65 63 72 65 74")), qPrintable(l));
+            QVERIFY2(!l.contains(QStringLiteral("secret")), qPrintable(l));
+        }
+        QVERIFY(lines.join('\n').contains(QStringLiteral("** ** ** ** ** **")));
     }
 
     void wifiAndNetworkReachTheSameProcessor() {
