@@ -75,8 +75,10 @@ void CSimTcpServer::OnNewConnection() {
                                        [pc](const auto& p) { return p.get() == pc; });
                 if (it == m_connections.end())
                     return;
-                if (pc->pSocket)
+                if (pc->pSocket) {
+                    pc->pSocket->disconnect(this);   // nothing may reach pc once it is gone
                     pc->pSocket->deleteLater();
+                }
                 m_connections.erase(it);
             });
         });
