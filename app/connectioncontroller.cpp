@@ -203,8 +203,13 @@ void CConnectionController::CloseLink(int nLinkType) {
 
 void CConnectionController::StartSendTimer(int nLinkType) {
     const int id = SendTimerId(nLinkType);
-    if (id && !m_bManualTicks)
-        m_Timers[static_cast<size_t>(id)].start();
+    if (!id)
+        return;
+    // With manual ticks the timer still runs (so its state can be watched) but never fires.
+    constexpr int kManualIntervalMs = 24 * 3600 * 1000;
+    QTimer& timer = m_Timers[static_cast<size_t>(id)];
+    timer.setInterval(m_bManualTicks ? kManualIntervalMs : SendTimerPeriodMs(nLinkType));
+    timer.start();
 }
 
 void CConnectionController::KillSendTimer(int nLinkType) {

@@ -77,8 +77,10 @@ int Bypass(const CAudioInData& c, EBlock b) {
 }  // namespace
 
 CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
-    : QDialog(pParent), m_App(app), m_Controller(app, this) {
+    : QDialog(pParent), m_App(app), m_pSink(std::make_unique<CQtMessageSink>(this)), m_Controller(app, this) {
     setObjectName("102");
+    // The parsers tell this window what arrived.
+    m_App.m_pCommand->SetMessageSink(m_pSink.get());
     setWindowIcon(QIcon(RenderSkin(128, QSize(64, 64), 1.0)));
     // The panel is drawn for 800 x 400; the window manager adds its own frame.
     setFixedSize(PANEL_WIDTH, PANEL_HEIGHT);
@@ -115,7 +117,10 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
             [this] { Ui::ShowMessage(this, QString::fromUtf8(TEXT_TIME_OUT)); });
 }
 
-CQM3Dlg::~CQM3Dlg() = default;
+CQM3Dlg::~CQM3Dlg() {
+    if (m_App.m_pCommand)
+        m_App.m_pCommand->SetMessageSink(nullptr);
+}
 
 void CQM3Dlg::CreateControls() {
     // Every control sits on one transparent panel: disabling it during a search leaves the

@@ -7,8 +7,10 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "app/connectioncontroller.h"
+#include "app/windowmessage.h"
 
 class CQM3App;
 class CXPButton;
@@ -86,6 +88,7 @@ private:
     QPixmap& Background();
 
     CQM3App& m_App;
+    std::unique_ptr<CQtMessageSink> m_pSink;
     CConnectionController m_Controller;
     CIndicatorDlg* m_pIndicator = nullptr;
     ConnectChooser m_ConnectChooser;

@@ -1,0 +1,185 @@
+// The connection controller against the simulated processor, with its send timer ticked by the
+// test: resends and give-up per link, the socket replaced after a give-up, the connect sequence.
+
+#include "links/serialport.h"
+#include "sim/fakehid/fakehidcontrol.h"
+#include "sim/simptybus.h"
+#include "sim/simtcpserver.h"
+#include "sim/simulator.h"
+#include "windowtestsupport.h"
+
+namespace {
+CSimOptions QuietOptions() {
+    CSimOptions o;
+    o.nTcpPort = 0;
+    o.nWifiPort = 0;
+    o.nUdpPort = -1;
+    return o;
+}
+
+void Pump(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+// Ticks the timer until the link is given up; returns the tick of the give-up or -1.
+int TickUntilClosed(CConnectionController& c, int nTimerId, int nLimit) {
+    for (int tick = 0; tick < nLimit; ++tick) {
+        c.OnTimer(nTimerId);
+        Pump(2);
+        if (!c.IsLinkOpen())
+            return tick;
+    }
+    return -1;
+}
+}  // namespace
+
+class TestController : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { FakeHid::Reset(); }
+    void cleanup() { FakeHid::Reset(); }
+
+    void silentUsbDeviceIsWrittenThreeTimesThenClosed() {
+        ProgramUnderTest t;
+        auto processor = std::make_shared<CSimProcessor>(1);
+        FakeHid::Attach(processor);
+        CSimFaults silent;
+        silent.nDropEvery = 1;
+        FakeHid::SetFaults(silent);
+        CConnectionController& c = t.dlg->Controller();
+        c.SetManualTicks(true);
+        gLinkType = LINK_USB_HID;
+        CUSBHid* before = t.app->m_pUsbHid;
+        c.OpenUsbLink();
+        QVERIFY(c.IsLinkOpen());
+        QVERIFY(c.IsTimerRunning(TIMER_SEND_HID));
+        // The first tick writes (the connect sequence is queued); 3 writes 7 ticks apart,
+        // the give-up 6 ticks after the last.
+        QCOMPARE(TickUntilClosed(c, TIMER_SEND_HID, 100), 20);
+        QCOMPARE(FakeHid::WrittenReports().size(), size_t(3));
+        QVERIFY(!c.IsTimerRunning(TIMER_SEND_HID));
+        QVERIFY(t.app->m_pUsbHid != before);   // a closed USB object is never reused
+        QCOMPARE(gConnected, 0);
+        QCOMPARE(gRetryCount, uint8_t(0));
+        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);
+        QVERIFY(!t.Button(1005)->GetOnState());
+    }
+
+    void silentRs485DeviceIsWrittenSixTimesThenClosed() {
+        ProgramUnderTest t;
+        CSimOptions o = QuietOptions();
+        o.nTcpPort = -1;
+        o.nWifiPort = -1;
+        o.bPty = true;
+        o.deviceIds = {1};
+        o.faults.Add("pty:drop=1");
+        CSimulator sim;
+        QVERIFY(sim.Start(o));
+        CConnectionController& c = t.dlg->Controller();
+        c.SetManualTicks(true);
+        gLinkType = LINK_RS485;
+        QVERIFY(c.OpenSerialLink(sim.Pty()->SlavePath(), DEFAULT_BAUD_INDEX));
+        c.StartSerialSession(1);
+        QCOMPARE(TickUntilClosed(c, TIMER_SEND_RS485, 100), 41);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.Processor()->FramesHandled(), 6, 3000);
+        QVERIFY(!t.app->m_pSerial->IsOpen());
+        QVERIFY(!c.IsTimerRunning(TIMER_SEND_RS485));
+    }
+
+    void wifiGiveUpStopsTheTimerAndReplacesTheSocket() {
+        ProgramUnderTest t;
+        CSimOptions o = QuietOptions();
+        o.faults.Add("wifi:drop=1");
+        CSimulator sim;
+        QVERIFY(sim.Start(o));
+        CConnectionController& c = t.dlg->Controller();
+        c.SetManualTicks(true);
+        gLinkType = LINK_WIFI;
+        gWifiAddress = "127.0.0.1";
+        gWifiTcpPort = sim.Wifi()->Port();
+        CClientSocket* before = t.app->m_pSocket;
+        QVERIFY(c.OpenWifiLink());
+        QTRY_VERIFY_WITH_TIMEOUT(c.IsTimerRunning(TIMER_SEND_WIFI), 3000);
+        QCOMPARE(TickUntilClosed(c, TIMER_SEND_WIFI, 100), 41);
+        QVERIFY(!c.IsTimerRunning(TIMER_SEND_WIFI));
+        QVERIFY(t.app->m_pSocket != before);
+        QVERIFY(!t.Button(1005)->GetOnState());
+    }
+
+    void refusedConnectionFailsWithAMessageAndNeverBlocks() {
+        ProgramUnderTest t;
+        // A port nobody listens on: bind one, then close it.
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        CConnectionController& c = t.dlg->Controller();
+        gLinkType = LINK_NETWORK;
+        gNetAddress = "127.0.0.1";
+        gNetTcpPort = port;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(c.OpenNetworkLink());
+        QVERIFY(timer.elapsed() < 200);   // returns at once; the answer comes later
+        QTRY_VERIFY_WITH_TIMEOUT(!c.IsLinkOpen(), 6000);
+        QCOMPARE(t.messages.size(), 1);
+        QVERIFY(t.messages[0].startsWith(gText[171]));
+        QVERIFY(!c.IsTimerRunning(TIMER_SEND_NETWORK));
+        QCOMPARE(gConnected, 0);
+    }
+
+    void missingUsbDeviceIsReportedWithItsReason() {
+        ProgramUnderTest t;
+        gLinkType = LINK_USB_HID;
+        t.dlg->Controller().OpenUsbLink();   // nothing attached to the fake
+        QVERIFY(!t.dlg->Controller().IsLinkOpen());
+        QCOMPARE(t.messages.size(), 1);
+        QVERIFY(t.messages[0].startsWith(gText[170]));
+    }
+
+    void connectSequenceOverUsbFillsThePanel() {
+        ProgramUnderTest t;
+        auto processor = std::make_shared<CSimProcessor>(1);
+        processor->SetChannel(0, {4, 1, 9});
+        processor->SetChannel(1, {0, 5, 2});
+        FakeHid::Attach(processor);
+        CConnectionController& c = t.dlg->Controller();
+        c.SetManualTicks(true);
+        gLinkType = LINK_USB_HID;
+        c.OpenUsbLink();
+        QVector<int> progress;
+        connect(&c, &CConnectionController::progressChanged, [&progress](int p) { progress << p; });
+        CCommand& command = *t.app->m_pCommand;
+        for (int tick = 0; tick < 200 && !gConnected; ++tick) {
+            const CSendData* head = command.GetHeadSendData();
+            const bool writes = head && head->IsToSend();
+            const int queued = command.GetSendDataCount();
+            c.OnTimer(TIMER_SEND_HID);
+            // Give each reply time to come back before the next tick, as a 60 ms period would.
+            if (writes)
+                QTRY_VERIFY_WITH_TIMEOUT(gConnected || command.GetSendDataCount() < queued, 2000);
+        }
+        QCOMPARE(gConnected, 1);
+        QVERIFY(t.Button(1005)->GetOnState());
+        QCOMPARE(progress.last(), 39);
+        QCOMPARE(t.Edit(1168)->text(), QString("4"));
+        QCOMPARE(t.Edit(1030)->text(), QString("9"));
+        QCOMPARE(t.Edit(1038)->text(), QString("5"));
+        QVERIFY(t.Button(1027)->GetOnState());   // CH2 AFC 0: bypassed
+        QCOMPARE(gRetryCount, uint8_t(0));
+        // Closing by the button returns everything to idle.
+        t.Button(1005)->click();
+        QCOMPARE(gConnected, 0);
+        QVERIFY(!c.IsLinkOpen());
+        QVERIFY(!t.Button(1005)->GetOnState());
+    }
+};
+
+QTEST_MAIN(TestController)
+#include "tst_controller.moc"

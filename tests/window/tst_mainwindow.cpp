@@ -1,0 +1,258 @@
+// The main window offscreen, through its numbered controls: levels and BYPASS, locks,
+// meters, the connected state, language and keys.
+
+#include "windowtestsupport.h"
+
+namespace {
+// The AFC/ANR/AEQ words of the next channel write (or -1s for a meter poll).
+QVector<int> NextWrite(CQM3App& app) {
+    const std::unique_ptr<CSendData> f = app.m_pAudioData->MakeNextPending();
+    const uint8_t* p = f->GetData();
+    if (p[FRAME_OFS_GROUP] != GROUP_CH_WRITE)
+        return {-1};
+    return {p[FRAME_OFS_CODE], ReadLe16(p + 18), ReadLe16(p + 20), ReadLe16(p + 22)};
+}
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void typedLevelsDriveBypassAndTheWrites() {
+        ProgramUnderTest t;
+        QVERIFY(t.Button(1024)->GetOnState());   // level 0 at start: bypassed
+        t.Type(1168, "3");
+        QVERIFY(!t.Button(1024)->GetOnState());
+        QCOMPARE(NextWrite(*t.app), (QVector<int>{0, 3, 0, 0}));
+        t.Type(1168, "0");
+        QVERIFY(t.Button(1024)->GetOnState());
+        QCOMPARE(NextWrite(*t.app), (QVector<int>{0, 0, 0, 0}));
+        t.Type(1168, "3");
+        QCOMPARE(NextWrite(*t.app), (QVector<int>{0, 3, 0, 0}));
+        // Typing the same value again sends nothing.
+        t.Type(1168, "3");
+        QCOMPARE(NextWrite(*t.app), (QVector<int>{-1}));
+        // CH2 ANR, out of range: limited to the field's range.
+        t.Type(1032, "99");
+        QCOMPARE(t.app->m_pAudioData->GetChannel(1).GetAnr(), uint16_t(15));
+        QCOMPARE(gChannelParams[1].wAnr, uint16_t(15));
+    }
+
+    void bypassShowsZeroAndKeepsTheLevel() {
+        ProgramUnderTest t;
+        t.Type(1036, "4");   // CH1 AEQ
+        QVERIFY(!t.Button(1026)->GetOnState());
+        NextWrite(*t.app);
+        t.Button(1026)->click();
+        QVERIFY(t.Button(1026)->GetOnState());
+        QCOMPARE(t.Edit(1036)->text(), QString("0"));
+        QCOMPARE(t.app->m_pAudioData->GetChannel(0).GetAeq(), uint16_t(4));
+        QCOMPARE(NextWrite(*t.app), (QVector<int>{0, 0, 0, 0}));
+        t.Button(1026)->click();
+        QVERIFY(!t.Button(1026)->GetOnState());
+        QCOMPARE(t.Edit(1036)->text(), QString("4"));
+        QCOMPARE(NextWrite(*t.app), (QVector<int>{0, 0, 4, 0}));
+        // Level 0: the button does nothing and nothing is sent.
+        t.Button(1025)->click();
+        QVERIFY(t.Button(1025)->GetOnState());
+        QCOMPARE(NextWrite(*t.app), (QVector<int>{-1}));
+    }
+
+    void inputLockDisablesTheLockedBlocks() {
+        ProgramUnderTest t;
+        gLockRecords[0].m_byInputItems = 0x05;   // AFC and ANR
+        t.Send(MsgTypeApplyInputLock, 1);
+        const struct {
+            int edit, button;
+            bool locked;
+        } blocks[] = {{1168, 1024, true},  {1170, 1027, true},  {1030, 1025, true},
+                      {1032, 1028, true},  {1036, 1026, false}, {1038, 1029, false}};
+        for (const auto& b : blocks) {
+            QCOMPARE(t.Edit(b.edit)->isEnabled(), !b.locked);
+            QCOMPARE(t.Button(b.button)->isEnabled(), !b.locked);
+            if (b.locked) {
+                QCOMPARE(t.Edit(b.edit)->text(), QString::fromUtf8("锁定"));
+                QCOMPARE(t.Button(b.button)->GetBitmaps(), (std::array<int, 6>{2125, 2125, 2125, 2125, 2125, 2125}));
+            } else {
+                QCOMPARE(t.Button(b.button)->GetBitmaps()[0], 2183);
+            }
+        }
+        // Unlocked again: the fields show their numbers and take input.
+        gLockRecords[0].m_byInputItems = 0;
+        t.Send(MsgTypeApplyInputLock, 1);
+        QVERIFY(t.Edit(1168)->isEnabled());
+        QCOMPARE(t.Edit(1168)->text(), QString("0"));
+        QCOMPARE(t.Button(1024)->GetBitmaps()[0], 2183);
+    }
+
+    void systemLockItemOneDisablesTheProgramButtons() {
+        ProgramUnderTest t;
+        gLockRecords[0].m_bySystemItems = 0x01;
+        t.Send(MsgTypeApplySystemLock);
+        for (int id = 1014; id <= 1023; ++id) {
+            QVERIFY(!t.Button(id)->isEnabled());
+            QCOMPARE(t.Button(id)->GetBitmaps()[0], 2126);
+        }
+        gLockRecords[0].m_bySystemItems = 0xFE;   // every other item leaves the panel alone
+        t.Send(MsgTypeApplySystemLock);
+        for (int n = 0; n < 10; ++n) {
+            QVERIFY(t.Button(1014 + n)->isEnabled());
+            QCOMPARE(t.Button(1014 + n)->GetBitmaps(),
+                     (std::array<int, 6>{2056 + 6 * n, 2060 + 6 * n, 2061 + 6 * n, 2059 + 6 * n, 2060 + 6 * n,
+                                         2061 + 6 * n}));
+        }
+    }
+
+    void metersFollowTheRealTimeWords() {
+        ProgramUnderTest t;
+        auto report = [&t](std::array<uint16_t, 8> w) {
+            for (int i = 0; i < 4; ++i) {
+                gChannelParams[0].wMeter[i] = w[static_cast<size_t>(i)];
+                gChannelParams[1].wMeter[i] = w[static_cast<size_t>(4 + i)];
+            }
+            t.Send(MsgTypeUpdateUIRealData, 1);
+        };
+        auto lit = [&t](int first) {
+            int n = 0;
+            for (int i = 0; i < 20; ++i)
+                n += t.Label(first + i)->GetBkColor() == QColor(255, 255, 255) ? 1 : 0;
+            return n;
+        };
+        auto lamp = [&t](int id) { return t.Ctl<CSignalLamp>(id)->GetLevel(); };
+
+        report({95, 40, 12, 23, 121, 7, 25, 0});   // the first report after start only fills the cache
+        QCOMPARE(lamp(1034), 0);
+        QCOMPARE(t.Label(1040)->text(), QString("0%"));
+        report({95, 41, 12, 23, 121, 7, 25, 1});
+        // Only the words that changed are drawn: word 1 of CH1 and word 3 of CH2.
+        QCOMPARE(lamp(1034), 0);
+        QCOMPARE(t.Label(1040)->text(), QString("41%"));
+        QCOMPARE(lit(1117), 1);
+        QCOMPARE(lit(1042), 0);
+
+        const struct {
+            uint16_t level;
+            int step;
+            uint16_t bar;
+            int segments;
+        } cases[] = {{69, 0, 11, 9}, {70, 1, 23, 19}, {95, 21, 25, 20}, {121, 39, 2, 2}, {0, 0, 0, 0}};
+        for (const auto& c : cases) {
+            report({c.level, 50, c.bar, c.bar, c.level, 60, c.bar, c.bar});
+            QCOMPARE(lamp(1034), c.step);
+            QCOMPARE(lamp(1035), c.step);
+            QCOMPARE(lit(1042), c.segments);
+            QCOMPARE(lit(1067), c.segments);
+            QCOMPARE(lit(1092), c.segments);
+            QCOMPARE(lit(1117), c.segments);
+        }
+        // An identical report draws nothing.
+        t.Ctl<CSignalLamp>(1034)->SetLevel(7);
+        report({0, 50, 0, 0, 0, 60, 0, 0});
+        QCOMPARE(lamp(1034), 7);
+    }
+
+    void connectedMessageFillsThePanelAndEmptiesTheQueue() {
+        ProgramUnderTest t;
+        gChannelParams[0] = {3, 0, 11, {}};
+        gChannelParams[1] = {5, 2, 0, {}};
+        gSysProgram[2] = 7;
+        std::memcpy(gProgramNames[7], "Hall left   ", 12);
+        gSysDeviceId[0] = 17;
+        const uint16_t ip[4] = {192, 168, 0, 44};
+        std::memcpy(gSysIpAddress, ip, sizeof ip);
+        t.app->m_pCommand->AddSendData(t.app->m_pAudioData->MakeSysStatus());
+        t.app->m_pCommand->AddSendData(t.app->m_pAudioData->MakeSysStatus());
+        t.Send(MsgTypeConnected);
+        QCOMPARE(gConnected, 1);
+        QVERIFY(t.Button(1005)->GetOnState());
+        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);
+        QCOMPARE(t.Label(1000)->text(), QString("P07"));
+        QCOMPARE(t.Label(1001)->text(), QString("Hall left"));
+        QCOMPARE(t.Label(1003)->text(), QString("17"));
+        QCOMPARE(t.Label(1004)->text(), QString("192.168.0.44"));
+        QCOMPARE(t.Edit(1168)->text(), QString("3"));
+        QCOMPARE(t.Edit(1030)->text(), QString("11"));
+        QVERIFY(t.Button(1026)->GetOnState());    // AEQ 0: bypassed
+        QVERIFY(!t.Button(1027)->GetOnState());
+        QCOMPARE(t.Edit(1038)->text(), QString("2"));
+        // The device-id field shows the table, not the message's parameter.
+        gSysDeviceId[0] = 37;
+        t.Send(MsgTypeShowDeviceId, 99);
+        QCoreApplication::processEvents();
+        QCOMPARE(t.Label(1003)->text(), QString("37"));
+    }
+
+    void languageToggleSwitchesSkinsAndRestoresEverything() {
+        ProgramUnderTest t;
+        QString before[TEXT_COUNT];
+        for (int i = 0; i < TEXT_COUNT; ++i)
+            before[i] = gText[i];
+        const auto skins = t.Button(1005)->GetBitmaps();
+        QCOMPARE(skins[0], 2129);
+        t.dlg->ToggleLanguage();
+        QCOMPARE(gLanguage, LANG_CHINESE);
+        QCOMPARE(t.Button(1005)->GetBitmaps()[0], 2001);
+        QCOMPARE(t.Button(1024)->GetBitmaps()[0], 2116);
+        QCOMPARE(gText[24], gTextChinese[24]);
+        t.dlg->ToggleLanguage();
+        QCOMPARE(gLanguage, LANG_ENGLISH);
+        QCOMPARE(t.Button(1005)->GetBitmaps(), skins);
+        for (int i = 0; i < TEXT_COUNT; ++i)
+            QCOMPARE(gText[i], before[i]);
+        QVERIFY(!gText[170].isEmpty());   // the program's own texts survive the switch
+    }
+
+    void enterAndEscapeNeverCloseTheWindow() {
+        ProgramUnderTest t;
+        t.dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(t.dlg.get()));
+        for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(t.dlg.get(), static_cast<Qt::Key>(key));
+            QVERIFY(t.dlg->isVisible());
+        }
+        t.Edit(1168)->setFocus();
+        QTest::keyClick(t.Edit(1168), Qt::Key_Escape);
+        QVERIFY(t.dlg->isVisible());
+    }
+
+    void startStateAndHelp() {
+        ProgramUnderTest t;
+        QCOMPARE(t.dlg->windowTitle(), QString("Version:RZ-SV1.02"));
+        QCOMPARE(t.Label(1000)->text(), QString("P00"));
+        QCOMPARE(t.Label(1004)->text(), QString("192.168.1.1"));
+        QVERIFY(t.Button(1024)->GetOnState());
+        QVERIFY(t.Button(1176)->isHidden());
+        QVERIFY(t.Button(1012)->isHidden());
+        QCOMPARE(gSysIpAddress[3], uint16_t(254));
+        QCOMPARE(gSysBaudRate[0], uint16_t(3));
+        // No help document in the working directory of the test.
+        QVERIFY(t.dlg->HelpPath(LANG_ENGLISH).endsWith("/RZ-HelpENS-V1.00.pdf"));
+        QVERIFY(t.dlg->HelpPath(LANG_CHINESE).endsWith("/RZ-HelpCHS-V1.00.pdf"));
+        QDir::setCurrent(QDir::tempPath());
+        t.Button(1007)->click();
+        QCOMPARE(t.messages, QStringList{"Not Find Help File"});
+    }
+
+    void searchIndicatorDisablesThePanelWhileItCounts() {
+        ProgramUnderTest t;
+        CIndicatorDlg* ind = t.dlg->Indicator();
+        QVERIFY(ind->isHidden());
+        QVERIFY(t.dlg->Panel()->isEnabled());
+        ind->ShowSearch();
+        ind->SetCountdownLength(10000);
+        ind->SetNotifyMode(85);
+        QVERIFY(!t.dlg->Panel()->isEnabled());
+        QVERIFY(!t.Button(1005)->isEnabled());
+        for (int i = 0; i < 100; ++i)
+            ind->OnTick();
+        QVERIFY(ind->isVisible());
+        QCOMPARE(ind->GetTick(), 100);
+        ind->OnTick();   // the 101st tick ends it
+        QVERIFY(ind->isHidden());
+        QVERIFY(t.dlg->Panel()->isEnabled());
+        QCOMPARE(gUDPDeviceSearchEnd, uint16_t(10));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
