@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
                                       QStringLiteral("Milliseconds the USB device stays away after the loader jump (default 500)."),
                                       QStringLiteral("MS"), QStringLiteral("500"));
     const QCommandLineOption optFault(QStringLiteral("fault"), QStringLiteral("Inject a fault (repeatable, syntax above)."),
-                                      QStringLiteral("SPEC"));
+                                      QStringLiteral("FAULT"));
     const QCommandLineOption optSeed(QStringLiteral("seed"), QStringLiteral("Seed of the meters (default 1)."),
                                      QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption optVerbose(QStringLiteral("verbose"),
@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
     o.nSeed = parser.value(optSeed).toUInt(&ok);
     if (!ok)
         return usage(QStringLiteral("bad --seed"));
-    for (const QString& spec : parser.values(optFault)) {
+    for (const QString& fault : parser.values(optFault)) {
         std::string error;
-        if (!o.faults.Add(spec.toStdString(), &error))
+        if (!o.faults.Add(fault.toStdString(), &error))
             return usage(QString::fromStdString(error));
     }
     if (parser.isSet(optVerbose))

@@ -60,13 +60,13 @@ CSimFaultOutcome CSimFaultState::Apply(const CSimFaults& f, std::vector<uint8_t>
     return out;
 }
 
-bool CSimFaultTable::Add(const std::string& spec, std::string* pError) {
+bool CSimFaultTable::Add(const std::string& text, std::string* pError) {
     auto fail = [&](const std::string& why) {
         if (pError)
-            *pError = "bad fault \"" + spec + "\": " + why;
+            *pError = "bad fault \"" + text + "\": " + why;
         return false;
     };
-    std::string rest = spec;
+    std::string rest = text;
     std::vector<size_t> targets;
     const size_t colon = rest.find(':');
     std::string where = colon == std::string::npos ? "all" : rest.substr(0, colon);

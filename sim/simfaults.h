@@ -52,7 +52,7 @@ private:
 class CSimFaultTable {
 public:
     // "[TRANSPORT:]KIND[=VALUE]"; TRANSPORT tcp, wifi, udp, pty, usb or all (default all).
-    bool Add(const std::string& spec, std::string* pError = nullptr);
+    bool Add(const std::string& text, std::string* pError = nullptr);
     CSimFaults For(SimTransport t) const { return m_faults[static_cast<size_t>(t)]; }
     void Set(SimTransport t, const CSimFaults& f) { m_faults[static_cast<size_t>(t)] = f; }
 

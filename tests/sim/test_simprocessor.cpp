@@ -482,7 +482,7 @@ TEST(SimFaults, EachKindShapesTheReply) {
     }
 }
 
-TEST(SimFaults, SpecSyntax) {
+TEST(SimFaults, FaultSyntax) {
     CSimFaultTable t;
     std::string err;
     EXPECT_TRUE(t.Add("drop=3", &err)) << err;

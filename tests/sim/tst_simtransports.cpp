@@ -176,7 +176,7 @@ private slots:
     }
 
     void tcpFaults_data() {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("fault");
         QTest::newRow("drop every 2nd") << "drop=2";
         QTest::newRow("delay") << "delay=150";
         QTest::newRow("bad check") << "badcheck";
@@ -187,10 +187,10 @@ private slots:
     }
 
     void tcpFaults() {
-        QFETCH(QString, spec);
+        QFETCH(QString, fault);
         CSimFaultTable table;
         std::string err;
-        QVERIFY2(table.Add(spec.toStdString(), &err), err.c_str());
+        QVERIFY2(table.Add(fault.toStdString(), &err), err.c_str());
         auto sim = std::make_shared<CSimProcessor>(1);
         CSimTcpServer server(sim);
         server.SetFaults(table.For(SimTransport::Tcp));
