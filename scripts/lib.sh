@@ -4,6 +4,10 @@
 QM3_TEST_PACKAGES=(g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-serialport-dev qt6-svg-dev libhidapi-dev xvfb xauth imagemagick fonts-wqy-microhei)
 
+# Packages the program and the demo need.
+QM3_RUN_PACKAGES=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-serialport-dev qt6-svg-dev
+    libhidapi-dev fonts-wqy-microhei)
+
 qm3_missing_packages() {
     local pkg missing=()
     for pkg in "$@"; do
