@@ -1,0 +1,169 @@
+#pragma once
+// The program under test for the dialog tests: the application object and its main window
+// wired as main() wires them (the real connect dialog as the connect chooser, the device-id
+// dialog behind button 1009), message boxes recorded instead of shown, and every process-wide
+// table back at its start value.
+
+#include <QtTest/QtTest>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QThread>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "app/connectioncontroller.h"
+#include "app/qm3app.h"
+#include "app/qm3dlg.h"
+#include "app/texts.h"
+#include "app/uiseam.h"
+#include "app/windowmessage.h"
+#include "controls/numedit.h"
+#include "controls/numspin.h"
+#include "controls/signallamp.h"
+#include "controls/statictrans.h"
+#include "controls/xpbutton.h"
+#include "dialogs/connectdlg.h"
+#include "dialogs/sysdeviceiddlg.h"
+#include "links/clientsocket.h"
+#include "resources/artwork.h"
+#include "sim/simprocessor.h"
+
+// Runs the event loop until pred holds or ms have passed.
+template <class Pred>
+bool WaitUntil(Pred pred, int ms = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+inline void Pump(int ms) {
+    WaitUntil([] { return false; }, ms);
+}
+
+template <class T = QWidget>
+T* Find(const QObject* pParent, int id) {
+    T* w = pParent->findChild<T*>(QString::number(id));
+    if (!w)
+        qFatal("no control %d", id);
+    return w;
+}
+
+inline void Click(const QObject* pParent, int id) { Find<QPushButton>(pParent, id)->click(); }
+
+inline QStringList Items(const QComboBox* pCombo) {
+    QStringList out;
+    for (int i = 0; i < pCombo->count(); ++i)
+        out << pCombo->itemText(i);
+    return out;
+}
+
+// Level fields of the panel: [channel][AFC, ANR, AEQ].
+constexpr int kLevelEdit[CHANNEL_COUNT][3] = {{1168, 1030, 1036}, {1170, 1032, 1038}};
+
+struct DialogProgram {
+    DialogProgram() {
+        ResetProcessTables();
+        gRetryCount = 0;
+        std::memset(gShownMeter, 0, sizeof gShownMeter);
+        gMeterPrimed = 0;
+        gLanguage = LANG_ENGLISH;
+        gNetAddress.clear();
+        gWifiAddress.clear();
+        gNetTcpPort = NET_TCP_PORT;
+        gWifiTcpPort = WIFI_TCP_PORT;
+        gSearchResults.clear();
+        Ui::SetMessageHook([this](const QString& text, const QString&) { messages << text; });
+        InstallSkinProvider();
+        app = std::make_unique<CQM3App>();
+        dlg = std::make_unique<CQM3Dlg>(*app);
+        // Workaround: nothing in the program hands the engine a sink to the main window, so
+        // MsgTypeConnected and the meter reports would never reach it.
+        sink = std::make_unique<CQtMessageSink>(dlg.get());
+        app->m_pCommand->SetMessageSink(sink.get());
+        dlg->SetConnectChooser([this](CQM3Dlg& d, CQM3Dlg::LinkChoice& choice) { return Choose(d, choice); });
+        dlg->SetDialogRunner(1009, RunDeviceIdDialog);
+        dlg->show();
+    }
+    ~DialogProgram() {
+        app->m_pCommand->SetMessageSink(nullptr);
+        dlg.reset();
+        sink.reset();
+        app.reset();
+        Ui::SetMessageHook(nullptr);
+        ResetProcessTables();
+    }
+
+    // The chooser the program installs (RunConnectDialog), with the test's script run inside
+    // the dialog's modal loop; whatever the script leaves open is cancelled so nothing hangs.
+    bool Choose(CQM3Dlg& d, CQM3Dlg::LinkChoice& choice) {
+        bool bScripted = false;
+        QTimer::singleShot(0, &d, [this, &bScripted] {
+            CConnectDlg* pDlg = gConnectDlg;
+            if (!pDlg)
+                return;
+            bScripted = true;
+            if (connectScript)
+                connectScript(*pDlg);
+            if (gConnectDlg == pDlg && pDlg->isVisible())
+                pDlg->reject();
+        });
+        const bool bChosen = RunConnectDialog(d, choice);
+        if (!bScripted)
+            qWarning("the connect dialog ran without its script");
+        if (bChosen && afterChoice)
+            afterChoice();
+        return bChosen;
+    }
+
+    // Presses the connection button as the user does; the connect dialog runs inside.
+    void PressConnect() const { Button(1005)->click(); }
+
+    template <class T>
+    T* Ctl(int id) const { return Find<T>(dlg.get(), id); }
+    CXPButton* Button(int id) const { return Ctl<CXPButton>(id); }
+    CNumEdit* Edit(int id) const { return Ctl<CNumEdit>(id); }
+    CStaticTrans* Label(int id) const { return Ctl<CStaticTrans>(id); }
+
+    // Types a value into a level field and commits it as the user does, with Enter.
+    void Type(int editId, const QString& text) const {
+        CNumEdit* e = Edit(editId);
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, text);
+        QTest::keyClick(e, Qt::Key_Return);
+    }
+
+    // What the meters show now: both lamps and both ratio labels.
+    QString MeterSnapshot() const {
+        return QString("%1 %2 %3 %4")
+            .arg(Ctl<CSignalLamp>(1034)->GetLevel())
+            .arg(Ctl<CSignalLamp>(1035)->GetLevel())
+            .arg(Label(1040)->text(), Label(1041)->text());
+    }
+
+    std::function<void(CConnectDlg&)> connectScript;
+    std::function<void()> afterChoice;
+    std::unique_ptr<CQM3App> app;
+    std::unique_ptr<CQM3Dlg> dlg;
+    std::unique_ptr<CQtMessageSink> sink;
+    QStringList messages;
+};
+
+// A program name as the panel shows it: the stored field without its padding.
+inline QString NameText(const SimName& name) {
+    const auto* p = reinterpret_cast<const char*>(name.data());
+    QString text = QString::fromLocal8Bit(p, static_cast<qsizetype>(strnlen(p, name.size())));
+    while (text.endsWith(' '))
+        text.chop(1);
+    return text;
+}

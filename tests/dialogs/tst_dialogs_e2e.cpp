@@ -1,0 +1,352 @@
+// The whole program against the simulated processor: the connect dialog chooses each of the
+// four links, the main window connects, mirrors the processor, sends an edit and notices when
+// the processor falls silent; on the RS485 bus the device-id dialog switches to another device
+// and renumbers it.
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include "controls/gradientprogressctrl.h"
+#include "links/udpclient.h"
+#include "app/indicatordlg.h"
+#include "dialogtestsupport.h"
+#include "protocol/sequences.h"
+#include "sim/fakehid/fakehidcontrol.h"
+#include "sim/simptybus.h"
+#include "sim/simtcpserver.h"
+#include "sim/simudpresponder.h"
+#include "sim/simulator.h"
+
+namespace {
+
+constexpr int kConnectMs = 15000;
+// An unanswered poll waits 61 ticks before the give-up: 12.2 s on the 200 ms links.
+constexpr int kSilentMs = 16000;
+
+CSimFaults Silent() {
+    CSimFaults f;
+    f.nDropEvery = 1;
+    return f;
+}
+
+// Levels unlike every preset and unlike each other, so the panel can only show them if it
+// really read this processor.
+void GiveDistinctLevels(CSimProcessor& sim, uint16_t base) {
+    sim.SetChannel(0, {static_cast<uint16_t>(1 + base % 5), static_cast<uint16_t>(5 - base % 5),
+                       static_cast<uint16_t>(13 - base % 7)});
+    sim.SetChannel(1, {static_cast<uint16_t>(5 - base % 3), static_cast<uint16_t>(2 + base % 3),
+                       static_cast<uint16_t>(4 + base % 9)});
+}
+
+// Steps the device-id search by hand: a few ms of events between ticks let each answer in.
+bool RunIdSearch(CConnectDlg& d, int limitMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (d.IsSearchingId()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        d.OnSearchIdTick();
+        Pump(5);
+    }
+    return true;
+}
+
+// Types a device path into the port entry (pseudo-terminals are never listed).
+void TypePort(CConnectDlg& d, const QString& path) {
+    auto* ports = Find<QComboBox>(&d, 1159);
+    QLineEdit* entry = ports->lineEdit();
+    entry->clear();
+    QTest::keyClicks(entry, path);
+}
+
+// Runs the device-id dialog from button 1009 with script inside its modal loop.
+bool UseDeviceIdDialog(DialogProgram& p, const std::function<void(CSysDeviceIDDlg&)>& script) {
+    bool bRan = false;
+    QTimer::singleShot(0, p.dlg.get(), [&] {
+        auto* d = p.dlg->findChild<CSysDeviceIDDlg*>();
+        if (!d)
+            return;
+        bRan = true;
+        script(*d);
+        if (d->isVisible())
+            d->reject();
+    });
+    p.Button(1009)->click();
+    return bRan;
+}
+
+}  // namespace
+
+class TestDialogsE2e : public QObject {
+    Q_OBJECT
+
+private:
+    // After the dialog chose the link: the sequence completes, the panel mirrors the processor,
+    // the meters move, an edit reaches it, and silence closes the link.
+    void ExpectConnectedAndLive(DialogProgram& p, CSimProcessor& sim, const std::function<void()>& silence) {
+        QVERIFY2(WaitUntil([] { return gConnected != 0; }, kConnectMs), "connect sequence did not complete");
+        QVERIFY(p.Button(1005)->GetOnState());
+        ExpectPanelMirrors(p, sim);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString before = p.MeterSnapshot();
+        QVERIFY2(WaitUntil([&] { return p.MeterSnapshot() != before; }, 5000), qPrintable(before));
+
+        const uint16_t afc = sim.Channel(0).wAfc == 1 ? 4 : 1;
+        p.Type(1168, QString::number(afc));
+        QVERIFY2(WaitUntil([&] { return sim.Channel(0).wAfc == afc; }, 5000), "the edit did not reach the processor");
+        QCOMPARE(p.Edit(1168)->text(), QString::number(afc));
+
+        // Budget of resends used up beforehand: the first unanswered poll gives up.
+        gRetryCount = 5;
+        silence();
+        QVERIFY2(WaitUntil([&] { return !gConnected && !p.Button(1005)->GetOnState(); }, kSilentMs),
+                 "a silent processor did not close the link");
+        QVERIFY(!p.dlg->Controller().IsLinkOpen());
+    }
+
+    void ExpectPanelMirrors(DialogProgram& p, CSimProcessor& sim) {
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            const SimLevels l = sim.Channel(ch);
+            const uint16_t levels[3] = {l.wAfc, l.wAnr, l.wAeq};
+            for (int b = 0; b < 3; ++b)
+                QCOMPARE(p.Edit(kLevelEdit[ch][b])->text(), QString::number(levels[b]));
+        }
+        QCOMPARE(p.Label(1003)->text(), QString::number(sim.DeviceId()));
+        QCOMPARE(p.Label(1000)->text(), QString::asprintf("P%02d", sim.ProgramInUse()));
+        QVERIFY(!NameText(sim.WorkingName()).isEmpty());
+        QCOMPARE(p.Label(1001)->text(), NameText(sim.WorkingName()));
+    }
+
+    std::unique_ptr<CSimulator> StartSim(CSimOptions o) {
+        auto sim = std::make_unique<CSimulator>();
+        QString error;
+        if (!sim->Start(o, &error))
+            qWarning("simulator: %s", qPrintable(error));
+        return sim;
+    }
+
+    static CSimOptions NoServices() {
+        CSimOptions o;
+        o.nTcpPort = -1;
+        o.nWifiPort = -1;
+        o.nUdpPort = -1;
+        return o;
+    }
+
+private slots:
+    void init() { FakeHid::Reset(); }
+    void cleanup() {
+        FakeHid::Reset();
+        qunsetenv("QM3_SEARCH_ADDRESS");
+    }
+
+    void usbLink() {
+        auto pSim = std::make_shared<CSimProcessor>(1, 5);
+        GiveDistinctLevels(*pSim, 2);
+        FakeHid::Attach(pSim);
+        DialogProgram p;
+        p.connectScript = [](CConnectDlg& d) { Click(&d, 1145); };
+        p.PressConnect();
+        QCOMPARE(gLinkType, LINK_USB_HID);
+        QVERIFY(p.messages.isEmpty());
+        ExpectConnectedAndLive(p, *pSim, [] { FakeHid::SetFaults(Silent()); });
+    }
+
+    // The search on loopback lists the simulator; its row and Connect choose the network link.
+    void networkLink() {
+        CSimOptions o;
+        o.nTcpPort = 0;
+        o.nWifiPort = -1;
+        o.nUdpPort = 0;
+        auto sim = StartSim(o);
+        QVERIFY(sim->Tcp() && sim->Udp());
+        GiveDistinctLevels(*sim->Processor(), 3);
+        qputenv("QM3_SEARCH_ADDRESS", QByteArray("127.0.0.1:") + QByteArray::number(sim->Udp()->Port()));
+
+        DialogProgram p;
+        bool bListed = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            QCOMPARE(d.SearchClient()->GetDestinationAddress(), QHostAddress(QHostAddress::LocalHost));
+            Click(&d, 1151);
+            QVERIFY(d.Indicator() && d.Indicator()->isVisible());
+            QVERIFY2(!p.dlg->Panel()->isEnabled(), "the main window stays usable during a search");
+            QVERIFY(WaitUntil([&] { return !d.SearchClient()->GetResults().isEmpty(); }));
+            // The ten-second window, counted by hand.
+            for (int i = 0; i < 200 && d.Indicator()->IsCounting(); ++i)
+                d.Indicator()->OnTick();
+            auto* list = Find<QTableWidget>(&d, 1148);
+            QVERIFY(WaitUntil([&] { return list->rowCount() > 0; }));
+            QCOMPARE(list->rowCount(), 1);
+            QCOMPARE(list->item(0, 0)->text(), QString("127.0.0.1"));
+            QCOMPARE(list->item(0, 1)->text(), QString());
+            QVERIFY(p.dlg->Panel()->isEnabled());
+            list->selectRow(0);
+            QCOMPARE(gNetAddress, QString("127.0.0.1"));
+            bListed = true;
+            Click(&d, 1149);
+        };
+        p.afterChoice = [&] {
+            QCOMPARE(gNetTcpPort, quint16(NET_TCP_PORT));
+            gNetTcpPort = sim->Tcp()->Port();
+        };
+        p.PressConnect();
+        QVERIFY(bListed);
+        QCOMPARE(gLinkType, LINK_NETWORK);
+        ExpectConnectedAndLive(p, *sim->Processor(), [&] { sim->Tcp()->SetFaults(Silent()); });
+        QVERIFY(p.messages.isEmpty());
+    }
+
+    void wifiLink() {
+        CSimOptions o = NoServices();
+        o.nWifiPort = 0;
+        auto sim = StartSim(o);
+        QVERIFY(sim->Wifi());
+        GiveDistinctLevels(*sim->Processor(), 4);
+
+        DialogProgram p;
+        p.connectScript = [](CConnectDlg& d) {
+            auto* ip = Find<QLineEdit>(&d, 1166);
+            QCOMPARE(ip->text(), QString("10.10.100.254"));
+            ip->clear();
+            QTest::keyClicks(ip, "127.0.0.1");
+            Click(&d, 1163);
+        };
+        p.afterChoice = [&] {
+            QCOMPARE(gWifiAddress, QString("127.0.0.1"));
+            QCOMPARE(gWifiTcpPort, quint16(WIFI_TCP_PORT));
+            gWifiTcpPort = sim->Wifi()->Port();
+        };
+        p.PressConnect();
+        QCOMPARE(gLinkType, LINK_WIFI);
+        ExpectConnectedAndLive(p, *sim->Processor(), [&] { sim->Wifi()->SetFaults(Silent()); });
+        QVERIFY(p.messages.isEmpty());
+    }
+
+    // Devices 3 and 17 on one bus: the id search finds both, the connect goes to 3, the
+    // device-id dialog switches to 17 and then renumbers it to 37.
+    void rs485LinkAndDeviceIdDialog() {
+        CSimOptions o = NoServices();
+        o.bPty = true;
+        o.deviceIds = {3, 17};
+        auto sim = StartSim(o);
+        QVERIFY(sim->Pty());
+        CSimProcessor& dev3 = *sim->Processor(0);
+        CSimProcessor& dev17 = *sim->Processor(1);
+        GiveDistinctLevels(dev3, 1);
+        GiveDistinctLevels(dev17, 6);
+        const QString path = sim->Pty()->SlavePath();
+
+        DialogProgram p;
+        p.connectScript = [&](CConnectDlg& d) {
+            TypePort(d, path);
+            Click(&d, 1156);
+            QVERIFY(d.IsSearchingId());
+            QVERIFY(RunIdSearch(d));
+            auto* ids = Find<QComboBox>(&d, 1160);
+            QCOMPARE(Items(ids), QStringList({"3", "17"}));
+            QCOMPARE(ids->currentText(), QString("3"));
+            QCOMPARE(d.GetDeviceId(), uint8_t(3));
+            Click(&d, 1154);
+        };
+        p.PressConnect();
+        QVERIFY(p.messages.isEmpty());
+        QCOMPARE(gLinkType, LINK_RS485);
+        QVERIFY2(WaitUntil([] { return gConnected != 0; }, kConnectMs), "connect sequence did not complete");
+        ExpectPanelMirrors(p, dev3);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Re-connect to 17: a new connect sequence on device 17, the panel shows it.
+        const int framesOf17 = dev17.FramesHandled();
+        QVERIFY(UseDeviceIdDialog(p, [](CSysDeviceIDDlg& d) {
+            QVERIFY(Find<QRadioButton>(&d, 5102)->isEnabled());
+            auto* found = Find<QComboBox>(&d, 5104);
+            QCOMPARE(Items(found), QStringList({"3", "17"}));
+            Find<QRadioButton>(&d, 5102)->click();
+            found->setCurrentIndex(1);
+            Click(&d, 5107);
+        }));
+        QVERIFY2(WaitUntil([&] { return p.Label(1003)->text() == "17"; }, kConnectMs), "not reconnected to 17");
+        QVERIFY(dev17.FramesHandled() >= framesOf17 + CONNECT_SEQUENCE_FRAMES);
+        QVERIFY(gConnected && p.Button(1005)->GetOnState());
+        ExpectPanelMirrors(p, dev17);
+        if (QTest::currentTestFailed())
+            return;
+
+        // New id 37 for the device now addressed; the link goes on with it.
+        const SimLevels levelsOf3 = dev3.Channel(0);
+        QVERIFY(UseDeviceIdDialog(p, [](CSysDeviceIDDlg& d) {
+            QVERIFY(Find<QRadioButton>(&d, 5101)->isChecked());
+            Find<QComboBox>(&d, 5103)->setCurrentIndex(36);
+            Click(&d, 5107);
+        }));
+        QVERIFY(WaitUntil([&] { return dev17.DeviceId() == 37; }, 5000));
+        QVERIFY(WaitUntil([&] { return p.Label(1003)->text() == "37"; }, 1000));
+        QCOMPARE(dev3.DeviceId(), uint8_t(3));
+        QCOMPARE(p.app->m_pAudioData->GetDeviceId(), uint8_t(37));
+        ExpectConnectedAndLive(p, dev17, [&] { sim->Pty()->SetFaults(Silent()); });
+        QVERIFY2(dev3.Channel(0) == levelsOf3, "the edit went to device 3");
+    }
+
+    void rs485SearchFindsNone() {
+        CSimOptions o = NoServices();
+        o.bPty = true;
+        o.deviceIds = {3, 17};
+        o.faults.Add("pty:drop=all");
+        auto sim = StartSim(o);
+        QVERIFY(sim->Pty());
+        DialogProgram p;
+        bool bSearched = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            TypePort(d, sim->Pty()->SlavePath());
+            Click(&d, 1156);
+            QVERIFY(RunIdSearch(d));
+            auto* ids = Find<QComboBox>(&d, 1160);
+            QCOMPARE(Items(ids), QStringList({"NULL"}));
+            QCOMPARE(d.GetDeviceId(), uint8_t(0));
+            QCOMPARE(p.app->m_pCommand->GetSendDataCount(), 0);
+            bSearched = true;
+            Click(&d, 1155);
+        };
+        p.PressConnect();
+        QVERIFY(bSearched);
+        QVERIFY(!gConnected);
+        QVERIFY(p.messages.isEmpty());
+    }
+
+    // Search ID pressed again while a search runs starts over: the result is the second
+    // search's, and nothing of the first is left queued.
+    void rs485SearchAgainRestarts() {
+        CSimOptions o = NoServices();
+        o.bPty = true;
+        o.deviceIds = {3, 17};
+        auto sim = StartSim(o);
+        QVERIFY(sim->Pty());
+        DialogProgram p;
+        bool bSearched = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            TypePort(d, sim->Pty()->SlavePath());
+            Click(&d, 1156);
+            auto* progress = Find<CGradientProgressCtrl>(&d, 1167);
+            for (int i = 0; i < 2000 && progress->GetPos() < 30; ++i) {
+                d.OnSearchIdTick();
+                Pump(5);
+            }
+            QVERIFY(progress->GetPos() >= 30);
+            Click(&d, 1156);
+            QVERIFY(RunIdSearch(d));
+            QCOMPARE(Items(Find<QComboBox>(&d, 1160)), QStringList({"3", "17"}));
+            QCOMPARE(p.app->m_pCommand->GetSendDataCount(), 0);
+            bSearched = true;
+        };
+        p.PressConnect();
+        QVERIFY(bSearched);
+    }
+};
+
+QTEST_MAIN(TestDialogsE2e)
+#include "tst_dialogs_e2e.moc"

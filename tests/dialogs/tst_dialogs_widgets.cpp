@@ -1,0 +1,186 @@
+// The connect dialog and the device-id dialog offscreen, without a processor: their texts in
+// both languages, the network Cancel, closing during a search, and what the device-id dialog
+// asks of the main window.
+
+#include <QHeaderView>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QUdpSocket>
+
+#include "app/indicatordlg.h"
+#include "controls/customerdrawstatic.h"
+#include "controls/sxgroupbox.h"
+#include "dialogtestsupport.h"
+#include "protocol/sequences.h"
+#include "sim/fakehid/fakehidcontrol.h"
+
+namespace {
+
+struct TextCase {
+    int id;            // 0: the caption
+    const char* english;
+    const char* chinese;
+};
+
+QString ControlText(QWidget* dlg, int id) {
+    if (id == 0)
+        return dlg->windowTitle();
+    QWidget* w = Find(dlg, id);
+    if (auto* g = qobject_cast<CSxGroupBox*>(w))
+        return g->GetCaption();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    return QStringLiteral("<no text>");
+}
+
+}  // namespace
+
+class TestDialogsWidgets : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The fake hidapi is linked, never the real one: nothing here may find a real device.
+    void initTestCase() { QVERIFY(FakeHid::IsFake()); }
+
+    void cleanup() {
+        gLanguage = LANG_ENGLISH;
+        FillTextTables(LANG_ENGLISH);
+        qunsetenv("QM3_SEARCH_ADDRESS");
+    }
+
+    void texts_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("english") << int(LANG_ENGLISH);
+        QTest::newRow("chinese") << int(LANG_CHINESE);
+    }
+    void texts() {
+        QFETCH(int, language);
+        DialogProgram p;
+        gLanguage = language;
+        p.app->FillTextTables(language);
+        const bool english = language == LANG_ENGLISH;
+
+        static const TextCase kConnect[] = {
+            {0, "Connect", "连接"},           {1145, "Connect", "连接"},
+            {1154, "Connect", "连接"},        {1146, "Cancel", "取消"},
+            {1150, "Cancel", "取消"},         {1143, "USB CONNECTION", "USB连接"},
+            {1147, "NetWork", "网络连接"},    {1151, "Search", "搜索"},
+            {1152, "RS485 CONNECTION", "RS485连接"}, {1157, "COM", "端口"},
+            {1158, "ID", "ID"},               {1156, "Search ID", "搜索ID"},
+            {1161, "wifi CONNECTION", "wifi连接"},   {1165, "IP", "IP地址"},
+        };
+        CConnectDlg connect(*p.app, p.dlg.get());
+        for (const TextCase& c : kConnect)
+            QCOMPARE(ControlText(&connect, c.id), QString::fromUtf8(english ? c.english : c.chinese));
+        auto* list = Find<QTableWidget>(&connect, 1148);
+        QCOMPARE(list->horizontalHeaderItem(0)->text(), QString("IP"));
+        QCOMPARE(list->horizontalHeaderItem(1)->text(), QString::fromUtf8(english ? "Comment" : "备注"));
+
+        static const TextCase kDeviceId[] = {
+            {0, "DeviceID", "设备ID"},
+            {5101, "Change Current Device ID", "更改当前设备ID"},
+            {5102, "Re-Connect To Device", "重新连接到另外一台设备"},
+            {5105, "To", "To"},
+            {5106, "ID", "ID"},
+            {5107, "OK", "确定"},
+        };
+        CSysDeviceIDDlg deviceId(*p.app, p.dlg.get());
+        for (const TextCase& c : kDeviceId)
+            QCOMPARE(ControlText(&deviceId, c.id), QString::fromUtf8(english ? c.english : c.chinese));
+    }
+
+    void networkCancelKeepsDialogOpen() {
+        DialogProgram p;
+        bool bChecked = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            auto* list = Find<QTableWidget>(&d, 1148);
+            QVERIFY(list->showGrid());
+            Click(&d, 1150);
+            QVERIFY(d.isVisible());
+            QVERIFY(!list->showGrid());
+            bChecked = true;
+            Click(&d, 1164);
+        };
+        p.PressConnect();
+        QVERIFY(bChecked);
+        QCOMPARE(gLinkType, LINK_NONE);
+        QVERIFY(!p.dlg->Controller().IsLinkOpen());
+    }
+
+    // Leaving the dialog while its search counts down gives the main window back.
+    void closingDuringSearchEnablesMainWindow() {
+        QUdpSocket deaf;
+        QVERIFY(deaf.bind(QHostAddress::LocalHost, 0));
+        qputenv("QM3_SEARCH_ADDRESS", QByteArray("127.0.0.1:") + QByteArray::number(deaf.localPort()));
+        DialogProgram p;
+        bool bSearching = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            Click(&d, 1151);
+            QVERIFY(d.Indicator()->IsCounting());
+            QVERIFY(!p.dlg->Panel()->isEnabled());
+            bSearching = true;
+            Click(&d, 1146);
+        };
+        p.PressConnect();
+        QVERIFY(bSearching);
+        QVERIFY2(p.dlg->Panel()->isEnabled(), "the main window stayed disabled");
+        QVERIFY(deaf.hasPendingDatagrams());
+    }
+
+    // What OK asks of the main window, per mode and list of found devices.
+    void deviceIdDialogOk_data() {
+        QTest::addColumn<QList<int>>("found");
+        QTest::addColumn<int>("mode");        // 1 change the id, 0 re-connect
+        QTest::addColumn<int>("pick");        // index chosen in 5103 or 5104, -1 left alone
+        QTest::addColumn<int>("addressed");   // the builder's device id afterwards
+        QTest::addColumn<bool>("restarted");  // a new connect sequence was queued
+        QTest::newRow("reconnect, 17 picked") << QList<int>{3, 17} << 0 << 1 << 17 << true;
+        QTest::newRow("reconnect, left alone") << QList<int>{3, 17} << 0 << -1 << 3 << true;
+        QTest::newRow("reconnect, nothing found") << QList<int>{} << 0 << -1 << 1 << false;
+        QTest::newRow("new id 37") << QList<int>{3, 17} << 1 << 36 << 37 << false;
+    }
+    void deviceIdDialogOk() {
+        QFETCH(QList<int>, found);
+        QFETCH(int, mode);
+        QFETCH(int, pick);
+        QFETCH(int, addressed);
+        QFETCH(bool, restarted);
+        DialogProgram p;
+        gDeviceIdList.assign(found.begin(), found.end());
+        gConnected = 1;
+        {
+            CSysDeviceIDDlg d(*p.app, p.dlg.get());
+            auto* found5104 = Find<QComboBox>(&d, 5104);
+            QCOMPARE(Items(found5104).join(','), found.isEmpty() ? QString("NULL") : QString("3,17"));
+            Find<QRadioButton>(&d, mode ? 5101 : 5102)->click();
+            if (pick >= 0)
+                Find<QComboBox>(&d, mode ? 5103 : 5104)->setCurrentIndex(pick);
+            Click(&d, 5107);
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+        }
+        Pump(20);   // the posted message reaches the main window
+        QCOMPARE(int(p.app->m_pAudioData->GetDeviceId()), addressed);
+        const int queued = p.app->m_pCommand->GetSendDataCount();
+        QCOMPARE(queued, restarted ? CONNECT_SEQUENCE_FRAMES : mode);
+        if (mode == 1) {
+            const CSendData* w = p.app->m_pCommand->GetHeadSendData();
+            QVERIFY(w && w->GetLength() > 18);
+            QCOMPARE(int(w->GetData()[9]), addressed);
+            QCOMPARE(int(w->GetData()[18]), addressed);
+            QCOMPARE(p.Label(1003)->text(), QString::number(addressed));
+        }
+    }
+
+    void deviceIdDialogDisabledWhenNotConnected() {
+        DialogProgram p;
+        CSysDeviceIDDlg d(*p.app, p.dlg.get());
+        for (int id : {5101, 5102, 5103, 5104, 5105, 5106})
+            QVERIFY2(!Find(&d, id)->isEnabled(), qPrintable(QString::number(id)));
+        QVERIFY(Find(&d, 5107)->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestDialogsWidgets)
+#include "tst_dialogs_widgets.moc"
