@@ -106,6 +106,12 @@ CConnectDlg::CConnectDlg(CQM3App& app, QWidget* pMainWnd)
 }
 
 CConnectDlg::~CConnectDlg() {
+    // The indicator dies with this dialog: if its countdown still runs, nobody else would give
+    // the main window back.
+    if (m_pIndicator && m_pIndicator->isVisible()) {
+        m_pUdp->EndSearch();
+        m_pIndicator->HideSearch();
+    }
     if (gConnectDlg == this)
         gConnectDlg = nullptr;
 }
@@ -362,7 +368,10 @@ void CConnectDlg::OnSearchId() {
         return;
     gLinkType = LINK_RS485;
     {
+        // A search already running starts over: frames of the earlier one would otherwise go
+        // first and end this search at their id 250.
         auto lock = m_App.m_pCommand->Lock();
+        m_App.m_pCommand->ClearSendData();
         gDeviceIdList.clear();
     }
     m_strComPort = port;
