@@ -86,18 +86,12 @@ struct DialogProgram {
         InstallSkinProvider();
         app = std::make_unique<CQM3App>();
         dlg = std::make_unique<CQM3Dlg>(*app);
-        // Workaround: nothing in the program hands the engine a sink to the main window, so
-        // MsgTypeConnected and the meter reports would never reach it.
-        sink = std::make_unique<CQtMessageSink>(dlg.get());
-        app->m_pCommand->SetMessageSink(sink.get());
         dlg->SetConnectChooser([this](CQM3Dlg& d, CQM3Dlg::LinkChoice& choice) { return Choose(d, choice); });
         dlg->SetDialogRunner(1009, RunDeviceIdDialog);
         dlg->show();
     }
     ~DialogProgram() {
-        app->m_pCommand->SetMessageSink(nullptr);
         dlg.reset();
-        sink.reset();
         app.reset();
         Ui::SetMessageHook(nullptr);
         ResetProcessTables();
@@ -155,7 +149,6 @@ struct DialogProgram {
     std::function<void()> afterChoice;
     std::unique_ptr<CQM3App> app;
     std::unique_ptr<CQM3Dlg> dlg;
-    std::unique_ptr<CQtMessageSink> sink;
     QStringList messages;
 };
 
