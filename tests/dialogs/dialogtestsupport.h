@@ -6,6 +6,7 @@
 
 #include <QtTest/QtTest>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -48,6 +49,13 @@ bool WaitUntil(Pred pred, int ms = 3000) {
 
 inline void Pump(int ms) {
     WaitUntil([] { return false; }, ms);
+}
+
+// Whatever modal dialog runs is cancelled, so a script that cannot start never leaves a test
+// waiting for a human.
+inline void CloseModal() {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        d->reject();
 }
 
 template <class T = QWidget>
@@ -103,8 +111,10 @@ struct DialogProgram {
         bool bScripted = false;
         QTimer::singleShot(0, &d, [this, &bScripted] {
             CConnectDlg* pDlg = gConnectDlg;
-            if (!pDlg)
+            if (!pDlg) {
+                CloseModal();
                 return;
+            }
             bScripted = true;
             if (connectScript)
                 connectScript(*pDlg);

@@ -66,8 +66,10 @@ bool UseDeviceIdDialog(DialogProgram& p, const std::function<void(CSysDeviceIDDl
     bool bRan = false;
     QTimer::singleShot(0, p.dlg.get(), [&] {
         auto* d = p.dlg->findChild<CSysDeviceIDDlg*>();
-        if (!d)
+        if (!d) {
+            CloseModal();
             return;
+        }
         bRan = true;
         script(*d);
         if (d->isVisible())
@@ -292,11 +294,27 @@ private slots:
         QVERIFY2(dev3.Channel(0) == levelsOf3, "the edit went to device 3");
     }
 
-    void rs485SearchFindsNone() {
+    // Nobody answers: "NULL" and device id 0. Only 250 answers: the search ends on that answer.
+    void rs485IdSearchResults_data() {
+        QTest::addColumn<QList<int>>("devices");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("none answers") << QList<int>{3, 17} << "pty:drop=all" << QStringList{"NULL"} << 0;
+        QTest::newRow("only 250") << QList<int>{250} << QString() << QStringList{"250"} << 250;
+    }
+    void rs485IdSearchResults() {
+        QFETCH(QList<int>, devices);
+        QFETCH(QString, fault);
+        QFETCH(QStringList, listed);
+        QFETCH(int, chosen);
         CSimOptions o = NoServices();
         o.bPty = true;
-        o.deviceIds = {3, 17};
-        o.faults.Add("pty:drop=all");
+        o.deviceIds.clear();
+        for (int id : devices)
+            o.deviceIds.push_back(static_cast<uint8_t>(id));
+        if (!fault.isEmpty())
+            QVERIFY(o.faults.Add(fault.toStdString()));
         auto sim = StartSim(o);
         QVERIFY(sim->Pty());
         DialogProgram p;
@@ -305,9 +323,8 @@ private slots:
             TypePort(d, sim->Pty()->SlavePath());
             Click(&d, 1156);
             QVERIFY(RunIdSearch(d));
-            auto* ids = Find<QComboBox>(&d, 1160);
-            QCOMPARE(Items(ids), QStringList({"NULL"}));
-            QCOMPARE(d.GetDeviceId(), uint8_t(0));
+            QCOMPARE(Items(Find<QComboBox>(&d, 1160)), listed);
+            QCOMPARE(int(d.GetDeviceId()), chosen);
             QCOMPARE(p.app->m_pCommand->GetSendDataCount(), 0);
             bSearched = true;
             Click(&d, 1155);

@@ -3,6 +3,7 @@
 // asks of the main window.
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QUdpSocket>
@@ -129,29 +130,60 @@ private slots:
         QVERIFY(deaf.hasPendingDatagrams());
     }
 
+    // A typed path that is no serial device is explained and leaves the dialog open; no
+    // search starts and no link is chosen.
+    void badTypedPortIsRefused() {
+        DialogProgram p;
+        bool bChecked = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            QLineEdit* entry = Find<QComboBox>(&d, 1159)->lineEdit();
+            for (int button : {1156, 1154}) {
+                entry->clear();
+                QTest::keyClicks(entry, "/dev/qm3-no-such-port");
+                Click(&d, button);
+                QVERIFY(d.isVisible());
+                QCOMPARE(p.messages.size(), 1);
+                QVERIFY(p.messages.takeFirst().startsWith(QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN)));
+            }
+            QVERIFY(!d.IsSearchingId());
+            QCOMPARE(p.app->m_pCommand->GetSendDataCount(), 0);
+            bChecked = true;
+        };
+        p.PressConnect();
+        QVERIFY(bChecked);
+        QCOMPARE(gLinkType, LINK_NONE);
+    }
+
     // What OK asks of the main window, per mode and list of found devices.
     void deviceIdDialogOk_data() {
         QTest::addColumn<QList<int>>("found");
+        QTest::addColumn<bool>("locked");     // System Lock item 4 (Device ID)
         QTest::addColumn<int>("mode");        // 1 change the id, 0 re-connect
         QTest::addColumn<int>("pick");        // index chosen in 5103 or 5104, -1 left alone
         QTest::addColumn<int>("addressed");   // the builder's device id afterwards
-        QTest::addColumn<bool>("restarted");  // a new connect sequence was queued
-        QTest::newRow("reconnect, 17 picked") << QList<int>{3, 17} << 0 << 1 << 17 << true;
-        QTest::newRow("reconnect, left alone") << QList<int>{3, 17} << 0 << -1 << 3 << true;
-        QTest::newRow("reconnect, nothing found") << QList<int>{} << 0 << -1 << 1 << false;
-        QTest::newRow("new id 37") << QList<int>{3, 17} << 1 << 36 << 37 << false;
+        QTest::addColumn<int>("queued");      // frames queued: a connect sequence or the id write
+        const QList<int> both{3, 17};
+        QTest::newRow("reconnect, 17 picked") << both << false << 0 << 1 << 17 << CONNECT_SEQUENCE_FRAMES;
+        QTest::newRow("reconnect, left alone") << both << false << 0 << -1 << 3 << CONNECT_SEQUENCE_FRAMES;
+        QTest::newRow("reconnect, nothing found") << QList<int>{} << false << 0 << -1 << 1 << 0;
+        QTest::newRow("new id 37") << both << false << 1 << 36 << 37 << 1;
+        QTest::newRow("new id 37, locked") << both << true << 1 << 36 << 1 << 0;
+        QTest::newRow("reconnect, locked") << both << true << 0 << 1 << 1 << 0;
     }
     void deviceIdDialogOk() {
         QFETCH(QList<int>, found);
+        QFETCH(bool, locked);
         QFETCH(int, mode);
         QFETCH(int, pick);
         QFETCH(int, addressed);
-        QFETCH(bool, restarted);
+        QFETCH(int, queued);
         DialogProgram p;
         gDeviceIdList.assign(found.begin(), found.end());
         gConnected = 1;
+        gLockRecords[0].m_bSystemLocked[3] = locked ? 1 : 0;
         {
             CSysDeviceIDDlg d(*p.app, p.dlg.get());
+            QCOMPARE(Find(&d, 5101)->isEnabled(), !locked);
             auto* found5104 = Find<QComboBox>(&d, 5104);
             QCOMPARE(Items(found5104).join(','), found.isEmpty() ? QString("NULL") : QString("3,17"));
             Find<QRadioButton>(&d, mode ? 5101 : 5102)->click();
@@ -162,9 +194,8 @@ private slots:
         }
         Pump(20);   // the posted message reaches the main window
         QCOMPARE(int(p.app->m_pAudioData->GetDeviceId()), addressed);
-        const int queued = p.app->m_pCommand->GetSendDataCount();
-        QCOMPARE(queued, restarted ? CONNECT_SEQUENCE_FRAMES : mode);
-        if (mode == 1) {
+        QCOMPARE(p.app->m_pCommand->GetSendDataCount(), queued);
+        if (queued == 1) {
             const CSendData* w = p.app->m_pCommand->GetHeadSendData();
             QVERIFY(w && w->GetLength() > 18);
             QCOMPARE(int(w->GetData()[9]), addressed);
