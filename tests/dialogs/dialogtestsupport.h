@@ -75,6 +75,10 @@ inline QStringList Items(const QComboBox* pCombo) {
     return out;
 }
 
+// Every connect dialog of a test searches on loopback, even one that presses Search by
+// mistake; tests that search point it at their simulator.
+inline void KeepSearchOnLoopback() { qputenv("QM3_SEARCH_ADDRESS", "127.0.0.1:9"); }
+
 // Level fields of the panel: [channel][AFC, ANR, AEQ].
 constexpr int kLevelEdit[CHANNEL_COUNT][3] = {{1168, 1030, 1036}, {1170, 1032, 1038}};
 

@@ -140,10 +140,11 @@ private:
     }
 
 private slots:
+    void initTestCase() { KeepSearchOnLoopback(); }
     void init() { FakeHid::Reset(); }
     void cleanup() {
         FakeHid::Reset();
-        qunsetenv("QM3_SEARCH_ADDRESS");
+        KeepSearchOnLoopback();
     }
 
     void usbLink() {

@@ -43,12 +43,15 @@ class TestDialogsWidgets : public QObject {
 
 private slots:
     // The fake hidapi is linked, never the real one: nothing here may find a real device.
-    void initTestCase() { QVERIFY(FakeHid::IsFake()); }
+    void initTestCase() {
+        QVERIFY(FakeHid::IsFake());
+        KeepSearchOnLoopback();
+    }
 
     void cleanup() {
         gLanguage = LANG_ENGLISH;
         FillTextTables(LANG_ENGLISH);
-        qunsetenv("QM3_SEARCH_ADDRESS");
+        KeepSearchOnLoopback();
     }
 
     void texts_data() {
