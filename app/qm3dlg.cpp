@@ -14,6 +14,7 @@
 #include "app/metermath.h"
 #include "app/panellayout.h"
 #include "app/qm3app.h"
+#include "app/aboutdlg.h"
 #include "app/apptexts.h"
 #include "app/texts.h"
 #include "app/uiseam.h"
@@ -591,8 +592,8 @@ void CQM3Dlg::OnHelp() {
 }
 
 void CQM3Dlg::ShowAbout() {
-    QString text = QString::fromUtf8(TEXT_ABOUT_VERSION);
-    Ui::ShowMessage(this, text, QString::fromUtf8(TEXT_ABOUT_CAPTION));
+    CAboutDlg about(this);
+    about.exec();
 }
 
 void CQM3Dlg::contextMenuEvent(QContextMenuEvent* pEvent) {

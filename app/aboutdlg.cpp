@@ -1,0 +1,28 @@
+#include "app/aboutdlg.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/texts.h"
+#include "resources/artwork.h"
+
+CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
+    setObjectName("100");
+    setWindowTitle(QString::fromUtf8(TEXT_ABOUT_CAPTION));
+    auto* grid = new QGridLayout(this);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(RenderSkin(128, QSize(48, 48), devicePixelRatioF()));
+    auto* version = new QLabel(QString::fromUtf8(TEXT_ABOUT_VERSION), this);
+    auto* notice = new QLabel(QStringLiteral("Control program for the two-channel feedback and noise processor"), this);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QString::fromUtf8(TEXT_ABOUT_OK), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    grid->addWidget(version, 0, 1);
+    grid->addWidget(notice, 1, 1);
+    grid->addWidget(buttons, 2, 0, 1, 2);
+    setFixedSize(sizeHint());
+}
