@@ -60,6 +60,8 @@ void CIndicatorDlg::HideSearch() {
 void CIndicatorDlg::StartCountdown() { m_Timer.start(); }
 
 void CIndicatorDlg::SetCountdownLength(int nMilliseconds) {
+    // A new countdown starts from its beginning even if the last one was still running.
+    m_nTick = 0;
     m_nLengthMs = nMilliseconds;
     m_pProgress->SetRange(0, nMilliseconds / 100);
     m_pProgress->SetPos(0);

@@ -269,6 +269,9 @@ void CQM3Dlg::ToggleConnection() {
     LinkChoice choice;
     if (!m_ConnectChooser || !m_ConnectChooser(*this, choice))
         return;
+    // A device-id search may have left the RS485 port open; another link does not need it.
+    if (gLinkType != LINK_RS485)
+        m_App.m_pCommand->CloseComPort();
     switch (gLinkType) {
     case LINK_USB_HID:
         m_Controller.OpenUsbLink();
