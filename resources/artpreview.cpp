@@ -2,7 +2,7 @@
 //   qm3artpreview OUTDIR [DPR]
 // writes OUTDIR/panel-{en,zh}.png (start-up look) and OUTDIR/panel-{en,zh}-active.png (lit,
 // hovered, pressed and locked states, the hidden buttons shown), and OUTDIR/skins.png (every
-// picture at its natural size with its number).
+// picture at its natural size with its number, the link pictures also on a light window).
 #include "app/panellayout.h"
 #include "app/texts.h"
 #include "resources/artwork.h"
@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTextStream>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -173,19 +174,23 @@ bool Write(const QString& path, int language, qreal dpr, const Scene& scene)
     return img.save(path);
 }
 
+// The connect dialog's link pictures; the sheet shows them on the dialog's light window too.
+constexpr std::array<int, 3> kDialogPictures{2122, 2123, 2124};
+
 // Every picture at its natural size with its number, for a close look at each state.
 bool WriteSheet(const QString& path, qreal dpr)
 {
-    constexpr int columns = 6, cellW = 130, cellH = 50;
+    constexpr int columns = 6, cellW = 130, cellH = 50, dialogH = 76;
     const std::vector<int>& ids = SkinResourceIds();
     std::vector<int> skins;
     for (int id : ids)
-        if (id != 2000 && id != 2128)
+        if (id != 2000 && id != 2128 && std::find(kDialogPictures.begin(), kDialogPictures.end(), id) == kDialogPictures.end())
             skins.push_back(id);
     const int rows = int(skins.size() + columns - 1) / columns;
     // The lamp background is tall; it gets a column of its own at the right.
     const QSize lamp = SkinNaturalSize(2013);
-    const QSize size(columns * cellW + lamp.width() + 20, qMax(rows * cellH, lamp.height() + 20));
+    const int gridH = qMax(rows * cellH, lamp.height() + 20);
+    const QSize size(columns * cellW + lamp.width() + 20, gridH + dialogH);
     QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(QColor(30, 33, 38));
@@ -207,6 +212,17 @@ bool WriteSheet(const QString& path, qreal dpr)
         ++i;
     }
     p.drawPixmap(QPoint(columns * cellW + 10, 10), RenderSkin(2013, lamp, dpr));
+    // The link pictures as the dialog asks for them, on the dark sheet and on the light window.
+    p.fillRect(QRect(size.width() / 2, gridH, size.width() - size.width() / 2, dialogH), QColor(239, 239, 239));
+    for (int half = 0; half < 2; ++half) {
+        for (size_t k = 0; k < kDialogPictures.size(); ++k) {
+            const int id = kDialogPictures[k];
+            const QPoint at(half * size.width() / 2 + 20 + int(k) * 80, gridH + 8);
+            p.drawPixmap(at, RenderSkin(id, QSize(48, 48), dpr));
+            p.setPen(half == 0 ? QColor(150, 156, 166) : QColor(40, 40, 40));
+            p.drawText(QPoint(at.x(), at.y() + 48 + 12), QString::number(id));
+        }
+    }
     p.end();
     return img.save(path);
 }

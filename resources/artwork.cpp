@@ -39,6 +39,7 @@ QSize SkinNaturalSize(int resourceId)
     case skin::Kind::None: return {};
     case skin::Kind::Background: return {PANEL_WIDTH, PANEL_HEIGHT};
     case skin::Kind::Icon: return {64, 64};
+    case skin::Kind::LinkIcon: return {48, 48};
     default: return PanelRect(e.control).size();
     }
 }

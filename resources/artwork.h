@@ -1,7 +1,8 @@
 #pragma once
 // The main window's artwork, drawn as vector art at the screen's pixel ratio.
 // Pictures are addressed by their resource numbers (backgrounds 2000 and 2128, button skins,
-// lamp background 2013, padlocks 2125/2126, picture 2127, icon 128).
+// lamp background 2013, padlocks 2125/2126, picture 2127, icon 128) and the connect dialog's link
+// pictures (2122 USB, 2123 RS485, 2124 WiFi).
 #include <QPixmap>
 #include <QSize>
 

@@ -31,6 +31,10 @@ Entry Lookup(int id)
     case 2125: return {Kind::LockedBypass, 1024, kEnglish, 0};
     case 2126: return {Kind::LockedProgram, 1014, kEnglish, 0};
     case 2127: return {Kind::Picture, 1175, kEnglish, 0};
+    // The connect dialog's link pictures, by the dialog control that shows each.
+    case 2122: return {Kind::LinkIcon, 1144, kEnglish, 0}; // USB
+    case 2123: return {Kind::LinkIcon, 1153, kEnglish, 0}; // RS485
+    case 2124: return {Kind::LinkIcon, 1162, kEnglish, 0}; // WiFi
     default: break;
     }
     for (const ButtonSet& s : kButtonSets) {

@@ -9,12 +9,12 @@ inline constexpr int kEnglish = 1;
 
 enum class Kind {
     None, Background, FunctionButton, Bypass, ProgramButton, LockedBypass, LockedProgram,
-    LampBackground, Picture, Icon,
+    LampBackground, Picture, Icon, LinkIcon,
 };
 
 struct Entry {
     Kind kind = Kind::None;
-    int control = 0;  // the control that shows it (its rectangle is the natural size)
+    int control = 0;  // the control that shows it (a panel control's rectangle is the natural size)
     int language = kEnglish;
     int state = 0;    // 0..5: off normal, off hover, off pressed, on normal, on hover, on pressed
 };

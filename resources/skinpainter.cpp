@@ -1,4 +1,4 @@
-// Button skins, padlocks, the lamp background, the hidden picture and the icon.
+// Button skins, padlocks, the lamp background, the hidden picture, the icon and the link pictures.
 #include "resources/artstyle.h"
 #include "resources/skinids.h"
 
@@ -276,6 +276,142 @@ void PaintMark(QPainter& p, QSizeF size, bool icon)
     p.restore();
 }
 
+// The link pictures sit on the dialog's light window, so each gets its own dark panel tile.
+// Drawn on a 48-unit grid scaled to the asked size.
+void PaintLinkTile(QPainter& p)
+{
+    const QRectF r(1, 1, 46, 46);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 50)); // soft drop shadow on the light window
+    p.drawRoundedRect(r.translated(0, 1), 9, 9);
+    QLinearGradient g(0, r.top(), 0, r.bottom());
+    g.setColorAt(0, art::kRaised);
+    g.setColorAt(1, art::kPanelBottom);
+    p.setBrush(g);
+    p.setPen(QPen(art::kGroove, 1));
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8.5, 8.5);
+    p.setPen(QPen(QColor(255, 255, 255, 40), 1));
+    p.drawLine(QPointF(9, 2.5), QPointF(39, 2.5));
+}
+
+QPen GlyphPen(const QColor& colour, qreal width)
+{
+    QPen pen(colour, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+// A USB-A plug pointing up, the trident on its body.
+void PaintUsbGlyph(QPainter& p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(120, 128, 140)); // cable
+    p.drawRoundedRect(QRectF(20.5, 38, 7, 7), 1.5, 1.5);
+    // Metal shell with its two latch windows.
+    p.setPen(QPen(art::kCaption.darker(130), 1));
+    p.setBrush(art::kCaption);
+    p.drawRect(QRectF(16.5, 6.5, 15, 10));
+    p.setPen(Qt::NoPen);
+    p.setBrush(art::kPanelBottom);
+    p.drawRect(QRectF(19.5, 9.5, 3, 2.5));
+    p.drawRect(QRectF(25.5, 9.5, 3, 2.5));
+    // Moulded body.
+    QLinearGradient g(0, 16, 0, 39);
+    g.setColorAt(0, QColor(92, 100, 112));
+    g.setColorAt(1, QColor(62, 68, 78));
+    p.setPen(QPen(QColor(140, 148, 160), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(12.5, 16.5, 23, 22), 3.5, 3.5);
+    // Trident: shaft with an arrow, a round end, a left arm to a ball, a right arm to a square.
+    const QColor c = art::kAccent;
+    p.setPen(GlyphPen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(24, 22.5), QPointF(24, 34));
+    QPainterPath left, right;
+    left.moveTo(24, 31.5);
+    left.lineTo(17.5, 27.5);
+    left.lineTo(17.5, 25.5);
+    right.moveTo(24, 29);
+    right.lineTo(30.5, 25.5);
+    right.lineTo(30.5, 24.5);
+    p.drawPath(left);
+    p.drawPath(right);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    QPainterPath arrow;
+    arrow.moveTo(24, 18.6);
+    arrow.lineTo(27, 23.4);
+    arrow.lineTo(21, 23.4);
+    arrow.closeSubpath();
+    p.drawPath(arrow);
+    p.drawEllipse(QPointF(24, 34.4), 2.2, 2.2);
+    p.drawEllipse(QPointF(17.5, 24.5), 1.9, 1.9);
+    p.drawRect(QRectF(28.8, 21.8, 3.4, 3.4));
+}
+
+// A nine-pin D connector above the bus's name.
+void PaintSerialGlyph(QPainter& p)
+{
+    auto shell = [](const QRectF& r, qreal taper) {
+        QPainterPath d;
+        const qreal rad = 2.5;
+        d.moveTo(r.left() + rad, r.top());
+        d.lineTo(r.right() - rad, r.top());
+        d.quadTo(r.right(), r.top(), r.right() - 0.4, r.top() + rad);
+        d.lineTo(r.right() - taper, r.bottom() - rad);
+        d.quadTo(r.right() - taper - 0.3, r.bottom(), r.right() - taper - rad, r.bottom());
+        d.lineTo(r.left() + taper + rad, r.bottom());
+        d.quadTo(r.left() + taper + 0.3, r.bottom(), r.left() + taper, r.bottom() - rad);
+        d.lineTo(r.left() + 0.4, r.top() + rad);
+        d.quadTo(r.left(), r.top(), r.left() + rad, r.top());
+        d.closeSubpath();
+        return d;
+    };
+    p.setPen(QPen(art::kCaption.darker(130), 1));
+    p.setBrush(art::kCaption);
+    p.drawPath(shell(QRectF(7.5, 8.5, 33, 17), 3.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(art::kPanelBottom);
+    p.drawPath(shell(QRectF(10.5, 11, 27, 12), 2.8));
+    p.setBrush(art::kAccent);
+    for (int i = 0; i < 5; ++i)
+        p.drawEllipse(QPointF(14 + 5 * i, 14.6), 1.45, 1.45);
+    for (int i = 0; i < 4; ++i)
+        p.drawEllipse(QPointF(16.5 + 5 * i, 19.4), 1.45, 1.45);
+    art::DrawText(p, QRectF(4, 27, 40, 16), QStringLiteral("485"), art::kCaption, 14, QFont::Bold, Qt::AlignCenter, 0.5);
+}
+
+// A WiFi fan: a dot and three arcs opening upwards.
+void PaintWifiGlyph(QPainter& p)
+{
+    const QPointF base(24, 36);
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < 3; ++i) {
+        const qreal r = 8.5 + 7.5 * i;
+        p.setPen(GlyphPen(i == 0 ? art::kAccent : art::kCaption, 3.6));
+        p.drawArc(QRectF(base.x() - r, base.y() - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(art::kAccent);
+    p.drawEllipse(base, 3.2, 3.2);
+}
+
+void PaintLinkIcon(QPainter& p, QSizeF size, int control)
+{
+    const qreal s = qMin(size.width(), size.height());
+    p.save();
+    p.translate((size.width() - s) / 2, (size.height() - s) / 2);
+    p.scale(s / 48, s / 48);
+    PaintLinkTile(p);
+    switch (control) {
+    case 1144: PaintUsbGlyph(p); break;
+    case 1153: PaintSerialGlyph(p); break;
+    default: PaintWifiGlyph(p); break;
+    }
+    p.restore();
+}
+
 } // namespace
 
 bool PaintSkin(QPainter& p, int resourceId, QSizeF size)
@@ -290,6 +426,7 @@ bool PaintSkin(QPainter& p, int resourceId, QSizeF size)
     case skin::Kind::LampBackground: PaintLampBackground(p, size); return true;
     case skin::Kind::Picture: PaintMark(p, size, false); return true;
     case skin::Kind::Icon: PaintMark(p, size, true); return true;
+    case skin::Kind::LinkIcon: PaintLinkIcon(p, size, e.control); return true;
     case skin::Kind::Background:
         p.scale(size.width() / 800.0, size.height() / 400.0);
         PaintBackground(p, e.language);

@@ -10,12 +10,24 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
-// The pictures the main window asks for, by resource number.
+// The connect dialog's link pictures (USB, RS485, WiFi), shown at 48 x 48.
+constexpr std::array<int, 3> kLinkIds{2122, 2123, 2124};
+constexpr QSize kLinkSize(48, 48);
+
+bool IsLink(int id)
+{
+    return std::find(kLinkIds.begin(), kLinkIds.end(), id) != kLinkIds.end();
+}
+
+// The pictures the main window and the connect dialog ask for, by resource number.
 QList<int> ExpectedIds()
 {
-    QList<int> ids{128, 2000, 2128, 2013, 2125, 2126, 2127};
+    QList<int> ids{128, 2000, 2128, 2013, 2125, 2126, 2127, 2122, 2123, 2124};
     const std::array<int, 22> setFirsts{2129, 2135, 2141, 2147, 2153, 2159, 2165, 2171, 2177, 2183, 2195,
                                         2001, 2007, 2014, 2020, 2026, 2032, 2038, 2044, 2050, 2116, 2189};
     for (int first : setFirsts)
@@ -52,7 +64,9 @@ private slots:
     {
         for (qreal dpr : {1.0, 2.0}) {
             for (int id : ExpectedIds()) {
-                const QSize logical = id == 2000 || id == 2128 ? QSize(PANEL_WIDTH, PANEL_HEIGHT) : QSize(61, 23);
+                const QSize logical = id == 2000 || id == 2128 ? QSize(PANEL_WIDTH, PANEL_HEIGHT)
+                                      : IsLink(id)                ? kLinkSize
+                                                                  : QSize(61, 23);
                 const QPixmap pm = RenderSkin(id, logical, dpr);
                 QVERIFY2(!pm.isNull(), qPrintable(QString::number(id)));
                 QCOMPARE(pm.devicePixelRatio(), dpr);
@@ -65,7 +79,7 @@ private slots:
 
     void unknownIdsGiveNothing()
     {
-        for (int id : {0, -1, 1, 127, 1999, 2122, 2123, 2124, 2201, 2300})
+        for (int id : {0, -1, 1, 127, 1999, 2201, 2300})
             QVERIFY2(RenderSkin(id, QSize(20, 20), 1.0).isNull(), qPrintable(QString::number(id)));
     }
 
@@ -78,6 +92,8 @@ private slots:
         QCOMPARE(RenderSkin(2013, {}, 1.0).size(), PanelRect(1034).size());
         QCOMPARE(RenderSkin(2128, {}, 1.0).size(), QSize(PANEL_WIDTH, PANEL_HEIGHT));
         QCOMPARE(RenderBackground(LANG_CHINESE, 1.5).size(), QSize(1200, 600));
+        for (int id : kLinkIds)
+            QCOMPARE(RenderSkin(id, {}, 2.0).size(), kLinkSize * 2);
     }
 
     // A skinned button takes its picture's size, so each picture must be exactly as large as
@@ -127,12 +143,15 @@ private slots:
         QTest::newRow("P1/P2") << 2056 << 2062;
         QTest::newRow("bypass/locked") << 2186 << 2125;
         QTest::newRow("backgrounds") << 2128 << 2000;
+        QTest::newRow("usb/rs485") << 2122 << 2123;
+        QTest::newRow("rs485/wifi") << 2123 << 2124;
+        QTest::newRow("usb/wifi") << 2122 << 2124;
     }
     void statesAndLanguagesDiffer()
     {
         QFETCH(int, a);
         QFETCH(int, b);
-        const QSize size = a == 2128 ? QSize() : QSize(76, 24);
+        const QSize size = a == 2128 || IsLink(a) ? QSize() : QSize(76, 24);
         QVERIFY(ImageOf(a, size) != ImageOf(b, size));
     }
 
@@ -151,6 +170,33 @@ private slots:
         QVERIFY(QFontInfo(font).family().contains(QStringLiteral("WenQuanYi"), Qt::CaseInsensitive));
     }
 
+    // The dialog's window is light grey: a link picture must bring its own dark tile, drawn
+    // to its edges, not a glyph that vanishes on the light window.
+    void linkPicturesStandOutOnTheLightWindow()
+    {
+        for (qreal dpr : {1.0, 2.0}) {
+            for (int id : kLinkIds) {
+                QImage shown(kLinkSize * dpr, QImage::Format_RGB32);
+                shown.setDevicePixelRatio(dpr);
+                shown.fill(QColor(239, 239, 239));
+                {
+                    QPainter p(&shown);
+                    p.drawImage(0, 0, RenderSkin(id, kLinkSize, dpr).toImage());
+                }
+                const QString what = QStringLiteral("%1 at %2x").arg(id).arg(dpr);
+                int apart = 0; // pixels clearly set off from the window
+                for (int y = 0; y < shown.height(); ++y)
+                    for (int x = 0; x < shown.width(); ++x)
+                        apart += qAbs(qGray(shown.pixel(x, y)) - 239) > 48;
+                QVERIFY2(apart > shown.width() * shown.height() * 3 / 4, qPrintable(what));
+                // Just inside the top and bottom edges, a quarter in from each side, the tile is there.
+                const int m = int(3 * dpr), w = shown.width(), h = shown.height();
+                for (const QPoint pt : {QPoint(w / 4, m), QPoint(w - w / 4, m), QPoint(w / 4, h - 1 - m), QPoint(w - w / 4, h - 1 - m)})
+                    QVERIFY2(qGray(shown.pixel(pt)) < 80, qPrintable(what));
+            }
+        }
+    }
+
     void cachesRenderedPictures()
     {
         const QPixmap a = RenderSkin(2147, QSize(72, 32), 2.0);
@@ -165,7 +211,7 @@ private slots:
         InstallSkinProvider();
         const QPixmap pm = Skin(2129, QSize(40, 20), 2.0);
         QCOMPARE(pm.size(), QSize(80, 40));
-        QVERIFY(Skin(2122, QSize(40, 20), 1.0).isNull());
+        QVERIFY(Skin(2201, QSize(40, 20), 1.0).isNull());
         SetSkinProvider({});
     }
 };
