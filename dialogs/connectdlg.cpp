@@ -227,6 +227,7 @@ void CConnectDlg::BuildUi() {
         QPushButton* cancel = MakeButton(m_pWifiGroup, 1164);
         l->addWidget(connectButton, 1, 2);
         l->addWidget(cancel, 1, 3);
+        l->setRowStretch(2, 1);   // keep the field and its buttons together at the top
         m_ConnectButtons.push_back(connectButton);
         m_CancelButtons.push_back(cancel);
         connect(connectButton, &QPushButton::clicked, this, &CConnectDlg::OnWifiConnect);
