@@ -8,6 +8,7 @@
 namespace {
 constexpr uint8_t kIdleFill = 0x20;
 constexpr int kDecodedPayload = 16;   // no reply the program evaluates carries more
+constexpr int kSmallCopy = 64;
 }  // namespace
 
 CCommand::CCommand() {
@@ -65,7 +66,10 @@ void CCommand::ResetReceiveLocked() {
     m_nRxCount = 0;
     // Both buffers read as spaces after a reset; only the part written since the last reset
     // needs refilling, which keeps a reset cheap on the per-reply path.
-    if (m_nRxDirty)
+    // A reply is normally one report or less: a fixed-size fill compiles inline.
+    if (m_nRxDirty > 0 && m_nRxDirty <= kSmallCopy)
+        std::memset(m_RxBuf, kIdleFill, static_cast<size_t>(kSmallCopy));
+    else if (m_nRxDirty > 0)
         std::memset(m_RxBuf, kIdleFill, static_cast<size_t>(m_nRxDirty));
     if (m_nReadDirty)
         std::memset(m_ReadBuf, kIdleFill, static_cast<size_t>(m_nReadDirty));
@@ -187,7 +191,12 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
     const int nFrame = nPayload + FRAME_OVERHEAD;
     if (m_nRxCount < s + nFrame)
         return {};
-    std::memcpy(m_RxFrame, f, static_cast<size_t>(nFrame));
+    // Small frames are copied with a fixed size (inline, no call); the bytes after the frame
+    // are ignored and both buffers are large enough.
+    if (nFrame <= kSmallCopy && s + kSmallCopy <= RX_BUF_SIZE)
+        std::memcpy(m_RxFrame, f, static_cast<size_t>(kSmallCopy));
+    else
+        std::memcpy(m_RxFrame, f, static_cast<size_t>(nFrame));
     if (m_RxFrame[nFrame - 1] != FRAME_END || FrameChecksum(m_RxFrame, nPayload) != m_RxFrame[nFrame - 2]) {
         ResetReceiveLocked();   // the request stays and is resent after its wait
         return {};
