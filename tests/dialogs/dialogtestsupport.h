@@ -33,23 +33,7 @@
 #include "resources/artwork.h"
 #include "sim/simprocessor.h"
 
-// Runs the event loop until pred holds or ms have passed.
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-inline void Pump(int ms) {
-    WaitUntil([] { return false; }, ms);
-}
+#include "tests/common/eventloopwait.h"
 
 // Whatever modal dialog runs is cancelled, so a script that cannot start never leaves a test
 // waiting for a human.

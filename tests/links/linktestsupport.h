@@ -17,24 +17,7 @@
 #include "protocol/command.h"
 #include "protocol/trace.h"
 
-// Runs the event loop until pred holds or ms have passed; never sleeps longer than that.
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-// Runs the event loop for ms (for "nothing happens" checks; keep these short).
-inline void Pump(int ms) {
-    WaitUntil([] { return false; }, ms);
-}
+#include "tests/common/eventloopwait.h"
 
 struct RecordedMsg {
     int nMsg;

@@ -6,6 +6,7 @@
 #include "sim/simptybus.h"
 #include "sim/simtcpserver.h"
 #include "sim/simulator.h"
+#include "tests/common/eventloopwait.h"
 #include "windowtestsupport.h"
 
 namespace {
@@ -15,13 +16,6 @@ CSimOptions QuietOptions() {
     o.nWifiPort = 0;
     o.nUdpPort = -1;
     return o;
-}
-
-void Pump(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
 }
 
 // Ticks the timer until the link is given up; returns the tick of the give-up or -1.
