@@ -45,6 +45,17 @@ void PaintFace(QPainter& p, QSizeF size, const Look& look)
     }
 }
 
+// The soft green halo of a lit LED or check box.
+void DrawGreenGlow(QPainter& p, QPointF centre, qreal radius, int alpha)
+{
+    QRadialGradient glow(centre, radius);
+    glow.setColorAt(0, QColor(58, 222, 104, alpha));
+    glow.setColorAt(1, QColor(58, 222, 104, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(centre, radius, radius);
+}
+
 void PaintContent(QPainter& p, QSizeF size, const Look& look)
 {
     const qreal shift = look.face == Face::Pressed ? 1 : 0;
@@ -62,12 +73,7 @@ void PaintContent(QPainter& p, QSizeF size, const Look& look)
             p.drawEllipse(m);
             break;
         case Look::Mark::LedGreen: {
-            QRadialGradient glow(c, markSize);
-            glow.setColorAt(0, QColor(58, 222, 104, 150));
-            glow.setColorAt(1, QColor(58, 222, 104, 0));
-            p.setPen(Qt::NoPen);
-            p.setBrush(glow);
-            p.drawEllipse(c, markSize, markSize);
+            DrawGreenGlow(p, c, markSize, 150);
             p.setPen(QPen(QColor(10, 60, 20), 1));
             p.setBrush(art::kGreen);
             p.drawEllipse(m);
@@ -79,12 +85,7 @@ void PaintContent(QPainter& p, QSizeF size, const Look& look)
             p.drawRoundedRect(m, 1.5, 1.5);
             break;
         case Look::Mark::BoxGreen: {
-            QRadialGradient glow(c, markSize);
-            glow.setColorAt(0, QColor(58, 222, 104, 140));
-            glow.setColorAt(1, QColor(58, 222, 104, 0));
-            p.setPen(Qt::NoPen);
-            p.setBrush(glow);
-            p.drawEllipse(c, markSize, markSize);
+            DrawGreenGlow(p, c, markSize, 140);
             p.setPen(QPen(QColor(16, 110, 44), 1));
             p.setBrush(art::kGreen);
             p.drawRoundedRect(m, 1.5, 1.5);

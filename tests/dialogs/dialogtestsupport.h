@@ -31,6 +31,7 @@
 #include "dialogs/sysdeviceiddlg.h"
 #include "links/clientsocket.h"
 #include "resources/artwork.h"
+#include "tests/common/typeinto.h"
 #include "sim/simprocessor.h"
 
 #include "tests/common/eventloopwait.h"
@@ -127,13 +128,7 @@ struct DialogProgram {
     CStaticTrans* Label(int id) const { return Ctl<CStaticTrans>(id); }
 
     // Types a value into a level field and commits it as the user does, with Enter.
-    void Type(int editId, const QString& text) const {
-        CNumEdit* e = Edit(editId);
-        e->setFocus();
-        e->selectAll();
-        QTest::keyClicks(e, text);
-        QTest::keyClick(e, Qt::Key_Return);
-    }
+    void Type(int editId, const QString& text) const { TypeInto(Edit(editId), text); }
 
     // What the meters show now: both lamps and both ratio labels.
     QString MeterSnapshot() const {

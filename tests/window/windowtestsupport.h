@@ -22,6 +22,7 @@
 #include "controls/xpbutton.h"
 #include "links/clientsocket.h"
 #include "resources/artwork.h"
+#include "tests/common/typeinto.h"
 
 struct ProgramUnderTest {
     ProgramUnderTest() {
@@ -52,13 +53,7 @@ struct ProgramUnderTest {
     CNumEdit* Edit(int id) const { return Ctl<CNumEdit>(id); }
     CStaticTrans* Label(int id) const { return Ctl<CStaticTrans>(id); }
     // Types a value into a level field and commits it as the user does, with Enter.
-    void Type(int editId, const QString& text) const {
-        CNumEdit* e = Edit(editId);
-        e->setFocus();
-        e->selectAll();
-        QTest::keyClicks(e, text);
-        QTest::keyClick(e, Qt::Key_Return);
-    }
+    void Type(int editId, const QString& text) const { TypeInto(Edit(editId), text); }
     void Send(int msg, uintptr_t wParam = 0) const { SendWindowMessage(dlg.get(), msg, wParam); }
 
     std::unique_ptr<CQM3App> app;

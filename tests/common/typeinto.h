@@ -1,0 +1,13 @@
+#pragma once
+// Typing a level into a numeric field as the user does: select, type, commit with Enter.
+
+#include <QtTest/QtTest>
+
+#include "controls/numedit.h"
+
+inline void TypeInto(CNumEdit* pEdit, const QString& text) {
+    pEdit->setFocus();
+    pEdit->selectAll();
+    QTest::keyClicks(pEdit, text);
+    QTest::keyClick(pEdit, Qt::Key_Return);
+}
