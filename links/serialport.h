@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "protocol/serialport.h"
+#include "protocol/serialportio.h"
 
 class CSerialPort : public QObject, public CSerialPortIo {
     Q_OBJECT

@@ -10,7 +10,7 @@
 #include "protocol/audiodata.h"
 #include "protocol/messages.h"
 #include "protocol/senddataqueue.h"
-#include "protocol/serialport.h"
+#include "protocol/serialportio.h"
 
 class CCommand {
 public:
