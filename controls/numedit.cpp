@@ -163,10 +163,13 @@ double CNumEdit::ParseNumber(const QString& text)
     }
     if (number.empty() && fraction.empty())
         return 0.0;
+    // Built a character at a time: GCC 12 at -O3 warns (-Wrestrict) on the string assignments.
     if (number.empty())
-        number = "0";
-    if (!fraction.empty())
-        number += "." + fraction;
+        number.push_back('0');
+    if (!fraction.empty()) {
+        number.push_back('.');
+        number.append(fraction);
+    }
     if (i < n && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
         qsizetype j = i + 1;
         std::string exponent = "e";
