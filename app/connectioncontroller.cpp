@@ -9,46 +9,90 @@
 #include "protocol/sequences.h"
 #include "protocol/trace.h"
 
-uint16_t gShownMeter[CHANNEL_COUNT][4];
-int gMeterPrimed = 0;
-QString gNetAddress;
-QString gWifiAddress;
-quint16 gNetTcpPort = NET_TCP_PORT;
-quint16 gWifiTcpPort = WIFI_TCP_PORT;
-
-namespace {
-const char* QueueTraceFormat(int nTimerId) {
-    switch (nTimerId) {
-    case TIMER_SEND_HID: return "Hid -- 剩余发送队列:%d";
-    case TIMER_SEND_RS485: return "485 -- 剩余发送队列:%d";
-    case TIMER_SEND_WIFI: return "Wifi -- 剩余发送队列:%d";
-    default: return "TCP/IP -- 剩余发送队列:%d";
-    }
-}
-
-int LinkOfTimer(int nTimerId) {
-    switch (nTimerId) {
-    case TIMER_SEND_HID: return LINK_USB_HID;
-    case TIMER_SEND_RS485: return LINK_RS485;
-    case TIMER_SEND_WIFI: return LINK_WIFI;
-    case TIMER_SEND_NETWORK: return LINK_NETWORK;
-    default: return LINK_NONE;
-    }
-}
-}  // namespace
-
 CConnectionController::CConnectionController(CQM3App& app, QObject* pParent)
     : QObject(pParent), m_App(app) {
-    for (int id = TIMER_SEND_HID; id <= TIMER_SEND_NETWORK; ++id) {
-        QTimer& t = m_Timers[static_cast<size_t>(id)];
+    BuildLinkRecords();
+    for (size_t i = 0; i < m_Links.size(); ++i) {
+        const int id = m_Links[i].nTimerId;
+        QTimer& t = m_Timers[i];
         t.setTimerType(Qt::PreciseTimer);
-        t.setInterval(SendTimerPeriodMs(LinkOfTimer(id)));
+        t.setInterval(m_Links[i].nPeriodMs);
         connect(&t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
     }
     ConnectSerialSignals();
 }
 
 CConnectionController::~CConnectionController() = default;
+
+void CConnectionController::BuildLinkRecords() {
+    auto record = [](int nLinkType, const char* szQueueTrace) {
+        LinkRecord r;
+        r.nLinkType = nLinkType;
+        r.nTimerId = SendTimerId(nLinkType);
+        r.nPeriodMs = SendTimerPeriodMs(nLinkType);
+        r.szQueueTrace = szQueueTrace;
+        return r;
+    };
+    auto writeToSocket = [this](const uint8_t* p, int n) {
+        if (m_App.m_pSocket)
+            m_App.m_pSocket->Send(p, n);
+    };
+
+    LinkRecord usb = record(LINK_USB_HID, "Hid -- 剩余发送队列:%d");
+    usb.open = [this](const LinkChoice&) {
+        OpenUsbLink();
+        return IsLinkOpen();
+    };
+    usb.write = [this](const uint8_t* p, int n) {
+        if (m_App.m_pUsbHid)
+            m_App.m_pUsbHid->WriteFrame(p, n);
+    };
+    usb.close = [this] { CloseUsbLink(); };
+
+    LinkRecord serial = record(LINK_RS485, "485 -- 剩余发送队列:%d");
+    serial.open = [this](const LinkChoice& choice) {
+        if (!OpenSerialLink(choice.strSerialPort, choice.nBaudIndex)) {
+            emit linkOpenFailed(LINK_RS485, m_strSerialError);
+            return false;
+        }
+        StartSerialSession(choice.byDeviceId);
+        return true;
+    };
+    // The engine writes the head frame itself: the serial port is its own.
+    serial.write = [this](const uint8_t*, int) { m_App.m_pCommand->WriteHeadToSerial(); };
+    serial.close = [this] { CloseSerialLink(); };
+
+    LinkRecord wifi = record(LINK_WIFI, "Wifi -- 剩余发送队列:%d");
+    wifi.open = [this](const LinkChoice&) { return OpenWifiLink() != 0; };
+    wifi.write = writeToSocket;
+    wifi.close = [this] { CloseWifiLink(); };
+
+    LinkRecord network = record(LINK_NETWORK, "TCP/IP -- 剩余发送队列:%d");
+    network.open = [this](const LinkChoice&) { return OpenNetworkLink() != 0; };
+    network.write = writeToSocket;
+    network.close = [this] { CloseNetworkLink(); };
+
+    m_Links = {usb, serial, wifi, network};
+}
+
+const LinkRecord* CConnectionController::FindLink(int nLinkType) const {
+    for (const LinkRecord& r : m_Links)
+        if (r.nLinkType == nLinkType)
+            return &r;
+    return nullptr;
+}
+
+const LinkRecord* CConnectionController::FindLinkOfTimer(int nTimerId) const {
+    for (const LinkRecord& r : m_Links)
+        if (r.nTimerId == nTimerId)
+            return &r;
+    return nullptr;
+}
+
+QTimer* CConnectionController::TimerOf(int nTimerId) {
+    const LinkRecord* r = FindLinkOfTimer(nTimerId);
+    return r ? &m_Timers[static_cast<size_t>(r - m_Links.data())] : nullptr;
+}
 
 void CConnectionController::ConnectSerialSignals() {
     CSerialPort* pSerial = m_App.m_pSerial;
@@ -63,6 +107,13 @@ void CConnectionController::ConnectSerialSignals() {
 
 // ---- opening ----------------------------------------------------------------------------------
 
+void CConnectionController::OpenLink(int nLinkType, const LinkChoice& choice) {
+    if (nLinkType != LINK_RS485)
+        m_App.m_pCommand->CloseComPort();
+    if (const LinkRecord* link = FindLink(nLinkType))
+        link->open(choice);
+}
+
 void CConnectionController::OpenUsbLink() {
     CUSBHid* pHid = m_App.m_pUsbHid;
     pHid->EnumDevices();
@@ -75,7 +126,7 @@ void CConnectionController::OpenUsbLink() {
     pHid->StartReadThread();
     m_nOpenLink = LINK_USB_HID;
     StartConnectSequence();
-    StartSendTimer(LINK_USB_HID);
+    StartSendTimer(*FindLink(LINK_USB_HID));
 }
 
 int CConnectionController::OpenSerialLink(const QString& strPort, int nBaudIndex) {
@@ -92,7 +143,7 @@ int CConnectionController::OpenSerialLink(const QString& strPort, int nBaudIndex
 void CConnectionController::StartSerialSession(uint8_t byDeviceId) {
     m_App.m_pAudioData->SetDeviceId(byDeviceId);
     StartConnectSequence();
-    StartSendTimer(LINK_RS485);
+    StartSendTimer(*FindLink(LINK_RS485));
 }
 
 int CConnectionController::OpenWifiLink() { return OpenSocketLink(LINK_WIFI, gWifiAddress, gWifiTcpPort); }
@@ -117,7 +168,7 @@ int CConnectionController::OpenSocketLink(int nLinkType, const QString& strAddre
                     return;
                 }
                 StartConnectSequence();
-                StartSendTimer(nLinkType);
+                StartSendTimer(*FindLink(nLinkType));
             },
             Qt::SingleShotConnection);
     pSocket->ConnectTo(strAddress, wPort);
@@ -158,7 +209,8 @@ void CConnectionController::ResetConnectionState(int nLinkType) {
     gRetryCount = 0;
     gConnected = 0;
     emit connectionStateChanged(false);
-    KillSendTimer(nLinkType);
+    if (const LinkRecord* link = FindLink(nLinkType))
+        KillSendTimer(*link);
     if (m_nOpenLink == nLinkType)
         m_nOpenLink = LINK_NONE;
 }
@@ -190,42 +242,30 @@ int CConnectionController::CloseNetworkLink() {
 }
 
 void CConnectionController::CloseLink(int nLinkType) {
-    switch (nLinkType) {
-    case LINK_USB_HID: CloseUsbLink(); break;
-    case LINK_RS485: CloseSerialLink(); break;
-    case LINK_WIFI: CloseWifiLink(); break;
-    case LINK_NETWORK: CloseNetworkLink(); break;
-    default: break;
-    }
+    if (const LinkRecord* link = FindLink(nLinkType))
+        link->close();
 }
 
 // ---- timers -----------------------------------------------------------------------------------
 
-void CConnectionController::StartSendTimer(int nLinkType) {
-    const int id = SendTimerId(nLinkType);
-    if (!id)
-        return;
+void CConnectionController::StartSendTimer(const LinkRecord& link) {
     // With manual ticks the timer still runs (so its state can be watched) but never fires.
     constexpr int kManualIntervalMs = 24 * 3600 * 1000;
-    QTimer& timer = m_Timers[static_cast<size_t>(id)];
-    timer.setInterval(m_bManualTicks ? kManualIntervalMs : SendTimerPeriodMs(nLinkType));
-    timer.start();
+    QTimer* timer = TimerOf(link.nTimerId);
+    timer->setInterval(m_bManualTicks ? kManualIntervalMs : link.nPeriodMs);
+    timer->start();
 }
 
-void CConnectionController::KillSendTimer(int nLinkType) {
-    const int id = SendTimerId(nLinkType);
-    if (id)
-        m_Timers[static_cast<size_t>(id)].stop();
-}
+void CConnectionController::KillSendTimer(const LinkRecord& link) { TimerOf(link.nTimerId)->stop(); }
 
 bool CConnectionController::IsTimerRunning(int nTimerId) const {
-    return nTimerId >= TIMER_SEND_HID && nTimerId <= TIMER_SEND_NETWORK &&
-           m_Timers[static_cast<size_t>(nTimerId)].isActive();
+    const LinkRecord* link = FindLinkOfTimer(nTimerId);
+    return link && m_Timers[static_cast<size_t>(link - m_Links.data())].isActive();
 }
 
 void CConnectionController::OnTimer(int nTimerId) {
-    const int link = LinkOfTimer(nTimerId);
-    if (link == LINK_NONE)
+    const LinkRecord* link = FindLinkOfTimer(nTimerId);
+    if (!link)
         return;
     CCommand& command = *m_App.m_pCommand;
     {
@@ -237,14 +277,9 @@ void CConnectionController::OnTimer(int nTimerId) {
             return;
         }
         if (TraceEnabled())
-            TraceF(TraceArea::Protocol, QueueTraceFormat(nTimerId), queued);
+            TraceF(TraceArea::Protocol, link->szQueueTrace, queued);
     }
-    switch (link) {
-    case LINK_USB_HID: SendOnUsb(); break;
-    case LINK_RS485: SendOnSerial(); break;
-    case LINK_WIFI: SendOnWifi(); break;
-    default: SendOnNetwork(); break;
-    }
+    RunSendTick(link->nLinkType);
 }
 
 void CConnectionController::SendOnUsb() { RunSendTick(LINK_USB_HID); }
@@ -253,27 +288,14 @@ void CConnectionController::SendOnWifi() { RunSendTick(LINK_WIFI); }
 void CConnectionController::SendOnNetwork() { RunSendTick(LINK_NETWORK); }
 
 void CConnectionController::RunSendTick(int nLinkType) {
+    const LinkRecord* link = FindLink(nLinkType);
+    if (!link)
+        return;
     SendHooks hooks;
-    hooks.write = [this, nLinkType](const uint8_t* p, int n) { WriteFrame(nLinkType, p, n); };
+    hooks.write = link->write;
     hooks.setProgress = [this](int pos) { emit progressChanged(pos); };
     if (SendTick(*m_App.m_pCommand, nLinkType, m_nSeqTotal, hooks) == TickResult::GiveUp)
         CloseLink(nLinkType);
-}
-
-void CConnectionController::WriteFrame(int nLinkType, const uint8_t* pFrame, int nLen) {
-    switch (nLinkType) {
-    case LINK_USB_HID:
-        if (m_App.m_pUsbHid)
-            m_App.m_pUsbHid->WriteFrame(pFrame, nLen);
-        break;
-    case LINK_RS485:
-        m_App.m_pCommand->WriteHeadToSerial();
-        break;
-    default:
-        if (m_App.m_pSocket)
-            m_App.m_pSocket->Send(pFrame, nLen);
-        break;
-    }
 }
 
 // ---- messages ---------------------------------------------------------------------------------

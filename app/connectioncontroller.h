@@ -2,28 +2,40 @@
 // The connection controller of the main window: opens the chosen link, queues the connect
 // sequence, paces the send queue with the link's timer, resends and gives up, and closes the
 // link. It owns no widgets; the main window shows what it reports through its signals.
+//
+// What differs between the four links (how a link opens, writes a frame and is released, its
+// timer, period and trace text) is one record per link; everything else is shared.
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <functional>
 
+#include "app/processstate.h"
 #include "app/sendroutine.h"
 
 class CQM3App;
 
-// Meter cache of the panel: what is drawn now. Every close routine zeroes it and sets
-// gMeterPrimed, so the next report after a close draws every non-zero word.
-extern uint16_t gShownMeter[CHANNEL_COUNT][4];
-extern int gMeterPrimed;
+// What the connect dialog chose besides gLinkType (and the addresses in processstate.h).
+struct LinkChoice {
+    QString strSerialPort;
+    int nBaudIndex = gComBaudIndex;
+    uint8_t byDeviceId = 1;
+};
 
-// Addresses chosen in the connect dialog: the search-list row for the network link, the typed
-// address for the WiFi link.
-extern QString gNetAddress;
-extern QString gWifiAddress;
-// Their ports: the connect dialog sets them to 5000 and 8899 whenever it chooses an address.
-extern quint16 gNetTcpPort;
-extern quint16 gWifiTcpPort;
+struct LinkRecord {
+    int nLinkType = LINK_NONE;
+    int nTimerId = 0;
+    int nPeriodMs = 0;
+    const char* szQueueTrace = "";   // the send trace's "remaining queue" line
+    // Starts opening the link; false when it failed at once (linkOpenFailed was emitted).
+    std::function<bool(const LinkChoice&)> open;
+    // Writes one frame on the open link.
+    std::function<void(const uint8_t* pFrame, int nLen)> write;
+    // The link's close routine.
+    std::function<void()> close;
+};
 
 class CConnectionController : public QObject {
     Q_OBJECT
@@ -32,7 +44,14 @@ public:
     explicit CConnectionController(CQM3App& app, QObject* pParent = nullptr);
     ~CConnectionController() override;
 
-    // ---- opening (gLinkType chosen beforehand)
+    // The record of a link type or of a send timer id; nullptr for none.
+    const LinkRecord* FindLink(int nLinkType) const;
+    const LinkRecord* FindLinkOfTimer(int nTimerId) const;
+
+    // ---- opening
+    // Opens the link of nLinkType with the dialog's choice. A device-id search may have left
+    // the RS485 port open; any other link closes it first.
+    void OpenLink(int nLinkType, const LinkChoice& choice);
     // USB: trace only on failure; the reason is reported through linkOpenFailed.
     void OpenUsbLink();
     // RS485: 1 when the port opened; the caller then sets the device id, starts the sequence
@@ -56,7 +75,7 @@ public:
     int CloseSerialLink();
     int CloseWifiLink();
     int CloseNetworkLink();
-    // The close routine of gLinkType (nothing for no link).
+    // The close routine of the link type (nothing for no link).
     void CloseLink(int nLinkType);
 
     // ---- timers
@@ -86,16 +105,18 @@ signals:
     void serialTimeout();                            // the "Time out" box
 
 private:
+    void BuildLinkRecords();
     void ResetConnectionState(int nLinkType);
-    void StartSendTimer(int nLinkType);
-    void KillSendTimer(int nLinkType);
+    void StartSendTimer(const LinkRecord& link);
+    void KillSendTimer(const LinkRecord& link);
+    QTimer* TimerOf(int nTimerId);
     void RunSendTick(int nLinkType);
-    void WriteFrame(int nLinkType, const uint8_t* pFrame, int nLen);
     int OpenSocketLink(int nLinkType, const QString& strAddress, quint16 wPort);
     void ConnectSerialSignals();
 
     CQM3App& m_App;
-    std::array<QTimer, 5> m_Timers;   // index = timer id 1..4
+    std::array<LinkRecord, 4> m_Links;
+    std::array<QTimer, 4> m_Timers;   // one per link, in m_Links order
     bool m_bManualTicks = false;
     int m_nSeqTotal = 0;
     int m_nOpenLink = LINK_NONE;

@@ -1,7 +1,7 @@
 #include "app/qm3app.h"
 
-#include "app/apptexts.h"
-#include "app/texts.h"
+#include "resources/apptexts.h"
+#include "resources/texts.h"
 #include "links/clientsocket.h"
 #include "links/serialport.h"
 #include "links/usbhid.h"

@@ -1,23 +1,29 @@
 #include "app/uiseam.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QDebug>
 
 namespace {
-Ui::MessageHook& Hook() {
-    static Ui::MessageHook hook;
-    return hook;
-}
+CUserPrompts* gPrompts = nullptr;
 }  // namespace
 
-void Ui::ShowMessage(QWidget* pParent, const QString& strText, const QString& strCaption) {
-    const QString caption = strCaption.isEmpty() ? QApplication::applicationDisplayName() : strCaption;
-    if (Hook()) {
-        Hook()(strText, caption);
-        return;
-    }
-    QMessageBox box(QMessageBox::NoIcon, caption, strText, QMessageBox::Ok, pParent);
-    box.exec();
+CUserPrompts* Ui::SetPrompts(CUserPrompts* pPrompts) {
+    CUserPrompts* previous = gPrompts;
+    gPrompts = pPrompts;
+    return previous;
 }
 
-void Ui::SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
+void Ui::ShowMessage(QObject* pParent, const QString& strText, const QString& strCaption) {
+    if (gPrompts)
+        gPrompts->ShowMessage(pParent, strText, strCaption);
+    else
+        qWarning().noquote() << strText;
+}
+
+QString Ui::GetOpenFileName(QObject* pParent, const QString& strCaption, const QString& strFilter) {
+    return gPrompts ? gPrompts->GetOpenFileName(pParent, strCaption, strFilter) : QString();
+}
+
+QString Ui::GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
+                            const QString& strFilter) {
+    return gPrompts ? gPrompts->GetSaveFileName(pParent, strCaption, strSuggested, strFilter) : QString();
+}

@@ -1,17 +1,31 @@
 #pragma once
-// The one seam through which windows show modal message boxes, so tests can script them and
-// nothing in a test waits for a human.
+// The one seam through which windows ask the user something: message boxes and file names.
+// The program installs the widget implementation, tests a recording one, a program without
+// windows its own; nothing in a test waits for a human.
 
 #include <QString>
-#include <functional>
 
-class QWidget;
+class QObject;
+
+class CUserPrompts {
+public:
+    virtual ~CUserPrompts() = default;
+    // A plain message box with an OK button; an empty caption means the application's title.
+    virtual void ShowMessage(QObject* pParent, const QString& strText, const QString& strCaption) = 0;
+    // The file the user chose, or an empty string when they cancelled.
+    virtual QString GetOpenFileName(QObject* pParent, const QString& strCaption, const QString& strFilter) = 0;
+    virtual QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
+                                    const QString& strFilter) = 0;
+};
 
 namespace Ui {
-// Shows a plain message box with an OK button (caption: the application's title when empty).
-void ShowMessage(QWidget* pParent, const QString& strText, const QString& strCaption = QString());
+// Installs the implementation (not owned; nullptr removes it) and returns the previous one.
+CUserPrompts* SetPrompts(CUserPrompts* pPrompts);
 
-// Tests install a hook; every message then goes to it instead of a box.
-using MessageHook = std::function<void(const QString& strText, const QString& strCaption)>;
-void SetMessageHook(MessageHook hook);
+// Entry points the windows call. With nothing installed a message goes to the warning log and
+// a file question is answered as cancelled.
+void ShowMessage(QObject* pParent, const QString& strText, const QString& strCaption = QString());
+QString GetOpenFileName(QObject* pParent, const QString& strCaption, const QString& strFilter);
+QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
+                        const QString& strFilter);
 }  // namespace Ui

@@ -9,8 +9,8 @@
 
 #include "app/connectioncontroller.h"
 #include "app/qm3app.h"
-#include "app/qm3dlg.h"
-#include "resources/artwork.h"
+#include "window/qm3dlg.h"
+#include "window/skins.h"
 #include "sim/fakehid/fakehidcontrol.h"
 #include "sim/simtcpserver.h"
 #include "sim/simulator.h"

@@ -1,8 +1,7 @@
 #include "resources/artwork.h"
 
-#include "app/panellayout.h"
-#include "app/texts.h"
-#include "controls/skinprovider.h"
+#include "resources/panellayout.h"
+#include "resources/texts.h"
 #include "resources/artstyle.h"
 #include "resources/skinids.h"
 
@@ -76,11 +75,6 @@ QPixmap RenderSkin(int resourceId, QSize logicalSize, qreal devicePixelRatio)
 QPixmap RenderBackground(int language, qreal devicePixelRatio)
 {
     return RenderSkin(language == LANG_ENGLISH ? 2128 : 2000, QSize(PANEL_WIDTH, PANEL_HEIGHT), devicePixelRatio);
-}
-
-void InstallSkinProvider()
-{
-    SetSkinProvider(&RenderSkin);
 }
 
 void ClearSkinCache()

@@ -24,8 +24,5 @@ QSize SkinNaturalSize(int resourceId);
 // Every resource id RenderSkin knows, ascending.
 const std::vector<int>& SkinResourceIds();
 
-// Registers RenderSkin as the controls' picture source.
-void InstallSkinProvider();
-
 // Drops every cached picture (after a change of screen, for instance).
 void ClearSkinCache();

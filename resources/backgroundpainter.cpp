@@ -1,6 +1,6 @@
 // The main window's background: panels, boxes, captions and the level scale, drawn around the
 // control rectangles of the panel layout so that captions always line up with their controls.
-#include "app/panellayout.h"
+#include "resources/panellayout.h"
 #include "resources/artstyle.h"
 #include "resources/skinids.h"
 

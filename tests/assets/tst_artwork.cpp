@@ -1,8 +1,9 @@
-#include "app/panellayout.h"
-#include "app/texts.h"
+#include "resources/panellayout.h"
+#include "resources/texts.h"
 #include "controls/skinprovider.h"
 #include "resources/artstyle.h"
 #include "resources/artwork.h"
+#include "window/skins.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "app/panellayout.h"
+#include "resources/panellayout.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "app/texts.h"
+#include "resources/texts.h"
 
 #include <QTest>
 

@@ -10,7 +10,7 @@
 
 #include "controls/gradientprogressctrl.h"
 #include "links/udpclient.h"
-#include "app/indicatordlg.h"
+#include "dialogs/connect/indicatordlg.h"
 #include "dialogtestsupport.h"
 #include "protocol/sequences.h"
 #include "sim/fakehid/fakehidcontrol.h"

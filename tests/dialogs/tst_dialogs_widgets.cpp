@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QUdpSocket>
 
-#include "app/indicatordlg.h"
+#include "dialogs/connect/indicatordlg.h"
 #include "controls/customerdrawstatic.h"
 #include "controls/sxgroupbox.h"
 #include "dialogtestsupport.h"

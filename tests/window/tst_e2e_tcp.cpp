@@ -21,7 +21,7 @@ private slots:
         processor->SetChannel(0, {2, 3, 7});
         processor->SetChannel(1, {5, 0, 15});
 
-        t.dlg->SetConnectChooser([&sim](CQM3Dlg&, CQM3Dlg::LinkChoice&) {
+        t.dlg->SetConnectChooser([&sim](QWidget*, LinkChoice&) {
             gLinkType = LINK_NETWORK;
             gNetAddress = "127.0.0.1";
             gNetTcpPort = sim.Tcp()->Port();

@@ -1,4 +1,6 @@
-#include "app/panellayout.h"
+#include "resources/panellayout.h"
+
+#include "resources/controlids.h"
 
 #include <QStringList>
 
@@ -34,41 +36,30 @@ static_assert((kLampHeight - 4 - 38) / 38 == 5);
 
 int RowTop(int channel) { return kMainTop + channel * (kRowHeight + kRowGap); }
 
-struct Block {
-    int edit, spin, bypass;
-};
-// AFC, ANR, AEQ of CH1 then CH2.
-constexpr std::array<std::array<Block, 3>, 2> kBlocks{{
-    {{{1168, 1169, 1024}, {1030, 1031, 1025}, {1036, 1037, 1026}}},
-    {{{1170, 1171, 1027}, {1032, 1033, 1028}, {1038, 1039, 1029}}},
-}};
-constexpr std::array<int, 2> kPickupFirst{1042, 1092};
-constexpr std::array<int, 2> kSuppressFirst{1067, 1117};
-
 std::vector<PanelControl> BuildTable()
 {
     std::vector<PanelControl> t;
     auto add = [&t](int id, PanelKind kind, QRect rect) { t.push_back({id, kind, rect}); };
 
-    add(1000, PanelKind::InfoField, QRect(186, kFieldTop, 62, kFieldHeight));
-    add(1001, PanelKind::InfoField, QRect(260, kFieldTop, 172, kFieldHeight)); // 12 characters
-    add(1003, PanelKind::InfoField, QRect(444, kFieldTop, 50, kFieldHeight));
-    add(1004, PanelKind::InfoField, QRect(506, kFieldTop, 122, kFieldHeight));
-    add(1002, PanelKind::Progress, QRect(642, kFieldTop + 4, 146, kFieldHeight - 8));
+    add(IDC_INFO_PROGRAM_NO, PanelKind::InfoField, QRect(186, kFieldTop, 62, kFieldHeight));
+    add(IDC_INFO_PROGRAM_NAME, PanelKind::InfoField, QRect(260, kFieldTop, 172, kFieldHeight)); // 12 characters
+    add(IDC_INFO_DEVICE_ID, PanelKind::InfoField, QRect(444, kFieldTop, 50, kFieldHeight));
+    add(IDC_INFO_DEVICE_IP, PanelKind::InfoField, QRect(506, kFieldTop, 122, kFieldHeight));
+    add(IDC_PROGRESS, PanelKind::Progress, QRect(642, kFieldTop + 4, 146, kFieldHeight - 8));
 
-    add(1005, PanelKind::Button, QRect(12, kToolTop, 120, kToolHeight)); // "NOT CONNECTED" and its lamp
+    add(IDC_BTN_CONNECT, PanelKind::Button, QRect(12, kToolTop, 120, kToolHeight)); // "NOT CONNECTED" and its lamp
     for (int i = 0; i < 6; ++i) // IP list, Help, Program, DeviceID, System, Lock
-        add(1006 + i, PanelKind::Button, QRect(138 + 78 * i, kToolTop, 72, kToolHeight));
-    add(1012, PanelKind::Button, QRect(608, kToolTop, 52, kToolHeight));
-    add(1013, PanelKind::Button, QRect(666, kToolTop, 56, kToolHeight));
-    add(1176, PanelKind::Button, QRect(732, kToolTop, 56, kToolHeight));
+        add(IDC_BTN_IP_LIST + i, PanelKind::Button, QRect(138 + 78 * i, kToolTop, 72, kToolHeight));
+    add(IDC_BTN_SPARE1, PanelKind::Button, QRect(608, kToolTop, 52, kToolHeight));
+    add(IDC_BTN_SPARE2, PanelKind::Button, QRect(666, kToolTop, 56, kToolHeight));
+    add(IDC_BTN_LANGUAGE, PanelKind::Button, QRect(732, kToolTop, 56, kToolHeight));
 
-    for (int n = 0; n < 10; ++n)
-        add(1014 + n, PanelKind::ProgramButton, QRect(16, 118 + 27 * n, 72, 22));
+    for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
+        add(IDC_BTN_P1 + n, PanelKind::ProgramButton, QRect(16, 118 + 27 * n, 72, 22));
 
     for (int c = 0; c < 2; ++c) {
         const int top = RowTop(c);
-        const Block& afc = kBlocks[size_t(c)][0];
+        const BlockControlIds& afc = kBlockControlIds[size_t(c)][BLOCK_AFC];
         add(afc.edit, PanelKind::NumEdit, QRect(140, top + kBypassRowTop, kEditWidth, kEditHeight));
         add(afc.spin, PanelKind::NumSpin,
             QRect(140 + kEditWidth, top + kBypassRowTop, kSpinWidth, kEditHeight));
@@ -78,7 +69,7 @@ std::vector<PanelControl> BuildTable()
         const std::array<int, 2> sideLeft{kAnrLeft, kAeqLeft};
         const std::array<int, 2> fieldInset{16, (kAeqRight - kAeqLeft - kEditWidth) / 2};
         for (size_t b = 1; b < 3; ++b) {
-            const Block& blk = kBlocks[size_t(c)][b];
+            const BlockControlIds& blk = kBlockControlIds[size_t(c)][b];
             const int left = sideLeft[b - 1] + fieldInset[b - 1];
             add(blk.edit, PanelKind::NumEdit, QRect(left, top + kSideFieldTop, kEditWidth, kEditHeight));
             add(blk.spin, PanelKind::NumSpin,
@@ -87,19 +78,19 @@ std::vector<PanelControl> BuildTable()
             add(blk.bypass, PanelKind::BypassButton,
                 QRect(bypassLeft, top + kBypassRowTop, kBypassWidth, kBypassHeight));
         }
-        add(1040 + c, PanelKind::RatioLabel, QRect(kSegLeft, top + kRatioRowTop, 80, 16));
-        for (int i = 0; i < 24; ++i) {
-            const PanelKind kind = i < 20 ? PanelKind::Segment : PanelKind::SpareSegment;
+        add(IDC_RATIO_CH1 + c, PanelKind::RatioLabel, QRect(kSegLeft, top + kRatioRowTop, 80, 16));
+        for (int i = 0; i < METER_SEGMENTS + METER_SPARE_SEGMENTS; ++i) {
+            const PanelKind kind = i < METER_SEGMENTS ? PanelKind::Segment : PanelKind::SpareSegment;
             const int x = kSegLeft + kSegPitch * i;
-            add(kPickupFirst[size_t(c)] + i, kind, QRect(x, top + kPickupRowTop, kSegWidth, kSegHeight));
-            add(kSuppressFirst[size_t(c)] + i, kind,
+            add(kPickupFirstId[size_t(c)] + i, kind, QRect(x, top + kPickupRowTop, kSegWidth, kSegHeight));
+            add(kSuppressionFirstId[size_t(c)] + i, kind,
                 QRect(x, top + kSuppressRowTop, kSegWidth, kSegHeight));
         }
     }
 
-    add(1034, PanelKind::Lamp, QRect(718, kLampTop, kLampWidth, kLampHeight));
-    add(1035, PanelKind::Lamp, QRect(764, kLampTop, kLampWidth, kLampHeight));
-    add(1175, PanelKind::Picture, QRect(12, 8, 36, 36));
+    add(IDC_LAMP_CH1, PanelKind::Lamp, QRect(718, kLampTop, kLampWidth, kLampHeight));
+    add(IDC_LAMP_CH2, PanelKind::Lamp, QRect(764, kLampTop, kLampWidth, kLampHeight));
+    add(IDC_PICTURE, PanelKind::Picture, QRect(12, 8, 36, 36));
     return t;
 }
 

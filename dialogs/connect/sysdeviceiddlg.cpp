@@ -1,4 +1,4 @@
-#include "dialogs/sysdeviceiddlg.h"
+#include "dialogs/connect/sysdeviceiddlg.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -7,8 +7,8 @@
 #include <QRadioButton>
 
 #include "app/qm3app.h"
-#include "app/qm3dlg.h"
-#include "app/texts.h"
+#include "resources/controlids.h"
+#include "resources/texts.h"
 #include "app/windowmessage.h"
 
 namespace {
@@ -29,15 +29,15 @@ T* Numbered(T* w, int id) {
 
 CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
     : QDialog(pMainWnd), m_App(app), m_pMainWnd(pMainWnd) {
-    setObjectName("5100");
+    setObjectName(QString::number(IDD_DEVICE_ID));
     auto* grid = new QGridLayout(this);
-    m_pChange = Numbered(new QRadioButton(this), 5101);
-    m_pTo = Numbered(new QLabel("To", this), 5105);
-    m_pNewIds = Numbered(new QComboBox(this), 5103);
-    m_pReconnect = Numbered(new QRadioButton(this), 5102);
-    m_pId = Numbered(new QLabel("ID", this), 5106);
-    m_pFoundIds = Numbered(new QComboBox(this), 5104);
-    m_pOk = Numbered(new QPushButton(this), 5107);
+    m_pChange = Numbered(new QRadioButton(this), IDC_ID_CHANGE);
+    m_pTo = Numbered(new QLabel("To", this), IDC_ID_TO_LABEL);
+    m_pNewIds = Numbered(new QComboBox(this), IDC_ID_NEW_LIST);
+    m_pReconnect = Numbered(new QRadioButton(this), IDC_ID_RECONNECT);
+    m_pId = Numbered(new QLabel("ID", this), IDC_ID_ID_LABEL);
+    m_pFoundIds = Numbered(new QComboBox(this), IDC_ID_FOUND_LIST);
+    m_pOk = Numbered(new QPushButton(this), IDC_ID_OK);
     m_pOk->setDefault(true);
     grid->addWidget(m_pChange, 0, 0, 1, 3);
     grid->addWidget(m_pTo, 1, 1);
@@ -110,7 +110,7 @@ void CSysDeviceIDDlg::OnOk() {
     accept();
 }
 
-void RunDeviceIdDialog(CQM3Dlg& dlg) {
-    CSysDeviceIDDlg idDlg(*CQM3App::Instance(), &dlg);
+void RunDeviceIdDialog(QWidget* pMainWnd) {
+    CSysDeviceIDDlg idDlg(*CQM3App::Instance(), pMainWnd);
     idDlg.exec();
 }

@@ -3,11 +3,13 @@
 #include <QApplication>
 
 #include "app/qm3app.h"
-#include "app/qm3dlg.h"
 #include "app/tracelog.h"
-#include "dialogs/connectdlg.h"
-#include "dialogs/sysdeviceiddlg.h"
-#include "resources/artwork.h"
+#include "dialogs/connect/connectdlg.h"
+#include "dialogs/connect/sysdeviceiddlg.h"
+#include "resources/controlids.h"
+#include "window/messageboxprompts.h"
+#include "window/qm3dlg.h"
+#include "window/skins.h"
 
 int main(int argc, char* argv[]) {
     QApplication qapp(argc, argv);
@@ -15,11 +17,15 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName("QM3");
     InstallTraceLog();
     InstallSkinProvider();
+    CMessageBoxPrompts prompts;
+    Ui::SetPrompts(&prompts);
 
     CQM3App app;
     CQM3Dlg dlg(app);
     dlg.SetConnectChooser(RunConnectDialog);
-    dlg.SetDialogRunner(1009, RunDeviceIdDialog);
+    dlg.SetDialogRunner(IDC_BTN_DEVICE_ID, RunDeviceIdDialog);
     dlg.show();
-    return qapp.exec();
+    const int result = qapp.exec();
+    Ui::SetPrompts(nullptr);
+    return result;
 }

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <cstdint>
 
-#include "app/qm3dlg.h"
+#include "app/connectioncontroller.h"
 
 class CQM3App;
 class CSxGroupBox;
@@ -89,10 +89,8 @@ private:
     QPushButton* m_pSearchId = nullptr;
 };
 
-// The main window's connect chooser: runs the dialog modally and hands over its results.
-bool RunConnectDialog(CQM3Dlg& dlg, CQM3Dlg::LinkChoice& choice);
+// The main window's connect chooser: runs the dialog modally over it and hands over its results.
+bool RunConnectDialog(QWidget* pMainWnd, LinkChoice& choice);
 
 // The dialog of the last search, target of MsgTypeSearchFinished.
 extern CConnectDlg* gConnectDlg;
-// Addresses found by the last network search.
-extern QStringList gSearchResults;

@@ -1,4 +1,4 @@
-#include "app/texts.h"
+#include "resources/texts.h"
 
 int gLanguage = LANG_ENGLISH;
 QString gTextEnglish[TEXT_COUNT];

@@ -1,15 +1,16 @@
-#include "app/aboutdlg.h"
+#include "window/aboutdlg.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/texts.h"
+#include "resources/controlids.h"
+#include "resources/texts.h"
 #include "resources/artwork.h"
 
 CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
-    setObjectName("100");
+    setObjectName(QString::number(IDD_ABOUT));
     setWindowTitle(QString::fromUtf8(TEXT_ABOUT_CAPTION));
     auto* grid = new QGridLayout(this);
     auto* icon = new QLabel(this);

@@ -1,4 +1,4 @@
-#include "app/qm3dlg.h"
+#include "window/qm3dlg.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -10,13 +10,13 @@
 #include <QPainter>
 #include <QUrl>
 
-#include "app/indicatordlg.h"
+#include "dialogs/connect/indicatordlg.h"
 #include "app/metermath.h"
-#include "app/panellayout.h"
+#include "resources/panellayout.h"
 #include "app/qm3app.h"
-#include "app/aboutdlg.h"
-#include "app/apptexts.h"
-#include "app/texts.h"
+#include "window/aboutdlg.h"
+#include "resources/apptexts.h"
+#include "resources/texts.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
 #include "controls/gradientprogressctrl.h"
@@ -31,33 +31,23 @@
 
 namespace {
 
-struct BlockIds {
-    int edit, spin, button;
-};
-// [channel][block], blocks in BYPASS-button order: AFC, ANR, AEQ.
-constexpr BlockIds kBlockIds[CHANNEL_COUNT][3] = {
-    {{1168, 1169, 1024}, {1030, 1031, 1025}, {1036, 1037, 1026}},
-    {{1170, 1171, 1027}, {1032, 1033, 1028}, {1038, 1039, 1029}},
-};
-constexpr int kBlockKind[3] = {104, 105, 106};
-constexpr int kBlockMax[3] = {AFC_MAX, ANR_MAX, AEQ_MAX};
 // Input-lock flag of each block (m_bInputLocked order is AFC, AEQ, ANR).
-constexpr int kBlockLockFlag[3] = {0, 2, 1};
+constexpr int kBlockLockFlag[BLOCK_COUNT] = {0, 2, 1};
 
 struct SkinSet {
     int id, english, chinese;
 };
 constexpr SkinSet kFunctionSkins[] = {
-    {1005, 2129, 2001}, {1006, 2135, 2007}, {1007, 2141, 2014}, {1008, 2147, 2020}, {1009, 2153, 2026},
-    {1010, 2159, 2032}, {1011, 2165, 2038}, {1012, 2171, 2044}, {1013, 2177, 2050}, {1176, 2195, 2189},
+    {IDC_BTN_CONNECT, 2129, 2001},   {IDC_BTN_IP_LIST, 2135, 2007}, {IDC_BTN_HELP, 2141, 2014},
+    {IDC_BTN_PROGRAM, 2147, 2020},   {IDC_BTN_DEVICE_ID, 2153, 2026}, {IDC_BTN_SYSTEM, 2159, 2032},
+    {IDC_BTN_LOCK, 2165, 2038},      {IDC_BTN_SPARE1, 2171, 2044},  {IDC_BTN_SPARE2, 2177, 2050},
+    {IDC_BTN_LANGUAGE, 2195, 2189},
 };
 constexpr int kBypassSkinEnglish = 2183;
 constexpr int kBypassSkinChinese = 2116;
 constexpr int kLockedBypassSkin = 2125;
 constexpr int kLockedProgramSkin = 2126;
-constexpr int kFirstProgramButton = 1014;
 
-const QColor kFieldBackground(182, 205, 250);
 const QColor kSegmentOff(60, 60, 60);
 const QColor kSegmentOn(255, 255, 255);
 
@@ -72,6 +62,11 @@ void SetSkins(CXPButton* pButton, const std::array<int, 6>& ids) {
 uint16_t Level(const CAudioInData& c, EBlock b) {
     return b == BLOCK_AFC ? c.GetAfc() : b == BLOCK_ANR ? c.GetAnr() : c.GetAeq();
 }
+void LightBar(const std::array<CStaticTrans*, METER_SEGMENTS>& bar, int nLit) {
+    for (int i = 0; i < METER_SEGMENTS; ++i)
+        bar[static_cast<size_t>(i)]->SetBkColor(i < nLit ? kSegmentOn : kSegmentOff);
+}
+
 int Bypass(const CAudioInData& c, EBlock b) {
     return b == BLOCK_AFC ? c.IsAfcBypass() : b == BLOCK_ANR ? c.IsAnrBypass() : c.IsAeqBypass();
 }
@@ -79,7 +74,7 @@ int Bypass(const CAudioInData& c, EBlock b) {
 
 CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     : QDialog(pParent), m_App(app), m_pSink(std::make_unique<CQtMessageSink>(this)), m_Controller(app, this) {
-    setObjectName("102");
+    setObjectName(QString::number(IDD_MAIN));
     // The parsers tell this window what arrived.
     m_App.m_pCommand->SetMessageSink(m_pSink.get());
     setWindowIcon(QIcon(RenderSkin(128, QSize(64, 64), 1.0)));
@@ -87,7 +82,10 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     setFixedSize(PANEL_WIDTH, PANEL_HEIGHT);
     setFocusPolicy(Qt::StrongFocus);
 
-    CreateControls();
+    m_Panel = BuildPanel(this);
+    for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
+        SetProgramButtonSkin(n, false);
+    ConnectControls();
 
     m_pIndicator = new CIndicatorDlg(this);
     m_pIndicator->HideSearch();
@@ -105,14 +103,14 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
         gLockRecords[0].m_bSystemLocked[i] = 0;
 
     ApplyLanguage(gLanguage);
-    m_Buttons[1176]->hide();
+    m_Panel.m_Buttons[IDC_BTN_LANGUAGE]->hide();
 
     connect(&m_Controller, &CConnectionController::connectionStateChanged, this,
-            [this](bool bOn) { m_Buttons[1005]->SetOnState(bOn); });
+            [this](bool bOn) { m_Panel.m_Buttons[IDC_BTN_CONNECT]->SetOnState(bOn); });
     connect(&m_Controller, &CConnectionController::progressRangeChanged, this,
-            [this](int nMax) { m_pProgress->SetRange(0, nMax); });
+            [this](int nMax) { m_Panel.m_pProgress->SetRange(0, nMax); });
     connect(&m_Controller, &CConnectionController::progressChanged, this,
-            [this](int nPos) { m_pProgress->SetPos(nPos); });
+            [this](int nPos) { m_Panel.m_pProgress->SetPos(nPos); });
     connect(&m_Controller, &CConnectionController::linkOpenFailed, this, &CQM3Dlg::ReportLinkFailure);
     connect(&m_Controller, &CConnectionController::serialTimeout, this,
             [this] { Ui::ShowMessage(this, QString::fromUtf8(TEXT_TIME_OUT)); });
@@ -123,135 +121,28 @@ CQM3Dlg::~CQM3Dlg() {
         m_App.m_pCommand->SetMessageSink(nullptr);
 }
 
-void CQM3Dlg::CreateControls() {
-    // Every control sits on one transparent panel: disabling it during a search leaves the
-    // window's own child windows (connect dialog, indicator) usable.
-    m_pPanel = new QWidget(this);
-    m_pPanel->setGeometry(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
-    QWidget* const parent = m_pPanel;
-    for (const PanelControl& c : PanelControls()) {
-        QWidget* w = nullptr;
-        switch (c.kind) {
-        case PanelKind::InfoField: {
-            auto* p = new CStaticTrans(parent);
-            p->SetTextColor(Qt::black);
-            p->setFont(PanelFieldFont());
-            m_Info[c.id] = p;
-            w = p;
-            break;
-        }
-        case PanelKind::Progress:
-            m_pProgress = new CGradientProgressCtrl(parent);
-            m_pProgress->SetStartColor(QColor(0, 200, 0));
-            m_pProgress->SetEndColor(QColor(0, 200, 0));
-            m_pProgress->SetRange(0, 100);
-            m_pProgress->SetStep(1);
-            m_pProgress->SetPos(0);
-            m_pProgress->SetBkColor(QColor(24, 26, 30));
-            w = m_pProgress;
-            break;
-        case PanelKind::Button:
-        case PanelKind::ProgramButton:
-        case PanelKind::BypassButton: {
-            auto* p = new CXPButton(parent);
-            m_Buttons[c.id] = p;
-            w = p;
-            break;
-        }
-        case PanelKind::NumEdit:
-            w = new CNumEdit(parent);
-            w->setFont(PanelFieldFont());
-            break;
-        case PanelKind::NumSpin:
-            w = new CNumSpin(parent);
-            break;
-        case PanelKind::Lamp: {
-            auto* p = new CSignalLamp(parent);
-            p->SetDefaultColors();
-            m_Lamps[c.id == 1034 ? 0 : 1] = p;
-            w = p;
-            break;
-        }
-        case PanelKind::RatioLabel: {
-            auto* p = new CStaticTrans(parent);
-            p->SetTextColor(Qt::white);
-            p->setFont(PanelFieldFont());
-            p->setText("0%");
-            m_Ratio[c.id == 1040 ? 0 : 1] = p;
-            w = p;
-            break;
-        }
-        case PanelKind::Segment:
-        case PanelKind::SpareSegment: {
-            auto* p = new CStaticTrans(parent);
-            p->SetBkColor(kSegmentOff);
-            if (c.kind == PanelKind::SpareSegment)
-                p->hide();
-            const int i = c.id;
-            if (i >= 1042 && i <= 1061) m_Pickup[0][static_cast<size_t>(i - 1042)] = p;
-            if (i >= 1067 && i <= 1086) m_Suppression[0][static_cast<size_t>(i - 1067)] = p;
-            if (i >= 1092 && i <= 1111) m_Pickup[1][static_cast<size_t>(i - 1092)] = p;
-            if (i >= 1117 && i <= 1136) m_Suppression[1][static_cast<size_t>(i - 1117)] = p;
-            w = p;
-            break;
-        }
-        case PanelKind::Picture: {
-            auto* p = new CStaticTrans(parent);
-            p->hide();
-            w = p;
-            break;
-        }
-        }
-        w->setObjectName(QString::number(c.id));
-        w->setGeometry(c.rect);
-    }
-
-    SetInfoText(1000, "P00");
-    SetInfoText(1001, "P00");
-    SetInfoText(1003, "1");
-    SetInfoText(1004, "192.168.1.1");
-
-    for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
-        for (int b = 0; b < 3; ++b) {
-            const BlockIds& ids = kBlockIds[ch][b];
-            auto* edit = findChild<CNumEdit*>(QString::number(ids.edit));
-            auto* spin = findChild<CNumSpin*>(QString::number(ids.spin));
-            CXPButton* button = m_Buttons[ids.button];
-            m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)] = edit;
-            m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)] = spin;
-            m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)] = button;
-            edit->SetBkColor(kFieldBackground);
-            edit->SetStep(1.0);
-            edit->SetType(kBlockKind[b]);
-            edit->setMaxLength(8);
-            spin->SetBuddy(edit);
-            spin->SetRange(0, kBlockMax[b]);
-            spin->hide();
-            button->setText(QString());
-            button->SetOnState(true);
+void CQM3Dlg::ConnectControls() {
+    for (size_t ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        for (size_t b = 0; b < BLOCK_COUNT; ++b) {
+            const int channel = static_cast<int>(ch);
             const auto block = static_cast<EBlock>(b);
-            connect(edit, &CNumEdit::valueCommitted, this, [this, ch, block] { OnLevelChanged(ch, block); });
-            connect(spin, &CNumSpin::valueCommitted, this, [this, ch, block] { OnLevelChanged(ch, block); });
-            connect(button, &CXPButton::clicked, this, [this, ch, block] { OnBypassClicked(ch, block); });
+            connect(m_Panel.m_Edits[ch][b], &CNumEdit::valueCommitted, this,
+                    [this, channel, block] { OnLevelChanged(channel, block); });
+            connect(m_Panel.m_Spins[ch][b], &CNumSpin::valueCommitted, this,
+                    [this, channel, block] { OnLevelChanged(channel, block); });
+            connect(m_Panel.m_Bypass[ch][b], &CXPButton::clicked, this,
+                    [this, channel, block] { OnBypassClicked(channel, block); });
         }
     }
-    for (int n = 0; n < 10; ++n) {
-        m_Programs[static_cast<size_t>(n)] = m_Buttons[kFirstProgramButton + n];
-        m_Programs[static_cast<size_t>(n)]->setText(QString());
-        SetProgramButtonSkin(n, false);
-    }
-    m_Buttons[1012]->hide();
-    m_Buttons[1013]->hide();
-
-    connect(m_Buttons[1005], &CXPButton::clicked, this, &CQM3Dlg::ToggleConnection);
-    connect(m_Buttons[1006], &CXPButton::clicked, this, &CQM3Dlg::ToggleConnection);
-    connect(m_Buttons[1007], &CXPButton::clicked, this, &CQM3Dlg::OnHelp);
-    connect(m_Buttons[1176], &CXPButton::clicked, this, &CQM3Dlg::ToggleLanguage);
-    for (int id : {1008, 1009, 1010, 1011})
-        connect(m_Buttons[id], &CXPButton::clicked, this, [this, id] {
+    connect(m_Panel.m_Buttons[IDC_BTN_CONNECT], &CXPButton::clicked, this, &CQM3Dlg::ToggleConnection);
+    connect(m_Panel.m_Buttons[IDC_BTN_IP_LIST], &CXPButton::clicked, this, &CQM3Dlg::ToggleConnection);
+    connect(m_Panel.m_Buttons[IDC_BTN_HELP], &CXPButton::clicked, this, &CQM3Dlg::OnHelp);
+    connect(m_Panel.m_Buttons[IDC_BTN_LANGUAGE], &CXPButton::clicked, this, &CQM3Dlg::ToggleLanguage);
+    for (int id : {IDC_BTN_PROGRAM, IDC_BTN_DEVICE_ID, IDC_BTN_SYSTEM, IDC_BTN_LOCK})
+        connect(m_Panel.m_Buttons[id], &CXPButton::clicked, this, [this, id] {
             auto it = m_Runners.find(id);
             if (it != m_Runners.end() && it->second)
-                it->second(*this);
+                it->second(this);
         });
 }
 
@@ -267,39 +158,18 @@ void CQM3Dlg::ToggleConnection() {
     // A link still linking is closed before another one is chosen.
     m_Controller.CloseOpenLink();
     LinkChoice choice;
-    if (!m_ConnectChooser || !m_ConnectChooser(*this, choice))
+    if (!m_ConnectChooser || !m_ConnectChooser(this, choice))
         return;
-    // A device-id search may have left the RS485 port open; another link does not need it.
-    if (gLinkType != LINK_RS485)
-        m_App.m_pCommand->CloseComPort();
-    switch (gLinkType) {
-    case LINK_USB_HID:
-        m_Controller.OpenUsbLink();
-        break;
-    case LINK_RS485:
-        if (m_Controller.OpenSerialLink(choice.strSerialPort, choice.nBaudIndex)) {
-            m_Controller.StartSerialSession(choice.byDeviceId);
-        } else {
-            QString text = QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN);
-            if (!m_Controller.GetLastSerialError().isEmpty())
-                text += "\n" + m_Controller.GetLastSerialError();
-            Ui::ShowMessage(this, text);
-        }
-        break;
-    case LINK_WIFI:
-        m_Controller.OpenWifiLink();
-        break;
-    case LINK_NETWORK:
-        m_Controller.OpenNetworkLink();
-        break;
-    default:
-        break;
-    }
+    m_Controller.OpenLink(gLinkType, choice);
 }
 
 void CQM3Dlg::ReportLinkFailure(int nLinkType, const QString& strReason) {
-    const int entry = nLinkType == LINK_USB_HID ? TEXT_USB_OPEN_FAILED : TEXT_TCP_CONNECT_FAILED;
-    QString text = gText[entry];
+    QString text;
+    switch (nLinkType) {
+    case LINK_RS485: text = QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN); break;
+    case LINK_USB_HID: text = gText[TEXT_USB_OPEN_FAILED]; break;
+    default: text = gText[TEXT_TCP_CONNECT_FAILED]; break;
+    }
     if (!strReason.isEmpty())
         text += "\n" + strReason;
     Ui::ShowMessage(this, text);
@@ -322,7 +192,7 @@ void CQM3Dlg::HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam) {
         OnRealData();
         break;
     case MsgTypeEnableMainWnd:
-        m_pPanel->setEnabled(wParam != 0);
+        m_Panel.m_pPanel->setEnabled(wParam != 0);
         break;
     case MsgTypeConnected:
         OnConnectedMessage();
@@ -337,11 +207,11 @@ void CQM3Dlg::HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam) {
         m_Controller.OnChangeDeviceId(static_cast<uint8_t>(wParam & 0xFF));
         break;
     case MsgTypeShowDeviceId:
-        SetInfoText(1003, QString::number(gSysDeviceId[0]));
+        SetInfoText(IDC_INFO_DEVICE_ID, QString::number(gSysDeviceId[0]));
         break;
     case MsgTypeShowDeviceIp: {
         const auto* pText = reinterpret_cast<const QString*>(lParam);
-        SetInfoText(1004, pText ? *pText : gNetAddress);
+        SetInfoText(IDC_INFO_DEVICE_IP, pText ? *pText : gNetAddress);
         break;
     }
     default:
@@ -355,8 +225,8 @@ void CQM3Dlg::OnConnectedMessage() {
     ApplyInputLock();
     ApplySystemLock();
     ShowProgramInfo(gSysProgram[2]);
-    SetInfoText(1003, QString::number(gSysDeviceId[0]));
-    SetInfoText(1004, QString("%1.%2.%3.%4")
+    SetInfoText(IDC_INFO_DEVICE_ID, QString::number(gSysDeviceId[0]));
+    SetInfoText(IDC_INFO_DEVICE_IP, QString("%1.%2.%3.%4")
                           .arg(gSysIpAddress[0])
                           .arg(gSysIpAddress[1])
                           .arg(gSysIpAddress[2])
@@ -367,24 +237,24 @@ void CQM3Dlg::OnConnectedMessage() {
 // ---- panel ------------------------------------------------------------------------------------
 
 void CQM3Dlg::SetInfoText(int nId, const QString& strText) {
-    CStaticTrans* p = m_Info[nId];
+    CStaticTrans* p = m_Panel.m_Info[nId];
     p->SetTextColor(Qt::black);
     p->setText(strText);
 }
 
 void CQM3Dlg::ShowProgramInfo(int nProgram) {
-    SetInfoText(1000, QString::asprintf("P%02d", nProgram));
+    SetInfoText(IDC_INFO_PROGRAM_NO, QString::asprintf("P%02d", nProgram));
     const int n = (nProgram >= 0 && nProgram <= PROGRAM_COUNT) ? nProgram : 0;
-    SetInfoText(1001, QString::fromLocal8Bit(LoadFixedText(gProgramNames[n], PROGRAM_NAME_SIZE)));
+    SetInfoText(IDC_INFO_PROGRAM_NAME, QString::fromLocal8Bit(LoadFixedText(gProgramNames[n], PROGRAM_NAME_SIZE)));
 }
 
 void CQM3Dlg::RefreshChannelControls() {
     for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
         const CAudioInData& c = m_App.m_pAudioData->GetChannel(ch);
-        for (int b = 0; b < 3; ++b) {
+        for (int b = 0; b < BLOCK_COUNT; ++b) {
             const auto block = static_cast<EBlock>(b);
-            m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)]->SetPos(Level(c, block));
-            m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)]->SetOnState(Bypass(c, block) != 0);
+            m_Panel.m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)]->SetPos(Level(c, block));
+            m_Panel.m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)]->SetOnState(Bypass(c, block) != 0);
         }
     }
 }
@@ -395,7 +265,7 @@ void CQM3Dlg::OnLevelChanged(int nChannel, EBlock eBlock) {
         {"OnUpdateAFCValue2", "OnUpdateANRValue2", "OnUpdateAEQValue2"},
     };
     TraceLine(TraceArea::Protocol, kNames[nChannel][eBlock]);
-    CNumSpin* spin = m_Spins[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)];
+    CNumSpin* spin = m_Panel.m_Spins[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)];
     CAudioInData& c = m_App.m_pAudioData->GetChannel(nChannel);
     const auto v = static_cast<uint16_t>(spin->GetPos());
     if (v == Level(c, eBlock))
@@ -408,7 +278,7 @@ void CQM3Dlg::OnLevelChanged(int nChannel, EBlock eBlock) {
         case BLOCK_AEQ: c.SetAeq(v); break;
         }
     }
-    m_Bypass[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)]->SetOnState(Bypass(c, eBlock) != 0);
+    m_Panel.m_Bypass[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)]->SetOnState(Bypass(c, eBlock) != 0);
 }
 
 void CQM3Dlg::OnBypassClicked(int nChannel, EBlock eBlock) {
@@ -417,7 +287,7 @@ void CQM3Dlg::OnBypassClicked(int nChannel, EBlock eBlock) {
     if (level == 0)
         return;
     const int bypass = Bypass(c, eBlock) ? 0 : 1;
-    m_Bypass[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)]->SetOnState(bypass != 0);
+    m_Panel.m_Bypass[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)]->SetOnState(bypass != 0);
     {
         auto lock = m_App.m_pCommand->Lock();
         switch (eBlock) {
@@ -427,7 +297,7 @@ void CQM3Dlg::OnBypassClicked(int nChannel, EBlock eBlock) {
         }
     }
     // Shows 0 while bypassed; setting the position does not run the level handler.
-    m_Spins[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)]->SetPos(bypass ? 0 : level);
+    m_Panel.m_Spins[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)]->SetPos(bypass ? 0 : level);
 }
 
 void CQM3Dlg::SetBypassSkin(CXPButton* pButton) {
@@ -435,7 +305,7 @@ void CQM3Dlg::SetBypassSkin(CXPButton* pButton) {
 }
 
 void CQM3Dlg::SetProgramButtonSkin(int nIndex, bool bLocked) {
-    CXPButton* p = m_Programs[static_cast<size_t>(nIndex)];
+    CXPButton* p = m_Panel.m_Programs[static_cast<size_t>(nIndex)];
     if (bLocked) {
         SetSkins(p, {kLockedProgramSkin, kLockedProgramSkin, kLockedProgramSkin, kLockedProgramSkin,
                        kLockedProgramSkin, kLockedProgramSkin});
@@ -449,21 +319,21 @@ void CQM3Dlg::ApplyInputLock() {
     LockRecord& lock = gLockRecords[0];
     lock.UnpackInput();
     for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
-        for (int b = 0; b < 3; ++b) {
-            m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
-            m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
-            m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)]->SetOverrideText(QString());
-            m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
+        for (int b = 0; b < BLOCK_COUNT; ++b) {
+            m_Panel.m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
+            m_Panel.m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
+            m_Panel.m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)]->SetOverrideText(QString());
+            m_Panel.m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
         }
     RefreshChannelControls();
-    for (int b = 0; b < 3; ++b) {
+    for (int b = 0; b < BLOCK_COUNT; ++b) {
         const bool locked = lock.m_bInputLocked[kBlockLockFlag[b]] != 0;
         for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
-            CXPButton* button = m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)];
-            CNumEdit* edit = m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)];
+            CXPButton* button = m_Panel.m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)];
+            CNumEdit* edit = m_Panel.m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)];
             if (locked) {
                 edit->setEnabled(false);
-                m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(false);
+                m_Panel.m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(false);
                 edit->SetOverrideText(QString::fromUtf8(TEXT_LOCKED_FIELD));
                 button->setEnabled(false);
                 SetSkins(button, {kLockedBypassSkin, kLockedBypassSkin, kLockedBypassSkin, kLockedBypassSkin,
@@ -479,8 +349,8 @@ void CQM3Dlg::ApplySystemLock() {
     LockRecord& lock = gLockRecords[0];
     lock.UnpackSystem();
     const bool loadLocked = lock.m_bSystemLocked[0] != 0;
-    for (int n = 0; n < 10; ++n) {
-        m_Programs[static_cast<size_t>(n)]->setEnabled(!loadLocked);
+    for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n) {
+        m_Panel.m_Programs[static_cast<size_t>(n)]->setEnabled(!loadLocked);
         SetProgramButtonSkin(n, loadLocked);
     }
 }
@@ -516,26 +386,21 @@ void CQM3Dlg::OnRealData() {
 }
 
 void CQM3Dlg::SetLevelLamp(int nChannel, uint16_t wValue) {
-    m_Lamps[static_cast<size_t>(nChannel)]->SetLevel(LevelLampStep(wValue));
+    m_Panel.m_Lamps[static_cast<size_t>(nChannel)]->SetLevel(LevelLampStep(wValue));
 }
 
 void CQM3Dlg::SetRatioText(int nChannel, uint16_t wValue) {
-    CStaticTrans* p = m_Ratio[static_cast<size_t>(nChannel)];
+    CStaticTrans* p = m_Panel.m_Ratio[static_cast<size_t>(nChannel)];
     p->SetTextColor(Qt::white);
     p->setText(QString::asprintf("%d%%", wValue));
 }
 
 void CQM3Dlg::SetPickupBar(int nChannel, uint16_t wValue) {
-    const int lit = BarSegmentsLit(wValue);
-    for (int i = 0; i < 20; ++i)
-        m_Pickup[static_cast<size_t>(nChannel)][static_cast<size_t>(i)]->SetBkColor(i < lit ? kSegmentOn : kSegmentOff);
+    LightBar(m_Panel.m_Pickup[static_cast<size_t>(nChannel)], BarSegmentsLit(wValue));
 }
 
 void CQM3Dlg::SetSuppressionBar(int nChannel, uint16_t wValue) {
-    const int lit = BarSegmentsLit(wValue);
-    for (int i = 0; i < 20; ++i)
-        m_Suppression[static_cast<size_t>(nChannel)][static_cast<size_t>(i)]->SetBkColor(i < lit ? kSegmentOn
-                                                                                                    : kSegmentOff);
+    LightBar(m_Panel.m_Suppression[static_cast<size_t>(nChannel)], BarSegmentsLit(wValue));
 }
 
 // ---- language, help, about --------------------------------------------------------------------
@@ -551,11 +416,11 @@ void CQM3Dlg::ApplyLanguage(int nLanguage) {
     m_bmpBackground = QPixmap();   // redrawn for the language on the next paint
     const bool english = nLanguage == LANG_ENGLISH;
     for (const SkinSet& s : kFunctionSkins)
-        SetSkins(m_Buttons[s.id], SixFrom(english ? s.english : s.chinese));
+        SetSkins(m_Panel.m_Buttons[s.id], SixFrom(english ? s.english : s.chinese));
     const LockRecord& lock = gLockRecords[0];
-    for (int b = 0; b < 3; ++b)
+    for (int b = 0; b < BLOCK_COUNT; ++b)
         for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
-            CXPButton* button = m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)];
+            CXPButton* button = m_Panel.m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)];
             // A locked block keeps its padlock.
             if (!lock.m_bInputLocked[kBlockLockFlag[b]])
                 SetBypassSkin(button);

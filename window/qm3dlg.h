@@ -11,18 +11,10 @@
 
 #include "app/connectioncontroller.h"
 #include "app/windowmessage.h"
+#include "window/panelbuilder.h"
 
 class CQM3App;
-class CXPButton;
-class CNumEdit;
-class CNumSpin;
-class CSignalLamp;
-class CStaticTrans;
-class CGradientProgressCtrl;
 class CIndicatorDlg;
-
-// Blocks of a channel in the order of their BYPASS buttons.
-enum EBlock { BLOCK_AFC = 0, BLOCK_ANR = 1, BLOCK_AEQ = 2 };
 
 class CQM3Dlg : public QDialog {
     Q_OBJECT
@@ -33,21 +25,17 @@ public:
 
     CConnectionController& Controller() { return m_Controller; }
     CIndicatorDlg* Indicator() { return m_pIndicator; }
-    QWidget* Panel() { return m_pPanel; }
+    QWidget* Panel() { return m_Panel.m_pPanel; }
 
-    // Runs the connect dialog; returns true when the user chose a link (gLinkType and the
-    // link's parameters are then set). Installed by the program; tests install their own.
-    struct LinkChoice {
-        QString strSerialPort;
-        int nBaudIndex = gComBaudIndex;
-        uint8_t byDeviceId = 1;
-    };
-    using ConnectChooser = std::function<bool(CQM3Dlg& dlg, LinkChoice& choice)>;
+    // Runs the connect dialog over this window; returns true when the user chose a link
+    // (gLinkType and the link's parameters are then set). Installed by the program; tests
+    // install their own.
+    using ConnectChooser = std::function<bool(QWidget* pMainWnd, LinkChoice& choice)>;
     void SetConnectChooser(ConnectChooser chooser) { m_ConnectChooser = std::move(chooser); }
 
-    // What the function buttons Program (1008), DeviceID (1009), System (1010) and Lock (1011)
-    // open; the dialogs live above this window and register themselves at start-up.
-    using DialogRunner = std::function<void(CQM3Dlg& dlg)>;
+    // What the function buttons Program, DeviceID, System and Lock open, installed by the
+    // program at start-up.
+    using DialogRunner = std::function<void(QWidget* pMainWnd)>;
     void SetDialogRunner(int nButtonId, DialogRunner runner);
 
     void ToggleConnection();
@@ -75,7 +63,7 @@ protected:
     void changeEvent(QEvent* pEvent) override;
 
 private:
-    void CreateControls();
+    void ConnectControls();
     void HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam);
     void OnConnectedMessage();
     void OnRealData();
@@ -98,16 +86,5 @@ private:
     QPixmap m_bmpBackground;
     qreal m_dBackgroundDpr = 0;
 
-    std::map<int, CXPButton*> m_Buttons;
-    std::array<std::array<CNumEdit*, 3>, CHANNEL_COUNT> m_Edits{};
-    std::array<std::array<CNumSpin*, 3>, CHANNEL_COUNT> m_Spins{};
-    std::array<std::array<CXPButton*, 3>, CHANNEL_COUNT> m_Bypass{};
-    std::array<CXPButton*, 10> m_Programs{};
-    std::array<CSignalLamp*, CHANNEL_COUNT> m_Lamps{};
-    std::array<CStaticTrans*, CHANNEL_COUNT> m_Ratio{};
-    std::array<std::array<CStaticTrans*, 20>, CHANNEL_COUNT> m_Pickup{};
-    std::array<std::array<CStaticTrans*, 20>, CHANNEL_COUNT> m_Suppression{};
-    std::map<int, CStaticTrans*> m_Info;
-    CGradientProgressCtrl* m_pProgress = nullptr;
-    QWidget* m_pPanel = nullptr;
+    PanelWidgets m_Panel;
 };

@@ -1,6 +1,6 @@
-#include "app/apptexts.h"
+#include "resources/apptexts.h"
 
-#include "app/texts.h"
+#include "resources/texts.h"
 
 namespace {
 struct Entry {

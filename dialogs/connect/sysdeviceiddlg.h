@@ -39,4 +39,5 @@ private:
     QPushButton* m_pOk = nullptr;
 };
 
-void RunDeviceIdDialog(class CQM3Dlg& dlg);
+// The main window's DeviceID button: runs the dialog modally over it.
+void RunDeviceIdDialog(QWidget* pMainWnd);

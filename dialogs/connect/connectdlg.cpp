@@ -1,4 +1,4 @@
-#include "dialogs/connectdlg.h"
+#include "dialogs/connect/connectdlg.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -9,9 +9,9 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 
-#include "app/indicatordlg.h"
+#include "dialogs/connect/indicatordlg.h"
 #include "app/qm3app.h"
-#include "app/texts.h"
+#include "resources/texts.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
 #include "controls/customerdrawstatic.h"
@@ -22,9 +22,9 @@
 #include "links/udpclient.h"
 #include "protocol/sequences.h"
 #include "resources/artwork.h"
+#include "resources/controlids.h"
 
 CConnectDlg* gConnectDlg = nullptr;
-QStringList gSearchResults;
 
 namespace {
 constexpr int TEXT_CONNECT = 24;
@@ -81,7 +81,7 @@ CCustomerDrawStatic* MakeLabel(QWidget* parent, int id, const QString& text) {
 
 CConnectDlg::CConnectDlg(CQM3App& app, QWidget* pMainWnd)
     : QDialog(pMainWnd), m_App(app), m_pMainWnd(pMainWnd) {
-    setObjectName("1142");
+    setObjectName(QString::number(IDD_CONNECT));
     BuildUi();
     ApplyTexts();
     FillPortList();
@@ -120,12 +120,12 @@ void CConnectDlg::BuildUi() {
     auto* grid = new QGridLayout(this);
 
     // USB
-    m_pUsbGroup = MakeGroup(this, 1143);
+    m_pUsbGroup = MakeGroup(this, IDC_USB_GROUP);
     {
         auto* l = new QGridLayout(m_pUsbGroup);
-        l->addWidget(MakePicture(m_pUsbGroup, 1144, 2122), 0, 0, 2, 1);
-        QPushButton* connectButton = MakeButton(m_pUsbGroup, 1145);
-        QPushButton* cancel = MakeButton(m_pUsbGroup, 1146);
+        l->addWidget(MakePicture(m_pUsbGroup, IDC_USB_PICTURE, 2122), 0, 0, 2, 1);
+        QPushButton* connectButton = MakeButton(m_pUsbGroup, IDC_USB_CONNECT);
+        QPushButton* cancel = MakeButton(m_pUsbGroup, IDC_USB_CANCEL);
         l->addWidget(connectButton, 0, 1);
         l->addWidget(cancel, 1, 1);
         m_ConnectButtons.push_back(connectButton);
@@ -134,11 +134,11 @@ void CConnectDlg::BuildUi() {
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     }
     // Network
-    m_pNetGroup = MakeGroup(this, 1147);
+    m_pNetGroup = MakeGroup(this, IDC_NET_GROUP);
     {
         auto* l = new QGridLayout(m_pNetGroup);
         m_pList = new QTableWidget(0, 2, m_pNetGroup);
-        m_pList->setObjectName("1148");
+        m_pList->setObjectName(QString::number(IDC_NET_LIST));
         m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
         m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -148,9 +148,9 @@ void CConnectDlg::BuildUi() {
         m_pList->horizontalHeader()->setStretchLastSection(true);
         m_pList->setStyleSheet("QTableWidget { background: #A0A0A0; color: black; }");
         l->addWidget(m_pList, 0, 0, 1, 3);
-        QPushButton* connectButton = MakeButton(m_pNetGroup, 1149);
-        QPushButton* cancel = MakeButton(m_pNetGroup, 1150);
-        m_pSearch = MakeButton(m_pNetGroup, 1151);
+        QPushButton* connectButton = MakeButton(m_pNetGroup, IDC_NET_CONNECT);
+        QPushButton* cancel = MakeButton(m_pNetGroup, IDC_NET_CANCEL);
+        m_pSearch = MakeButton(m_pNetGroup, IDC_NET_SEARCH);
         l->addWidget(m_pSearch, 1, 0);
         l->addWidget(connectButton, 1, 1);
         l->addWidget(cancel, 1, 2);
@@ -171,33 +171,33 @@ void CConnectDlg::BuildUi() {
         });
     }
     // RS485
-    m_pSerialGroup = MakeGroup(this, 1152);
+    m_pSerialGroup = MakeGroup(this, IDC_SERIAL_GROUP);
     {
         auto* l = new QGridLayout(m_pSerialGroup);
-        l->addWidget(MakePicture(m_pSerialGroup, 1153, 2123), 0, 0, 2, 1);
-        m_pPortLabel = MakeLabel(m_pSerialGroup, 1157, QString());
-        m_pIdLabel = MakeLabel(m_pSerialGroup, 1158, "ID");
+        l->addWidget(MakePicture(m_pSerialGroup, IDC_SERIAL_PICTURE, 2123), 0, 0, 2, 1);
+        m_pPortLabel = MakeLabel(m_pSerialGroup, IDC_SERIAL_PORT_LABEL, QString());
+        m_pIdLabel = MakeLabel(m_pSerialGroup, IDC_SERIAL_ID_LABEL, "ID");
         m_pPorts = new QComboBox(m_pSerialGroup);
-        m_pPorts->setObjectName("1159");
+        m_pPorts->setObjectName(QString::number(IDC_SERIAL_PORTS));
         // Linux never lists pseudo-terminals and some adapters: a device path may be typed.
         m_pPorts->setEditable(true);
         m_pPorts->setInsertPolicy(QComboBox::NoInsert);
         m_pIds = new QComboBox(m_pSerialGroup);
-        m_pIds->setObjectName("1160");
+        m_pIds->setObjectName(QString::number(IDC_SERIAL_IDS));
         l->addWidget(m_pPortLabel, 0, 1);
         l->addWidget(m_pPorts, 0, 2, 1, 2);
         l->addWidget(m_pIdLabel, 1, 1);
         l->addWidget(m_pIds, 1, 2, 1, 2);
         m_pIdProgress = new CGradientProgressCtrl(m_pSerialGroup);
-        m_pIdProgress->setObjectName("1167");
+        m_pIdProgress->setObjectName(QString::number(IDC_SERIAL_ID_PROGRESS));
         m_pIdProgress->SetStartColor(QColor(0, 200, 0));
         m_pIdProgress->SetEndColor(QColor(0, 200, 0));
         m_pIdProgress->setMinimumHeight(12);
         m_pIdProgress->hide();
         l->addWidget(m_pIdProgress, 2, 0, 1, 4);
-        m_pSearchId = MakeButton(m_pSerialGroup, 1156);
-        QPushButton* connectButton = MakeButton(m_pSerialGroup, 1154);
-        QPushButton* cancel = MakeButton(m_pSerialGroup, 1155);
+        m_pSearchId = MakeButton(m_pSerialGroup, IDC_SERIAL_SEARCH_ID);
+        QPushButton* connectButton = MakeButton(m_pSerialGroup, IDC_SERIAL_CONNECT);
+        QPushButton* cancel = MakeButton(m_pSerialGroup, IDC_SERIAL_CANCEL);
         l->addWidget(m_pSearchId, 3, 1);
         l->addWidget(connectButton, 3, 2);
         l->addWidget(cancel, 3, 3);
@@ -210,21 +210,21 @@ void CConnectDlg::BuildUi() {
         connect(m_pIds, &QComboBox::currentTextChanged, this, &CConnectDlg::SetDeviceIdFromText);
     }
     // WiFi
-    m_pWifiGroup = MakeGroup(this, 1161);
+    m_pWifiGroup = MakeGroup(this, IDC_WIFI_GROUP);
     {
         auto* l = new QGridLayout(m_pWifiGroup);
-        l->addWidget(MakePicture(m_pWifiGroup, 1162, 2124), 0, 0, 2, 1);
-        m_pIpLabel = MakeLabel(m_pWifiGroup, 1165, QString());
+        l->addWidget(MakePicture(m_pWifiGroup, IDC_WIFI_PICTURE, 2124), 0, 0, 2, 1);
+        m_pIpLabel = MakeLabel(m_pWifiGroup, IDC_WIFI_IP_LABEL, QString());
         m_pWifiIp = new QLineEdit(m_pWifiGroup);
-        m_pWifiIp->setObjectName("1166");
+        m_pWifiIp->setObjectName(QString::number(IDC_WIFI_IP));
         // An IP address field: four octets and nothing else.
         m_pWifiIp->setValidator(new QRegularExpressionValidator(
             QRegularExpression("^((25[0-5]|2[0-4]\\d|1?\\d?\\d)\\.){0,3}(25[0-5]|2[0-4]\\d|1?\\d?\\d)?$"),
             m_pWifiIp));
         l->addWidget(m_pIpLabel, 0, 1);
         l->addWidget(m_pWifiIp, 0, 2, 1, 2);
-        QPushButton* connectButton = MakeButton(m_pWifiGroup, 1163);
-        QPushButton* cancel = MakeButton(m_pWifiGroup, 1164);
+        QPushButton* connectButton = MakeButton(m_pWifiGroup, IDC_WIFI_CONNECT);
+        QPushButton* cancel = MakeButton(m_pWifiGroup, IDC_WIFI_CANCEL);
         l->addWidget(connectButton, 1, 2);
         l->addWidget(cancel, 1, 3);
         l->setRowStretch(2, 1);   // keep the field and its buttons together at the top
@@ -431,8 +431,8 @@ void CConnectDlg::FinishIdSearch() {
 
 // ---- the main window's chooser ----------------------------------------------------------------
 
-bool RunConnectDialog(CQM3Dlg& dlg, CQM3Dlg::LinkChoice& choice) {
-    CConnectDlg connectDlg(*CQM3App::Instance(), &dlg);
+bool RunConnectDialog(QWidget* pMainWnd, LinkChoice& choice) {
+    CConnectDlg connectDlg(*CQM3App::Instance(), pMainWnd);
     if (connectDlg.exec() != QDialog::Accepted)
         return false;
     choice.strSerialPort = connectDlg.GetComPort();

@@ -1,6 +1,7 @@
-#include "app/indicatordlg.h"
+#include "dialogs/connect/indicatordlg.h"
 
-#include "app/texts.h"
+#include "resources/controlids.h"
+#include "resources/texts.h"
 #include "app/windowmessage.h"
 #include "controls/customerdrawstatic.h"
 #include "controls/gradientprogressctrl.h"
@@ -11,7 +12,7 @@ constexpr int INDICATOR_NOTIFY_SEARCH = 85;
 CIndicatorDlg::CIndicatorDlg(QWidget* pParent, QObject* pMainWindow)
     : QDialog(pParent, Qt::Tool | Qt::FramelessWindowHint),
       m_pMainWindow(pMainWindow ? pMainWindow : pParent) {
-    setObjectName("1172");
+    setObjectName(QString::number(IDD_INDICATOR));
     setModal(false);
     setFixedSize(240, 64);
     setAutoFillBackground(true);
@@ -20,7 +21,7 @@ CIndicatorDlg::CIndicatorDlg(QWidget* pParent, QObject* pMainWindow)
     setPalette(pal);
 
     m_pLabel = new CCustomerDrawStatic(this);
-    m_pLabel->setObjectName("1173");
+    m_pLabel->setObjectName(QString::number(IDC_INDICATOR_TEXT));
     m_pLabel->setText(QString::fromUtf8(TEXT_SEARCH_IP));
     m_pLabel->SetTextColor(Qt::white);
     m_pLabel->SetTransparent(true);
@@ -30,7 +31,7 @@ CIndicatorDlg::CIndicatorDlg(QWidget* pParent, QObject* pMainWindow)
     m_pLabel->setGeometry(12, 8, 216, 20);
 
     m_pProgress = new CGradientProgressCtrl(this);
-    m_pProgress->setObjectName("1174");
+    m_pProgress->setObjectName(QString::number(IDC_INDICATOR_PROGRESS));
     m_pProgress->SetStartColor(QColor(0, 228, 0));
     m_pProgress->SetEndColor(QColor(0, 228, 0));
     m_pProgress->SetRange(0, 100);

@@ -1,0 +1,97 @@
+#pragma once
+// Control numbers of the windows. Every widget that has one carries it as its object name
+// ("1005"), so tests and tools find a control by its number; code and tests name them here.
+
+#include <array>
+
+// ---- main window (dialog 102) -------------------------------------------------------------------
+inline constexpr int IDD_MAIN = 102;
+inline constexpr int IDC_INFO_PROGRAM_NO = 1000;    // "P%02d" of the program in use
+inline constexpr int IDC_INFO_PROGRAM_NAME = 1001;
+inline constexpr int IDC_PROGRESS = 1002;
+inline constexpr int IDC_INFO_DEVICE_ID = 1003;
+inline constexpr int IDC_INFO_DEVICE_IP = 1004;
+inline constexpr int IDC_BTN_CONNECT = 1005;
+inline constexpr int IDC_BTN_IP_LIST = 1006;        // same action as IDC_BTN_CONNECT
+inline constexpr int IDC_BTN_HELP = 1007;
+inline constexpr int IDC_BTN_PROGRAM = 1008;
+inline constexpr int IDC_BTN_DEVICE_ID = 1009;
+inline constexpr int IDC_BTN_SYSTEM = 1010;
+inline constexpr int IDC_BTN_LOCK = 1011;
+inline constexpr int IDC_BTN_SPARE1 = 1012;         // hidden, no function
+inline constexpr int IDC_BTN_SPARE2 = 1013;         // hidden, no function
+inline constexpr int IDC_BTN_P1 = 1014;             // P1..P10 are IDC_BTN_P1 + 0..9
+inline constexpr int PROGRAM_BUTTON_COUNT = 10;
+inline constexpr int IDC_LAMP_CH1 = 1034;
+inline constexpr int IDC_LAMP_CH2 = 1035;
+inline constexpr int IDC_RATIO_CH1 = 1040;          // "%d%%"
+inline constexpr int IDC_RATIO_CH2 = 1041;
+inline constexpr int IDC_PICTURE = 1175;            // hidden
+inline constexpr int IDC_BTN_LANGUAGE = 1176;       // hidden
+
+// A channel's three blocks, in the order of their BYPASS buttons.
+enum EBlock { BLOCK_AFC = 0, BLOCK_ANR = 1, BLOCK_AEQ = 2 };
+inline constexpr int BLOCK_COUNT = 3;
+
+struct BlockControlIds {
+    int edit;     // CNumEdit level field
+    int spin;     // its CNumSpin partner
+    int bypass;   // BYPASS button
+};
+// [channel][block]
+inline constexpr std::array<std::array<BlockControlIds, BLOCK_COUNT>, 2> kBlockControlIds{{
+    {{{1168, 1169, 1024}, {1030, 1031, 1025}, {1036, 1037, 1026}}},
+    {{{1170, 1171, 1027}, {1032, 1033, 1028}, {1038, 1039, 1029}}},
+}};
+
+// Meter bars: 20 segments each from the first id, then 4 hidden spare segments.
+inline constexpr int METER_SEGMENTS = 20;
+inline constexpr int METER_SPARE_SEGMENTS = 4;
+inline constexpr std::array<int, 2> kPickupFirstId{1042, 1092};
+inline constexpr std::array<int, 2> kSuppressionFirstId{1067, 1117};
+
+// ---- connect dialog --------------------------------------------------------------------------
+inline constexpr int IDD_CONNECT = 1142;
+inline constexpr int IDC_USB_GROUP = 1143;
+inline constexpr int IDC_USB_PICTURE = 1144;
+inline constexpr int IDC_USB_CONNECT = 1145;
+inline constexpr int IDC_USB_CANCEL = 1146;
+inline constexpr int IDC_NET_GROUP = 1147;
+inline constexpr int IDC_NET_LIST = 1148;
+inline constexpr int IDC_NET_CONNECT = 1149;
+inline constexpr int IDC_NET_CANCEL = 1150;
+inline constexpr int IDC_NET_SEARCH = 1151;
+inline constexpr int IDC_SERIAL_GROUP = 1152;
+inline constexpr int IDC_SERIAL_PICTURE = 1153;
+inline constexpr int IDC_SERIAL_CONNECT = 1154;
+inline constexpr int IDC_SERIAL_CANCEL = 1155;
+inline constexpr int IDC_SERIAL_SEARCH_ID = 1156;
+inline constexpr int IDC_SERIAL_PORT_LABEL = 1157;
+inline constexpr int IDC_SERIAL_ID_LABEL = 1158;
+inline constexpr int IDC_SERIAL_PORTS = 1159;
+inline constexpr int IDC_SERIAL_IDS = 1160;
+inline constexpr int IDC_WIFI_GROUP = 1161;
+inline constexpr int IDC_WIFI_PICTURE = 1162;
+inline constexpr int IDC_WIFI_CONNECT = 1163;
+inline constexpr int IDC_WIFI_CANCEL = 1164;
+inline constexpr int IDC_WIFI_IP_LABEL = 1165;
+inline constexpr int IDC_WIFI_IP = 1166;
+inline constexpr int IDC_SERIAL_ID_PROGRESS = 1167;
+
+// ---- search indicator ------------------------------------------------------------------------
+inline constexpr int IDD_INDICATOR = 1172;
+inline constexpr int IDC_INDICATOR_TEXT = 1173;
+inline constexpr int IDC_INDICATOR_PROGRESS = 1174;
+
+// ---- device-id dialog ------------------------------------------------------------------------
+inline constexpr int IDD_DEVICE_ID = 5100;
+inline constexpr int IDC_ID_CHANGE = 5101;       // radio: give the device a new id
+inline constexpr int IDC_ID_RECONNECT = 5102;    // radio: switch to another device on the bus
+inline constexpr int IDC_ID_NEW_LIST = 5103;
+inline constexpr int IDC_ID_FOUND_LIST = 5104;
+inline constexpr int IDC_ID_TO_LABEL = 5105;
+inline constexpr int IDC_ID_ID_LABEL = 5106;
+inline constexpr int IDC_ID_OK = 5107;
+
+// ---- about box -------------------------------------------------------------------------------
+inline constexpr int IDD_ABOUT = 100;

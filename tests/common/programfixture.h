@@ -1,0 +1,81 @@
+#pragma once
+// The program under test, shared by the window and dialog tests: every process-wide value back
+// at its start value, the application object and its main window, prompts recorded (and file
+// questions answered from a script) instead of shown, and the controls found by their numbers.
+
+#include <QtTest/QtTest>
+
+#include <memory>
+
+#include "app/processstate.h"
+#include "app/qm3app.h"
+#include "app/uiseam.h"
+#include "app/windowmessage.h"
+#include "controls/numedit.h"
+#include "controls/statictrans.h"
+#include "controls/xpbutton.h"
+#include "resources/controlids.h"
+#include "resources/texts.h"
+#include "tests/common/typeinto.h"
+#include "window/qm3dlg.h"
+#include "window/skins.h"
+
+// Finds a control by its number; a missing one ends the test at once.
+template <class T = QWidget>
+T* Find(const QObject* pParent, int id) {
+    T* w = pParent->findChild<T*>(QString::number(id));
+    if (!w)
+        qFatal("no control %d", id);
+    return w;
+}
+
+class CRecordingPrompts : public CUserPrompts {
+public:
+    void ShowMessage(QObject*, const QString& strText, const QString&) override { messages << strText; }
+    QString GetOpenFileName(QObject*, const QString&, const QString&) override { return NextFileName(); }
+    QString GetSaveFileName(QObject*, const QString&, const QString&, const QString&) override {
+        return NextFileName();
+    }
+
+    QStringList messages;
+    // Answers to the file questions, in order; none left means "cancelled".
+    QStringList fileNames;
+
+private:
+    QString NextFileName() { return fileNames.isEmpty() ? QString() : fileNames.takeFirst(); }
+};
+
+struct ProgramFixture {
+    ProgramFixture() {
+        ResetProcessState();
+        m_pPreviousPrompts = Ui::SetPrompts(&prompts);
+        InstallSkinProvider();
+        app = std::make_unique<CQM3App>();
+        dlg = std::make_unique<CQM3Dlg>(*app);
+    }
+    ~ProgramFixture() {
+        dlg.reset();
+        app.reset();
+        Ui::SetPrompts(m_pPreviousPrompts);
+        ResetProcessState();
+    }
+    ProgramFixture(const ProgramFixture&) = delete;
+    ProgramFixture& operator=(const ProgramFixture&) = delete;
+
+    template <class T>
+    T* Ctl(int id) const { return Find<T>(dlg.get(), id); }
+    CXPButton* Button(int id) const { return Ctl<CXPButton>(id); }
+    CNumEdit* Edit(int id) const { return Ctl<CNumEdit>(id); }
+    CStaticTrans* Label(int id) const { return Ctl<CStaticTrans>(id); }
+    // Types a value into a level field and commits it as the user does, with Enter.
+    void Type(int editId, const QString& text) const { TypeInto(Edit(editId), text); }
+    void Send(int msg, uintptr_t wParam = 0) const { SendWindowMessage(dlg.get(), msg, wParam); }
+
+    CRecordingPrompts prompts;
+    QStringList& messages = prompts.messages;
+    std::unique_ptr<CQM3App> app;
+    std::unique_ptr<CQM3Dlg> dlg;
+
+private:
+    CUserPrompts* m_pPreviousPrompts = nullptr;
+};

@@ -1,0 +1,24 @@
+#include "window/messageboxprompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+QWidget* AsWidget(QObject* pParent) { return qobject_cast<QWidget*>(pParent); }
+}  // namespace
+
+void CMessageBoxPrompts::ShowMessage(QObject* pParent, const QString& strText, const QString& strCaption) {
+    const QString caption = strCaption.isEmpty() ? QApplication::applicationDisplayName() : strCaption;
+    QMessageBox box(QMessageBox::NoIcon, caption, strText, QMessageBox::Ok, AsWidget(pParent));
+    box.exec();
+}
+
+QString CMessageBoxPrompts::GetOpenFileName(QObject* pParent, const QString& strCaption, const QString& strFilter) {
+    return QFileDialog::getOpenFileName(AsWidget(pParent), strCaption, QString(), strFilter);
+}
+
+QString CMessageBoxPrompts::GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
+                                            const QString& strFilter) {
+    return QFileDialog::getSaveFileName(AsWidget(pParent), strCaption, strSuggested, strFilter);
+}

@@ -1,0 +1,154 @@
+#include "window/panelbuilder.h"
+
+#include <QWidget>
+
+#include "controls/gradientprogressctrl.h"
+#include "controls/numedit.h"
+#include "controls/numspin.h"
+#include "controls/signallamp.h"
+#include "controls/statictrans.h"
+#include "controls/xpbutton.h"
+#include "resources/panellayout.h"
+
+namespace {
+
+constexpr std::array<int, BLOCK_COUNT> kBlockKind{104, 105, 106};
+constexpr std::array<int, BLOCK_COUNT> kBlockMax{AFC_MAX, ANR_MAX, AEQ_MAX};
+
+const QColor kFieldBackground(182, 205, 250);
+const QColor kSegmentOff(60, 60, 60);
+
+// The bar a segment number belongs to, or nullptr.
+CStaticTrans** SegmentSlot(PanelWidgets& w, int id) {
+    for (size_t ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        const int pickup = id - kPickupFirstId[ch];
+        if (pickup >= 0 && pickup < METER_SEGMENTS)
+            return &w.m_Pickup[ch][static_cast<size_t>(pickup)];
+        const int suppression = id - kSuppressionFirstId[ch];
+        if (suppression >= 0 && suppression < METER_SEGMENTS)
+            return &w.m_Suppression[ch][static_cast<size_t>(suppression)];
+    }
+    return nullptr;
+}
+
+QWidget* CreateControl(PanelWidgets& w, const PanelControl& c) {
+    QWidget* const parent = w.m_pPanel;
+    switch (c.kind) {
+    case PanelKind::InfoField: {
+        auto* p = new CStaticTrans(parent);
+        p->SetTextColor(Qt::black);
+        p->setFont(PanelFieldFont());
+        w.m_Info[c.id] = p;
+        return p;
+    }
+    case PanelKind::Progress:
+        w.m_pProgress = new CGradientProgressCtrl(parent);
+        w.m_pProgress->SetStartColor(QColor(0, 200, 0));
+        w.m_pProgress->SetEndColor(QColor(0, 200, 0));
+        w.m_pProgress->SetRange(0, 100);
+        w.m_pProgress->SetStep(1);
+        w.m_pProgress->SetPos(0);
+        w.m_pProgress->SetBkColor(QColor(24, 26, 30));
+        return w.m_pProgress;
+    case PanelKind::Button:
+    case PanelKind::ProgramButton:
+    case PanelKind::BypassButton: {
+        auto* p = new CXPButton(parent);
+        w.m_Buttons[c.id] = p;
+        return p;
+    }
+    case PanelKind::NumEdit: {
+        auto* p = new CNumEdit(parent);
+        p->setFont(PanelFieldFont());
+        return p;
+    }
+    case PanelKind::NumSpin:
+        return new CNumSpin(parent);
+    case PanelKind::Lamp: {
+        auto* p = new CSignalLamp(parent);
+        p->SetDefaultColors();
+        w.m_Lamps[c.id == IDC_LAMP_CH1 ? 0 : 1] = p;
+        return p;
+    }
+    case PanelKind::RatioLabel: {
+        auto* p = new CStaticTrans(parent);
+        p->SetTextColor(Qt::white);
+        p->setFont(PanelFieldFont());
+        p->setText("0%");
+        w.m_Ratio[c.id == IDC_RATIO_CH1 ? 0 : 1] = p;
+        return p;
+    }
+    case PanelKind::Segment:
+    case PanelKind::SpareSegment: {
+        auto* p = new CStaticTrans(parent);
+        p->SetBkColor(kSegmentOff);
+        if (c.kind == PanelKind::SpareSegment)
+            p->hide();
+        if (CStaticTrans** slot = SegmentSlot(w, c.id))
+            *slot = p;
+        return p;
+    }
+    case PanelKind::Picture: {
+        auto* p = new CStaticTrans(parent);
+        p->hide();
+        return p;
+    }
+    }
+    return nullptr;
+}
+
+void SetUpBlocks(PanelWidgets& w) {
+    for (size_t ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        for (size_t b = 0; b < BLOCK_COUNT; ++b) {
+            const BlockControlIds& ids = kBlockControlIds[ch][b];
+            auto* edit = w.m_pPanel->findChild<CNumEdit*>(QString::number(ids.edit));
+            auto* spin = w.m_pPanel->findChild<CNumSpin*>(QString::number(ids.spin));
+            CXPButton* button = w.m_Buttons[ids.bypass];
+            w.m_Edits[ch][b] = edit;
+            w.m_Spins[ch][b] = spin;
+            w.m_Bypass[ch][b] = button;
+            edit->SetBkColor(kFieldBackground);
+            edit->SetStep(1.0);
+            edit->SetType(kBlockKind[b]);
+            edit->setMaxLength(8);
+            spin->SetBuddy(edit);
+            spin->SetRange(0, kBlockMax[b]);
+            spin->hide();
+            button->setText(QString());
+            button->SetOnState(true);
+        }
+    }
+}
+
+void SetInfoText(PanelWidgets& w, int nId, const QString& strText) {
+    CStaticTrans* p = w.m_Info[nId];
+    p->SetTextColor(Qt::black);
+    p->setText(strText);
+}
+
+}  // namespace
+
+PanelWidgets BuildPanel(QWidget* pWindow) {
+    PanelWidgets w;
+    w.m_pPanel = new QWidget(pWindow);
+    w.m_pPanel->setGeometry(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
+    for (const PanelControl& c : PanelControls()) {
+        QWidget* control = CreateControl(w, c);
+        control->setObjectName(QString::number(c.id));
+        control->setGeometry(c.rect);
+    }
+
+    SetInfoText(w, IDC_INFO_PROGRAM_NO, "P00");
+    SetInfoText(w, IDC_INFO_PROGRAM_NAME, "P00");
+    SetInfoText(w, IDC_INFO_DEVICE_ID, "1");
+    SetInfoText(w, IDC_INFO_DEVICE_IP, "192.168.1.1");
+
+    SetUpBlocks(w);
+    for (size_t n = 0; n < PROGRAM_BUTTON_COUNT; ++n) {
+        w.m_Programs[n] = w.m_Buttons[IDC_BTN_P1 + static_cast<int>(n)];
+        w.m_Programs[n]->setText(QString());
+    }
+    w.m_Buttons[IDC_BTN_SPARE1]->hide();
+    w.m_Buttons[IDC_BTN_SPARE2]->hide();
+    return w;
+}

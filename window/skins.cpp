@@ -1,0 +1,6 @@
+#include "window/skins.h"
+
+#include "controls/skinprovider.h"
+#include "resources/artwork.h"
+
+void InstallSkinProvider() { SetSkinProvider(&RenderSkin); }
