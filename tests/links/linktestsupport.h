@@ -18,24 +18,7 @@
 #include "protocol/trace.h"
 
 #include "tests/common/eventloopwait.h"
-
-struct RecordedMsg {
-    int nMsg;
-    bool bSend;
-};
-
-class CRecordingSink : public CMessageSink {
-public:
-    void SendMsg(int nMsg, uintptr_t, intptr_t) override { m_Msgs.push_back({nMsg, true}); }
-    void PostMsg(int nMsg, uintptr_t, intptr_t) override { m_Msgs.push_back({nMsg, false}); }
-    bool Has(int nMsg) const {
-        for (const auto& m : m_Msgs)
-            if (m.nMsg == nMsg)
-                return true;
-        return false;
-    }
-    std::vector<RecordedMsg> m_Msgs;
-};
+#include "tests/common/recordingsink.h"
 
 // Trace lines may come from a reader thread: recorded under a lock.
 class CTraceRecorder : public CTraceHook {

@@ -14,6 +14,7 @@
 #include "protocol/tables.h"
 #include "sim/fakehid/fakehidcontrol.h"
 #include "sim/simprocessor.h"
+#include "tests/common/testframe.h"
 
 namespace {
 
@@ -39,16 +40,9 @@ protected:
     }
     // A request of exactly nLen bytes (payload nLen - 20).
     static std::vector<uint8_t> FrameOf(int nLen) {
-        FrameHeader h;
-        h.byOp = OP_READ;
-        h.byGroup = GROUP_SYSTEM;
-        h.byCode = CODE_SYS_STATUS;
-        const int nPayload = nLen - FRAME_OVERHEAD;
-        h.wLength = static_cast<uint16_t>(nPayload);
-        std::vector<uint8_t> payload(static_cast<size_t>(nPayload), 0x11);
-        std::vector<uint8_t> frame(static_cast<size_t>(nLen));
-        ComposeFrame(frame.data(), h, payload.data(), nPayload);
-        return frame;
+        const auto nPayload = static_cast<size_t>(nLen - FRAME_OVERHEAD);
+        return TestFrame({OP_READ, GROUP_SYSTEM, CODE_SYS_STATUS, 0, 0, 1, LINK_NONE},
+                         std::vector<uint8_t>(nPayload, 0x11));
     }
 
     std::shared_ptr<CSimProcessor> m_pSim;

@@ -11,6 +11,7 @@
 #include "protocol/frame.h"
 #include "protocol/tables.h"
 #include "sim/simprocessor.h"
+#include "tests/common/testframe.h"
 
 namespace simtest {
 
@@ -21,18 +22,7 @@ inline std::vector<uint8_t> Bytes(const std::unique_ptr<CSendData>& p) {
 // A frame by hand, for requests the builders cannot make (bad ids, odd payloads).
 inline std::vector<uint8_t> Frame(uint8_t byOp, uint8_t byGroup, uint8_t byCode, uint16_t wIndex = 0,
                                   std::vector<uint8_t> payload = {}, uint8_t byDevice = 1, uint8_t bySub = 0) {
-    FrameHeader h;
-    h.byOp = byOp;
-    h.nLinkType = LINK_NETWORK;
-    h.byDeviceId = byDevice;
-    h.wIndex = wIndex;
-    h.byGroup = byGroup;
-    h.byCode = byCode;
-    h.bySub = bySub;
-    h.wLength = static_cast<uint16_t>(payload.size());
-    std::vector<uint8_t> out(payload.size() + FRAME_OVERHEAD);
-    ComposeFrame(out.data(), h, payload.data(), static_cast<int>(payload.size()));
-    return out;
+    return TestFrame({byOp, byGroup, byCode, wIndex, bySub, byDevice}, payload);
 }
 
 inline std::vector<uint8_t> Ask(CSimProcessor& sim, const std::vector<uint8_t>& frame) {

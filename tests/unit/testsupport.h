@@ -13,6 +13,8 @@
 #include "protocol/audiodata.h"
 #include "protocol/command.h"
 #include "protocol/sequences.h"
+#include "tests/common/recordingsink.h"
+#include "tests/common/testframe.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -49,18 +51,7 @@ inline std::string ToHex(const Bytes& b) {
 // A frame as the processor sends it.
 inline Bytes Reply(uint8_t op, uint8_t group, uint8_t code, uint16_t index = 0, uint8_t sub = 0,
                    const Bytes& payload = {}, uint8_t deviceId = 1) {
-    FrameHeader h;
-    h.byOp = op;
-    h.nLinkType = LINK_NETWORK;
-    h.byDeviceId = deviceId;
-    h.wIndex = index;
-    h.byGroup = group;
-    h.byCode = code;
-    h.bySub = sub;
-    h.wLength = static_cast<uint16_t>(payload.size());
-    Bytes out(payload.size() + FRAME_OVERHEAD);
-    ComposeFrame(out.data(), h, payload.data(), static_cast<int>(payload.size()));
-    return out;
+    return TestFrame({op, group, code, index, sub, deviceId}, payload);
 }
 
 inline Bytes Words(std::initializer_list<uint16_t> words) {
@@ -73,20 +64,6 @@ inline Bytes Words(std::initializer_list<uint16_t> words) {
 }
 
 inline Bytes Ack(uint8_t op = OP_ACK_51) { return Reply(op, GROUP_SYSTEM, CODE_SYS_PROGRAM); }
-
-struct RecordedMsg {
-    int nMsg;
-    bool bSend;
-    uintptr_t wParam;
-    bool operator==(const RecordedMsg&) const = default;
-};
-
-class CRecordingSink : public CMessageSink {
-public:
-    void SendMsg(int nMsg, uintptr_t wParam, intptr_t) override { m_Msgs.push_back({nMsg, true, wParam}); }
-    void PostMsg(int nMsg, uintptr_t wParam, intptr_t) override { m_Msgs.push_back({nMsg, false, wParam}); }
-    std::vector<RecordedMsg> m_Msgs;
-};
 
 // Every test starts from the tables and flags of a freshly started program.
 class ProtocolTest : public ::testing::Test {
