@@ -1,10 +1,10 @@
 #include "app/qm3app.h"
 
-#include "resources/apptexts.h"
-#include "resources/texts.h"
 #include "links/clientsocket.h"
 #include "links/serialport.h"
 #include "links/usbhid.h"
+#include "resources/apptexts.h"
+#include "resources/texts.h"
 
 CQM3App* CQM3App::s_pInstance = nullptr;
 

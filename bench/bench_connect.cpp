@@ -9,11 +9,11 @@
 
 #include "app/connectioncontroller.h"
 #include "app/qm3app.h"
-#include "window/qm3dlg.h"
-#include "window/skins.h"
 #include "sim/fakehid/fakehidcontrol.h"
 #include "sim/simtcpserver.h"
 #include "sim/simulator.h"
+#include "window/qm3dlg.h"
+#include "window/skins.h"
 
 namespace {
 double ConnectOnce(CQM3App& app, CQM3Dlg& dlg, int nLink, quint16 wTcpPort) {

@@ -3,9 +3,9 @@
 // writes OUTDIR/panel-{en,zh}.png (start-up look) and OUTDIR/panel-{en,zh}-active.png (lit,
 // hovered, pressed and locked states, the hidden buttons shown), and OUTDIR/skins.png (every
 // picture at its natural size with its number, the link pictures also on a light window).
+#include "resources/artwork.h"
 #include "resources/panellayout.h"
 #include "resources/texts.h"
-#include "resources/artwork.h"
 
 #include <QDir>
 #include <QGuiApplication>

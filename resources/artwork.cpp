@@ -1,9 +1,9 @@
 #include "resources/artwork.h"
 
-#include "resources/panellayout.h"
-#include "resources/texts.h"
 #include "resources/artstyle.h"
+#include "resources/panellayout.h"
 #include "resources/skinids.h"
+#include "resources/texts.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // The main window's background: panels, boxes, captions and the level scale, drawn around the
 // control rectangles of the panel layout so that captions always line up with their controls.
-#include "resources/panellayout.h"
 #include "resources/artstyle.h"
+#include "resources/panellayout.h"
 #include "resources/skinids.h"
 
 #include <QLinearGradient>

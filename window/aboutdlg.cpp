@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "resources/artwork.h"
 #include "resources/controlids.h"
 #include "resources/texts.h"
-#include "resources/artwork.h"
 
 CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
     setObjectName(QString::number(IDD_ABOUT));

@@ -10,13 +10,8 @@
 #include <QPainter>
 #include <QUrl>
 
-#include "dialogs/connect/indicatordlg.h"
 #include "app/metermath.h"
-#include "resources/panellayout.h"
 #include "app/qm3app.h"
-#include "window/aboutdlg.h"
-#include "resources/apptexts.h"
-#include "resources/texts.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
 #include "controls/gradientprogressctrl.h"
@@ -25,9 +20,14 @@
 #include "controls/signallamp.h"
 #include "controls/statictrans.h"
 #include "controls/xpbutton.h"
+#include "dialogs/connect/indicatordlg.h"
 #include "protocol/fixedtext.h"
 #include "protocol/trace.h"
+#include "resources/apptexts.h"
 #include "resources/artwork.h"
+#include "resources/panellayout.h"
+#include "resources/texts.h"
+#include "window/aboutdlg.h"
 
 namespace {
 

@@ -9,20 +9,20 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 
-#include "dialogs/connect/indicatordlg.h"
 #include "app/qm3app.h"
-#include "resources/texts.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
 #include "controls/customerdrawstatic.h"
 #include "controls/gradientprogressctrl.h"
 #include "controls/sxgroupbox.h"
+#include "dialogs/connect/indicatordlg.h"
 #include "links/clientsocket.h"
 #include "links/comports.h"
 #include "links/udpclient.h"
 #include "protocol/sequences.h"
 #include "resources/artwork.h"
 #include "resources/controlids.h"
+#include "resources/texts.h"
 
 CConnectDlg* gConnectDlg = nullptr;
 

@@ -1,11 +1,11 @@
 #include "dialogs/connect/indicatordlg.h"
 
-#include "resources/controlids.h"
-#include "resources/texts.h"
 #include "app/windowmessage.h"
 #include "controls/customerdrawstatic.h"
 #include "controls/gradientprogressctrl.h"
 #include "links/udpclient.h"
+#include "resources/controlids.h"
+#include "resources/texts.h"
 
 constexpr int INDICATOR_NOTIFY_SEARCH = 85;
 

@@ -7,9 +7,9 @@
 #include <QRadioButton>
 
 #include "app/qm3app.h"
+#include "app/windowmessage.h"
 #include "resources/controlids.h"
 #include "resources/texts.h"
-#include "app/windowmessage.h"
 
 namespace {
 constexpr int TEXT_DEVICE_ID_CAPTION = 20;

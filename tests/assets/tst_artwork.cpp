@@ -1,8 +1,8 @@
-#include "resources/panellayout.h"
-#include "resources/texts.h"
 #include "controls/skinprovider.h"
 #include "resources/artstyle.h"
 #include "resources/artwork.h"
+#include "resources/panellayout.h"
+#include "resources/texts.h"
 #include "window/skins.h"
 
 #include <QFontInfo>

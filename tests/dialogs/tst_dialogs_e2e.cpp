@@ -9,9 +9,9 @@
 #include <QTableWidget>
 
 #include "controls/gradientprogressctrl.h"
-#include "links/udpclient.h"
 #include "dialogs/connect/indicatordlg.h"
 #include "dialogtestsupport.h"
+#include "links/udpclient.h"
 #include "protocol/sequences.h"
 #include "sim/fakehid/fakehidcontrol.h"
 #include "sim/simptybus.h"

@@ -8,9 +8,9 @@
 #include <QTableWidget>
 #include <QUdpSocket>
 
-#include "dialogs/connect/indicatordlg.h"
 #include "controls/customerdrawstatic.h"
 #include "controls/sxgroupbox.h"
+#include "dialogs/connect/indicatordlg.h"
 #include "dialogtestsupport.h"
 #include "protocol/sequences.h"
 #include "sim/fakehid/fakehidcontrol.h"
