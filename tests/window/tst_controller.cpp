@@ -137,6 +137,27 @@ private slots:
         QVERIFY(t.messages[0].startsWith(gText[170]));
     }
 
+    // The connection button with RS485 chosen: a port that will not open is explained, with
+    // the system's reason, and nothing is queued or timed.
+    void serialPortThatWillNotOpenIsReportedWithItsReason() {
+        ProgramUnderTest t;
+        t.dlg->SetConnectChooser([](QWidget*, LinkChoice& choice) {
+            gLinkType = LINK_RS485;
+            choice.strSerialPort = "/dev/null";   // a device, but no serial port
+            return true;
+        });
+        t.Button(IDC_BTN_CONNECT)->click();
+        CConnectionController& c = t.dlg->Controller();
+        QVERIFY(!c.IsLinkOpen());
+        QCOMPARE(t.messages.size(), 1);
+        const QStringList lines = t.messages[0].split('\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN));
+        QVERIFY(!lines[1].isEmpty());
+        QVERIFY(!c.IsTimerRunning(TIMER_SEND_RS485));
+        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);
+    }
+
     void connectSequenceOverUsbFillsThePanel() {
         ProgramUnderTest t;
         auto processor = std::make_shared<CSimProcessor>(1);
