@@ -1,8 +1,11 @@
 // Feeds arbitrary byte streams, cut into arbitrary pieces, through every receive entry point
-// with requests queued and the bulk and recall flags set from the input.
+// (the serial one through a port that hands out the pieces) with requests queued and the bulk
+// and recall flags set from the input.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "protocol/audiodata.h"
 #include "protocol/command.h"
@@ -15,6 +18,43 @@ public:
     void PostMsg(int, uintptr_t, intptr_t) override { ++m_n; }
     int m_n = 0;
 };
+
+// An RS485 port whose line carries one piece of the input per read.
+class CPieceSerialPort : public CSerialPortIo {
+public:
+    bool Open(const std::string&, int, std::string*) override {
+        m_bOpen = true;
+        return true;
+    }
+    bool IsOpen() const override { return m_bOpen; }
+    void Close() override { m_bOpen = false; }
+    int Read(uint8_t* pBuf, int nMax, int) override {
+        // The engine reads into its own buffer: asking for more than it holds would overrun it.
+        if (nMax <= 0 || nMax > RX_BUF_SIZE)
+            __builtin_trap();
+        if (!m_bOpen)
+            return 0;
+        const int n = m_nPiece < nMax ? m_nPiece : nMax;
+        std::memcpy(pBuf, m_pPiece, static_cast<size_t>(n));
+        m_pPiece += n;
+        m_nPiece -= n;
+        return n;
+    }
+    int Write(const uint8_t* pData, int nLen, int) override {
+        if (!pData || nLen <= 0 || nLen > FRAME_MAX_SIZE)
+            __builtin_trap();
+        return nLen;
+    }
+    void SetPiece(const uint8_t* p, int n) {
+        m_pPiece = p;
+        m_nPiece = n;
+    }
+
+private:
+    bool m_bOpen = false;
+    const uint8_t* m_pPiece = nullptr;
+    int m_nPiece = 0;
+};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,11 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CAudioData audio;
     CCommand command;
     CCountingSink sink;
+    CPieceSerialPort port;
     command.SetMessageSink(&sink);
+    command.SetSerialPort(&port);
+    if (command.OpenComPort("fuzz", DEFAULT_BAUD_INDEX) != 1)
+        __builtin_trap();
     gBulkReadPending = data[0] & 1;
     gLoadProgramPending = (data[0] >> 1) & 1;
     QueueConnectSequence(audio, command);
     size_t pos = 2;
+    // Three bits per piece choose the entry point; rotating by three visits all eight positions.
     uint8_t mode = data[1];
     while (pos < size) {
         // Piece length from the stream itself: 1..256 bytes.
@@ -36,16 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n > size - pos)
             n = size - pos;
         const int len = static_cast<int>(n);
-        switch (mode & 3) {
+        switch ((mode & 7) % 5) {
         case 0: command.OnNetReceive(data + pos, len); break;
         case 1: command.OnWifiReceive(data + pos, len); break;
         case 2: command.OnHidReceive(data + pos, len); break;
-        default: command.OnUpdateHidReceive(data + pos, len); break;
+        case 3: command.OnUpdateHidReceive(data + pos, len); break;
+        default:
+            // The serial link writes the head, then reads what the line brings.
+            command.WriteHeadToSerial();
+            port.SetPiece(data + pos, len);
+            command.OnComReceive();
+            break;
         }
         if (command.GetRxCount() > RX_BUF_SIZE)
             __builtin_trap();
-        mode = static_cast<uint8_t>(mode >> 2 | mode << 6);
+        mode = static_cast<uint8_t>(mode >> 3 | mode << 5);
         pos += n;
     }
+    command.CloseComPort();
     return 0;
 }
