@@ -1,12 +1,16 @@
 // Feeds arbitrary byte streams, cut into arbitrary pieces, through every receive entry point
 // (the serial one through a port that hands out the pieces) with requests queued and the bulk
 // and recall flags set from the input.
+// Byte 0: bit 0 bulk read pending, bit 1 recall pending, bit 2 build reply frames from the
+// pieces (fuzzshape.h). Byte 1: the entry points, three bits per piece.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "fuzz/fuzzshape.h"
 #include "protocol/audiodata.h"
 #include "protocol/command.h"
 #include "protocol/sequences.h"
@@ -32,9 +36,9 @@ public:
         // The engine reads into its own buffer: asking for more than it holds would overrun it.
         if (nMax <= 0 || nMax > RX_BUF_SIZE)
             __builtin_trap();
-        if (!m_bOpen)
-            return 0;
         const int n = m_nPiece < nMax ? m_nPiece : nMax;
+        if (!m_bOpen || n <= 0)
+            return 0;
         std::memcpy(pBuf, m_pPiece, static_cast<size_t>(n));
         m_pPiece += n;
         m_nPiece -= n;
@@ -72,24 +76,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gBulkReadPending = data[0] & 1;
     gLoadProgramPending = (data[0] >> 1) & 1;
     QueueConnectSequence(audio, command);
+    const bool bShape = (data[0] & 4) != 0;
     size_t pos = 2;
     // Three bits per piece choose the entry point; rotating by three visits all eight positions.
     uint8_t mode = data[1];
+    std::vector<uint8_t> piece;
     while (pos < size) {
         // Piece length from the stream itself: 1..256 bytes.
         size_t n = static_cast<size_t>(data[pos - 1]) + 1;
         if (n > size - pos)
             n = size - pos;
-        const int len = static_cast<int>(n);
-        switch ((mode & 7) % 5) {
-        case 0: command.OnNetReceive(data + pos, len); break;
-        case 1: command.OnWifiReceive(data + pos, len); break;
-        case 2: command.OnHidReceive(data + pos, len); break;
-        case 3: command.OnUpdateHidReceive(data + pos, len); break;
+        const int nEntry = (mode & 7) % 5;
+        piece.assign(data + pos, data + pos + n);
+        if (bShape) {
+            ShapePiece(piece, OP_REPLY_DATA, OP_ACK_51);
+            if (nEntry == 2 || nEntry == 3)
+                piece.insert(piece.begin(), 0);   // the report number in front of a USB report
+        }
+        const uint8_t* p = piece.data();
+        const int len = static_cast<int>(piece.size());
+        switch (nEntry) {
+        case 0: command.OnNetReceive(p, len); break;
+        case 1: command.OnWifiReceive(p, len); break;
+        case 2: command.OnHidReceive(p, len); break;
+        case 3: command.OnUpdateHidReceive(p, len); break;
         default:
             // The serial link writes the head, then reads what the line brings.
             command.WriteHeadToSerial();
-            port.SetPiece(data + pos, len);
+            port.SetPiece(p, len);
             command.OnComReceive();
             break;
         }

@@ -4,8 +4,7 @@
 // Input: one selector byte, the mode's own bytes (device ids), then pieces, each preceded by
 // its length (one byte below 0x80, else 15 bits over two bytes).
 //   selector bits 0-2  mode (taken modulo the mode count)
-//   bit 3              fix up check and end byte of a piece that starts with a frame, so the
-//                      fuzzer gets past the check into the handlers
+//   bit 3              build frames from the pieces (fuzzshape.h): writes, reads or any op
 //   bit 4              log hook installed (the --verbose paths)
 //   bits 5-6           bus: devices beyond the first two
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzzshape.h"
 #include "protocol/frame.h"
 #include "sim/simbus.h"
 #include "sim/simfaults.h"
@@ -64,16 +64,6 @@ struct Input {
     }
 };
 
-void FixUp(std::vector<uint8_t>& piece) {
-    if (piece.size() < static_cast<size_t>(FRAME_HEADER_SIZE) || !SimHasStartMark(piece.data(), piece.size()))
-        return;
-    const int nSize = SimFrameSize(piece.data());
-    if (nSize == 0 || static_cast<size_t>(nSize) > piece.size())
-        return;
-    piece[static_cast<size_t>(nSize) - 2] = FrameChecksum(piece.data(), nSize - FRAME_OVERHEAD);
-    piece[static_cast<size_t>(nSize) - 1] = FRAME_END;
-}
-
 // A reply is one intact frame with a reply op that echoes its request's address fields.
 void CheckReply(const std::vector<uint8_t>& reply, const uint8_t* pReq) {
     if (reply.empty())
@@ -118,7 +108,7 @@ uint8_t DeviceIdFrom(uint8_t b) { return static_cast<uint8_t>(1 + b % DEVICE_ID_
 
 // A TCP or WiFi connection: one reader in front of one processor. Every byte fed ends up in a
 // frame, dropped or still buffered.
-void RunStream(Input& in, bool bFix) {
+void RunStream(Input& in, bool bShape) {
     uint8_t id = 0;
     in.Byte(&id);
     CSimProcessor sim(DeviceIdFrom(id));
@@ -128,8 +118,8 @@ void RunStream(Input& in, bool bFix) {
     size_t nFed = 0;
     size_t nFramed = 0;
     while (in.Piece(piece)) {
-        if (bFix)
-            FixUp(piece);
+        if (bShape)
+            ShapePiece(piece, OP_WRITE, OP_READ);
         reader.Feed(piece.data(), piece.size());
         nFed += piece.size();
         CHECK(reader.Buffered() <= CSimFrameReader::kMaxBuffered);
@@ -150,7 +140,7 @@ void RunStream(Input& in, bool bFix) {
 }
 
 // The RS485 bus: several devices behind one reader.
-void RunBus(Input& in, bool bFix, int nExtra) {
+void RunBus(Input& in, bool bShape, int nExtra) {
     CSimBus bus;
     for (int i = 0; i < 2 + nExtra; ++i) {
         uint8_t id = 0;
@@ -161,8 +151,8 @@ void RunBus(Input& in, bool bFix, int nExtra) {
     size_t nFed = 0;
     size_t nFramed = 0;
     while (in.Piece(piece)) {
-        if (bFix)
-            FixUp(piece);
+        if (bShape)
+            ShapePiece(piece, OP_WRITE, OP_READ);
         nFed += piece.size();
         for (const SimExchange& x : bus.Feed(piece.data(), piece.size())) {
             const int n = static_cast<int>(x.request.size());
@@ -185,7 +175,7 @@ void RunBus(Input& in, bool bFix, int nExtra) {
 }
 
 // USB output reports of any length, in normal mode or after the loader jump.
-void RunUsb(Input& in, bool bFix, bool bLoader) {
+void RunUsb(Input& in, bool bShape, bool bLoader) {
     uint8_t id = 0;
     in.Byte(&id);
     CSimProcessor sim(DeviceIdFrom(id));
@@ -199,8 +189,8 @@ void RunUsb(Input& in, bool bFix, bool bLoader) {
     }
     std::vector<uint8_t> piece;
     while (in.Piece(piece)) {
-        if (bFix)
-            FixUp(piece);
+        if (bShape)
+            ShapePiece(piece, OP_WRITE, OP_READ);
         const bool bWasLoader = sim.InLoader();
         const CSimResult r = sim.HandleUsbReport(piece.data(), static_cast<int>(piece.size()));
         if (!r.reply.empty()) {
@@ -216,15 +206,15 @@ void RunUsb(Input& in, bool bFix, bool bLoader) {
 }
 
 // Whole frames as a transport hands them over, and the bus's renumbering path, with any length.
-void RunWholeFrames(Input& in, bool bFix) {
+void RunWholeFrames(Input& in, bool bShape) {
     uint8_t id = 0;
     in.Byte(&id);
     CSimProcessor sim(DeviceIdFrom(id));
     std::vector<uint8_t> piece;
     uint8_t nTurn = 0;
     while (in.Piece(piece)) {
-        if (bFix)
-            FixUp(piece);
+        if (bShape)
+            ShapePiece(piece, OP_WRITE, OP_READ);
         const int n = static_cast<int>(piece.size());
         const bool bAccepted = sim.Accepts(piece.data(), n);
         const bool bRenumber = (nTurn++ & 1) != 0;
@@ -281,16 +271,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t sel = data[0];
     Input in{data, size, 1};
-    const bool bFix = (sel & 0x08) != 0;
+    const bool bShape = (sel & 0x08) != 0;
     size_t nLogLines = 0;
     if (sel & 0x10)
         SetSimLog([&nLogLines](const std::string&) { ++nLogLines; });
     switch ((sel & 7) % kModeCount) {
-    case kStream: RunStream(in, bFix); break;
-    case kBus: RunBus(in, bFix, (sel >> 5) & 3); break;
-    case kUsb: RunUsb(in, bFix, false); break;
-    case kUsbLoader: RunUsb(in, bFix, true); break;
-    case kWholeFrames: RunWholeFrames(in, bFix); break;
+    case kStream: RunStream(in, bShape); break;
+    case kBus: RunBus(in, bShape, (sel >> 5) & 3); break;
+    case kUsb: RunUsb(in, bShape, false); break;
+    case kUsbLoader: RunUsb(in, bShape, true); break;
+    case kWholeFrames: RunWholeFrames(in, bShape); break;
     default: RunFaults(in); break;
     }
     SetSimLog({});
