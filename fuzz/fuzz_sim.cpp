@@ -77,7 +77,8 @@ void CheckReply(const std::vector<uint8_t>& reply, const uint8_t* pReq) {
     CHECK(byOp == OP_REPLY_DATA || byOp == OP_ACK_51 || byOp == OP_ACK_52 || byOp == OP_ACK_54);
     CHECK(reply[FRAME_OFS_GROUP] == pReq[FRAME_OFS_GROUP] && reply[FRAME_OFS_CODE] == pReq[FRAME_OFS_CODE] &&
           reply[FRAME_OFS_SUB] == pReq[FRAME_OFS_SUB] &&
-          ReadLe16(reply.data() + FRAME_OFS_INDEX) == ReadLe16(pReq + FRAME_OFS_INDEX));
+          ReadLe16(reply.data() + FRAME_OFS_INDEX) == ReadLe16(pReq + FRAME_OFS_INDEX) &&
+          reply[FRAME_OFS_LINK] == EffectiveLinkType(pReq[FRAME_OFS_LINK]));
 }
 
 bool LevelsInRange(const SimLevels& v) { return v.wAfc <= AFC_MAX && v.wAeq <= AEQ_MAX && v.wAnr <= ANR_MAX; }
