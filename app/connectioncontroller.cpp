@@ -103,6 +103,20 @@ void CConnectionController::ConnectSerialSignals() {
         m_App.m_pCommand->OnComReceive();
     });
     connect(pSerial, &CSerialPort::writeTimedOut, this, &CConnectionController::serialTimeout);
+    // Queued: the port reports from inside its own notification.
+    connect(
+        pSerial, &CSerialPort::portLost, this,
+        [this](const QString& strText) { OnLinkLost(LINK_RS485, ELinkLoss::LinkFailed, strText); },
+        Qt::QueuedConnection);
+}
+
+void CConnectionController::OnLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail) {
+    if (m_nOpenLink != nLinkType)
+        return;   // an id search's port, or a link already closed
+    const bool bWasConnected = gConnected != 0;
+    TraceF(TraceArea::Protocol, "link %d lost (%d)", nLinkType, static_cast<int>(eWhy));
+    CloseLink(nLinkType);
+    emit linkLost(nLinkType, eWhy, strDetail, bWasConnected);
 }
 
 // ---- opening ----------------------------------------------------------------------------------
@@ -116,6 +130,10 @@ void CConnectionController::OpenLink(int nLinkType, const LinkChoice& choice) {
 
 void CConnectionController::OpenUsbLink() {
     CUSBHid* pHid = m_App.m_pUsbHid;
+    pHid->SetLostHandler([this, pHid] {
+        if (pHid == m_App.m_pUsbHid)
+            OnLinkLost(LINK_USB_HID, ELinkLoss::DeviceGone, QString());
+    });
     pHid->EnumDevices();
     if (!pHid->OpenDevice(HID_VENDOR_ID, HID_PRODUCT_ID)) {
         TraceLine(TraceArea::Usb, "Hid不能打开");
@@ -130,6 +148,7 @@ void CConnectionController::OpenUsbLink() {
 }
 
 int CConnectionController::OpenSerialLink(const QString& strPort, int nBaudIndex) {
+    m_strSerialPort = strPort;
     std::string error;
     if (!m_App.m_pCommand->OpenComPort(strPort.toStdString(), nBaudIndex, &error)) {
         m_strSerialError = QString::fromStdString(error);
@@ -154,6 +173,14 @@ int CConnectionController::OpenSocketLink(int nLinkType, const QString& strAddre
     CClientSocket* pSocket = m_App.m_pSocket;
     pSocket->SetCommand(m_App.m_pCommand);
     m_nOpenLink = nLinkType;
+    // Queued: closing the link replaces the socket, which must not happen inside its signal.
+    connect(
+        pSocket, &CClientSocket::connectionLost, this,
+        [this, nLinkType, pSocket](bool bPeerClosed, const QString& strWhy) {
+            if (pSocket == m_App.m_pSocket)
+                OnLinkLost(nLinkType, bPeerClosed ? ELinkLoss::PeerClosed : ELinkLoss::LinkFailed, strWhy);
+        },
+        Qt::QueuedConnection);
     // The connect runs in the background; the window stays live and the result arrives once.
     connect(pSocket, &CClientSocket::connectFinished, this,
             [this, nLinkType, pSocket](bool bOk) {
@@ -184,6 +211,7 @@ void CConnectionController::StartConnectSequence() {
     m_nSeqTotal = QueueConnectSequence(*m_App.m_pAudioData, *m_App.m_pCommand);
     emit progressRangeChanged(m_nSeqTotal - 1);
     emit progressChanged(0);
+    emit connectStarted(m_nOpenLink);
 }
 
 void CConnectionController::SetSequenceTotal(int nTotal) {
@@ -294,8 +322,13 @@ void CConnectionController::RunSendTick(int nLinkType) {
     SendHooks hooks;
     hooks.write = link->write;
     hooks.setProgress = [this](int pos) { emit progressChanged(pos); };
-    if (SendTick(*m_App.m_pCommand, nLinkType, m_nSeqTotal, hooks) == TickResult::GiveUp)
-        CloseLink(nLinkType);
+    if (SendTick(*m_App.m_pCommand, nLinkType, m_nSeqTotal, hooks) != TickResult::GiveUp)
+        return;
+    const bool bWasOpen = m_nOpenLink == nLinkType;
+    const bool bWasConnected = gConnected != 0;
+    CloseLink(nLinkType);
+    if (bWasOpen)
+        emit linkLost(nLinkType, ELinkLoss::NoAnswer, QString(), bWasConnected);
 }
 
 // ---- messages ---------------------------------------------------------------------------------

@@ -17,6 +17,14 @@
 
 class CQM3App;
 
+// Why an open link was closed without being asked to.
+enum class ELinkLoss {
+    NoAnswer,      // the resends ran out
+    DeviceGone,    // USB: a read or write failed (unplugged)
+    PeerClosed,    // TCP: the processor closed the connection
+    LinkFailed,    // TCP or serial: the socket or port failed (detail from the system)
+};
+
 // What the connect dialog chose besides gLinkType (and the addresses in processstate.h).
 struct LinkChoice {
     QString strSerialPort;
@@ -93,6 +101,8 @@ public:
     void OnChangeDeviceId(uint8_t byDeviceId);
 
     QString GetLastSerialError() const { return m_strSerialError; }
+    // The port of the RS485 link last opened.
+    QString GetSerialPort() const { return m_strSerialPort; }
     // True between a successful open and the close of that link.
     bool IsLinkOpen() const { return m_nOpenLink != LINK_NONE; }
     int GetOpenLink() const { return m_nOpenLink; }
@@ -103,6 +113,11 @@ signals:
     void progressChanged(int nPos);
     void linkOpenFailed(int nLinkType, const QString& strReason);
     void serialTimeout();                            // the "Time out" box
+    // An open link was closed because it failed or stopped answering. bWasConnected: the
+    // connect sequence had completed (otherwise the connect itself failed).
+    void linkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected);
+    // The connect sequence started (the window shows "connecting" until connected or lost).
+    void connectStarted(int nLinkType);
 
 private:
     void BuildLinkRecords();
@@ -113,6 +128,8 @@ private:
     void RunSendTick(int nLinkType);
     int OpenSocketLink(int nLinkType, const QString& strAddress, quint16 wPort);
     void ConnectSerialSignals();
+    // A failure reported by the link of nLinkType: closes it at once if it is the open one.
+    void OnLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail);
 
     CQM3App& m_App;
     std::array<LinkRecord, 4> m_Links;
@@ -121,4 +138,5 @@ private:
     int m_nSeqTotal = 0;
     int m_nOpenLink = LINK_NONE;
     QString m_strSerialError;
+    QString m_strSerialPort;
 };

@@ -25,6 +25,7 @@ CClientSocket::CClientSocket(QObject* pParent) : QObject(pParent) {
     connect(&m_Socket, &QTcpSocket::connected, this, &CClientSocket::OnConnected);
     connect(&m_Socket, &QTcpSocket::errorOccurred, this, &CClientSocket::OnSocketError);
     connect(&m_Socket, &QTcpSocket::readyRead, this, &CClientSocket::OnReadyRead);
+    connect(&m_Socket, &QTcpSocket::disconnected, this, &CClientSocket::OnDisconnected);
 }
 
 CClientSocket::~CClientSocket() {
@@ -58,8 +59,11 @@ void CClientSocket::OnConnected() {
 
 void CClientSocket::OnSocketError(QAbstractSocket::SocketError eError) {
     if (!m_bConnecting) {
-        // The peer closing or a send failing is not reported: missing replies show it.
         TraceF(TraceArea::Network, "socket error %d", static_cast<int>(eError));
+        if (m_bConnected) {
+            m_bConnected = false;
+            emit connectionLost(eError == QAbstractSocket::RemoteHostClosedError, m_Socket.errorString());
+        }
         return;
     }
     ETcpConnectError e = ETcpConnectError::Other;
@@ -82,9 +86,18 @@ void CClientSocket::OnTimeout() {
     Finish(false, ETcpConnectError::TimedOut, QString());
 }
 
+void CClientSocket::OnDisconnected() {
+    // Some closes come without an error first.
+    if (!m_bConnected)
+        return;
+    m_bConnected = false;
+    emit connectionLost(true, QString());
+}
+
 void CClientSocket::Finish(bool bConnected, ETcpConnectError eError, const QString& strWhy) {
     m_ConnectTimer.stop();
     m_bConnecting = false;
+    m_bConnected = bConnected;
     m_eError = eError;
     m_strError = strWhy.isEmpty() ? QString::fromLatin1(TcpConnectErrorText(eError)) : strWhy;
     if (bConnected)
@@ -126,5 +139,6 @@ int CClientSocket::SendData(const CSendData& data) {
 void CClientSocket::Close() {
     m_ConnectTimer.stop();
     m_bConnecting = false;
+    m_bConnected = false;
     m_Socket.abort();
 }

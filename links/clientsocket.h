@@ -54,12 +54,16 @@ public:
 
 signals:
     void connectFinished(bool bConnected);
+    // A connected socket failed or the peer closed it (once per connection); the owner closes
+    // the link at once. bPeerClosed: the far end closed it in good order.
+    void connectionLost(bool bPeerClosed, const QString& strWhy);
 
 private:
     void OnConnected();
     void OnSocketError(QAbstractSocket::SocketError eError);
     void OnTimeout();
     void OnReadyRead();
+    void OnDisconnected();
     void Finish(bool bConnected, ETcpConnectError eError, const QString& strWhy);
 
     CCommand* m_pCommand = nullptr;
@@ -67,6 +71,7 @@ private:
     QTimer m_ConnectTimer;
     int m_nConnectTimeoutMs = TCP_CONNECT_TIMEOUT_MS;
     bool m_bConnecting = false;
+    bool m_bConnected = false;   // between a successful connect and its loss or Close
     ETcpConnectError m_eError = ETcpConnectError::None;
     QString m_strError;
 };

@@ -130,7 +130,10 @@ void CSerialPort::OnPortError(QSerialPort::SerialPortError eError) {
     // A vanished adapter or a hung-up line keeps failing every read at once, which would spin
     // the UI thread: close it. The link then looks silent, as it would anyway, and the next
     // OpenComPort opens it again.
-    if (eError == QSerialPort::ReadError || eError == QSerialPort::ResourceError)
+    const bool bLost = eError == QSerialPort::ReadError || eError == QSerialPort::ResourceError;
+    if (bLost)
         Close();
     emit portError(strText);
+    if (bLost)
+        emit portLost(strText);
 }

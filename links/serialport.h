@@ -43,6 +43,9 @@ signals:
     // Any other port failure after the open. A device gone or a failing read also closes
     // the port (it would fail every read at once); the next Open opens it again.
     void portError(const QString& strText);
+    // The port failed for good and was closed (device gone, line hung up): the link is lost.
+    // Follows portError. Other errors (an ioctl a pseudo-terminal does not know) leave it open.
+    void portLost(const QString& strText);
 
 private:
     void OnReadyRead();

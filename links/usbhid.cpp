@@ -154,6 +154,7 @@ int CUSBHid::OpenDevice(uint16_t wVendorId, uint16_t wProductId) {
         m_pDevice.store(pDevice);
         m_eOpenError = EHidOpenError::None;
         ++m_uGeneration;
+        m_bLostReported = false;
         TraceLine(TraceArea::Usb, "open device");
         m_bOpen.store(1);
     } else {
@@ -186,9 +187,14 @@ void CUSBHid::ReadDataThreadProc() {
         hid_device* pDevice = m_pDevice.load();
         if (!pDevice)
             break;
-        // Unplugged: reads fail and are ignored; the resend budget notices the silence.
+        // A failing read is a device that is gone (unplugged): told once, and the polling ends.
         const int n = hid_read(pDevice, buf, sizeof buf);
-        if (n <= 0)
+        if (n < 0) {
+            TraceLine(TraceArea::Usb, "hid_read failed: device gone");
+            PostLost(uGeneration);
+            break;
+        }
+        if (n == 0)
             continue;
         // The parser always gets the whole report, zero-filled past what was read.
         std::vector<uint8_t> report(HID_REPORT_SIZE);
@@ -198,8 +204,21 @@ void CUSBHid::ReadDataThreadProc() {
     }
 }
 
+void CUSBHid::PostLost(unsigned uGeneration) {
+    QCoreApplication::postEvent(m_pReceiver.get(), new CHidReportEvent({}, false, uGeneration));
+}
+
 void CUSBHid::Deliver(const std::vector<uint8_t>& report, bool bUpdate, unsigned uGeneration) {
-    if (!m_pCommand || !m_bOpen.load() || uGeneration != m_uGeneration.load())
+    if (!m_bOpen.load() || uGeneration != m_uGeneration.load())
+        return;
+    if (report.empty()) {
+        if (m_LostHandler && !m_bLostReported) {
+            m_bLostReported = true;
+            m_LostHandler();
+        }
+        return;
+    }
+    if (!m_pCommand)
         return;
     const int n = static_cast<int>(report.size());
     if (bUpdate)
@@ -214,6 +233,9 @@ int CUSBHid::WriteData(const uint8_t* pData, int nLen) {
         return -1;
     const int res = hid_write(pDevice, pData, static_cast<size_t>(nLen));
     TraceF(TraceArea::Usb, "hid_write data res: %d", res);
+    // Told later, never from inside the write: the caller may be in the middle of its queue.
+    if (res < 0)
+        PostLost(m_uGeneration.load());
     return res;
 }
 

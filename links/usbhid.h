@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,11 +78,17 @@ public:
     void SetUpdateMode(int bUpdate) { m_bUpdateMode.store(bUpdate); }
     int GetUpdateMode() const { return m_bUpdateMode.load(); }
     EHidOpenError GetOpenError() const { return m_eOpenError; }
+    // Runs on the owner's thread, once per open, when the device fails a read or a write
+    // (unplugged, or gone for another reason): the link's owner closes it at once instead of
+    // waiting for the resends to run out.
+    void SetLostHandler(std::function<void()> handler) { m_LostHandler = std::move(handler); }
 
 private:
     friend class CHidReceiver;
     void ReadDataThreadProc();
     void Deliver(const std::vector<uint8_t>& report, bool bUpdate, unsigned uGeneration);
+    // Tells the owner's thread that the device failed (an empty report stands for it).
+    void PostLost(unsigned uGeneration);
 
     CCommand* m_pCommand;
     std::atomic<hid_device_*> m_pDevice{nullptr};
@@ -93,6 +100,8 @@ private:
     std::thread m_Reader;
     std::unique_ptr<CHidReceiver> m_pReceiver;
     EHidOpenError m_eOpenError = EHidOpenError::None;
+    std::function<void()> m_LostHandler;
+    bool m_bLostReported = false;
 };
 
 // Lives on the thread that created the CUSBHid and runs the parser there.

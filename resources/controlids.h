@@ -28,6 +28,8 @@ inline constexpr int IDC_RATIO_CH1 = 1040;          // "%d%%"
 inline constexpr int IDC_RATIO_CH2 = 1041;
 inline constexpr int IDC_PICTURE = 1175;            // hidden
 inline constexpr int IDC_BTN_LANGUAGE = 1176;       // hidden
+inline constexpr int IDC_STATUS_LINE = 1177;        // ours: under the panel, what became of the link
+inline constexpr int STATUS_LINE_HEIGHT = 22;
 
 // A channel's three blocks, in the order of their BYPASS buttons.
 enum EBlock { BLOCK_AFC = 0, BLOCK_ANR = 1, BLOCK_AEQ = 2 };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QUrl>
@@ -78,14 +79,22 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     // The parsers tell this window what arrived.
     m_App.m_pCommand->SetMessageSink(m_pSink.get());
     setWindowIcon(QIcon(RenderSkin(128, QSize(64, 64), 1.0)));
-    // The panel is drawn for 800 x 400; the window manager adds its own frame.
-    setFixedSize(PANEL_WIDTH, PANEL_HEIGHT);
+    // The panel is drawn for 800 x 400, the status line below it; the window manager adds its
+    // own frame.
+    setFixedSize(PANEL_WIDTH, PANEL_HEIGHT + STATUS_LINE_HEIGHT);
     setFocusPolicy(Qt::StrongFocus);
 
     m_Panel = BuildPanel(this);
     for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
         SetProgramButtonSkin(n, false);
     ConnectControls();
+
+    m_pStatus = new QLabel(this);
+    m_pStatus->setObjectName(QString::number(IDC_STATUS_LINE));
+    m_pStatus->setGeometry(0, PANEL_HEIGHT, PANEL_WIDTH, STATUS_LINE_HEIGHT);
+    m_pStatus->setContentsMargins(8, 0, 8, 0);
+    m_pStatus->setStyleSheet("QLabel { background: #16181c; color: #e8e8e8; }");
+    m_pStatus->setFont(PanelFieldFont());
 
     m_pIndicator = new CIndicatorDlg(this);
     m_pIndicator->HideSearch();
@@ -105,8 +114,18 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     ApplyLanguage(gLanguage);
     m_Panel.m_Buttons[IDC_BTN_LANGUAGE]->hide();
 
-    connect(&m_Controller, &CConnectionController::connectionStateChanged, this,
-            [this](bool bOn) { m_Panel.m_Buttons[IDC_BTN_CONNECT]->SetOnState(bOn); });
+    connect(&m_Controller, &CConnectionController::connectionStateChanged, this, [this](bool bOn) {
+        m_Panel.m_Buttons[IDC_BTN_CONNECT]->SetOnState(bOn);
+        // A loss says why right after this; a close the user asked for needs no words.
+        SetStatus(QString());
+        // Meters of a closed link would show values nobody measures any more.
+        if (!bOn)
+            ClearMeters();
+    });
+    connect(&m_Controller, &CConnectionController::connectStarted, this, [this](int nLinkType) {
+        SetStatus(QString("%1 %2").arg(gText[TEXT_CONNECTING], LinkDescription(nLinkType)));
+    });
+    connect(&m_Controller, &CConnectionController::linkLost, this, &CQM3Dlg::ReportLinkLost);
     connect(&m_Controller, &CConnectionController::progressRangeChanged, this,
             [this](int nMax) { m_Panel.m_pProgress->SetRange(0, nMax); });
     connect(&m_Controller, &CConnectionController::progressChanged, this,
@@ -161,6 +180,50 @@ void CQM3Dlg::ToggleConnection() {
     if (!m_ConnectChooser || !m_ConnectChooser(this, choice))
         return;
     m_Controller.OpenLink(gLinkType, choice);
+}
+
+QString CQM3Dlg::LinkDescription(int nLinkType) const {
+    switch (nLinkType) {
+    case LINK_USB_HID: return QStringLiteral("USB");
+    case LINK_RS485:
+        return QString("RS485 %1, ID %2").arg(m_Controller.GetSerialPort()).arg(m_App.m_pAudioData->GetDeviceId());
+    case LINK_WIFI: return QString("WiFi %1").arg(gWifiAddress);
+    case LINK_NETWORK: return QString("%1 %2").arg(gText[TEXT_LINK_NETWORK], gNetAddress);
+    default: return QString();
+    }
+}
+
+void CQM3Dlg::SetStatus(const QString& strText) { m_pStatus->setText(strText); }
+
+QString CQM3Dlg::StatusText() const { return m_pStatus->text(); }
+
+void CQM3Dlg::ReportLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected) {
+    const QString link = LinkDescription(nLinkType);
+    if (eWhy == ELinkLoss::NoAnswer && !bWasConnected) {
+        SetStatus(QString("%1 (%2)").arg(gText[TEXT_NO_ANSWER], link));
+        return;
+    }
+    QString reason;
+    switch (eWhy) {
+    case ELinkLoss::NoAnswer: reason = gText[TEXT_NO_ANSWER]; break;
+    case ELinkLoss::DeviceGone: reason = gText[TEXT_REASON_UNPLUGGED]; break;
+    case ELinkLoss::PeerClosed: reason = gText[TEXT_REASON_PEER_CLOSED]; break;
+    case ELinkLoss::LinkFailed:
+        reason = gText[TEXT_REASON_LINK_FAILED];
+        if (!strDetail.isEmpty())
+            reason += " (" + strDetail + ")";
+        break;
+    }
+    SetStatus(QString("%1 (%2): %3").arg(gText[TEXT_CONNECTION_LOST], link, reason));
+}
+
+void CQM3Dlg::ClearMeters() {
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        SetLevelLamp(ch, 0);
+        SetRatioText(ch, 0);
+        SetPickupBar(ch, 0);
+        SetSuppressionBar(ch, 0);
+    }
 }
 
 void CQM3Dlg::ReportLinkFailure(int nLinkType, const QString& strReason) {

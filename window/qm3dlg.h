@@ -15,6 +15,7 @@
 
 class CQM3App;
 class CIndicatorDlg;
+class QLabel;
 
 class CQM3Dlg : public QDialog {
     Q_OBJECT
@@ -49,6 +50,8 @@ public:
     void SetRatioText(int nChannel, uint16_t wValue);
     void SetPickupBar(int nChannel, uint16_t wValue);
     void SetSuppressionBar(int nChannel, uint16_t wValue);
+    // What the status line under the panel says now (empty while all is well).
+    QString StatusText() const;
     void OnHelp();
     void ShowAbout();
 
@@ -73,6 +76,11 @@ private:
     void SetProgramButtonSkin(int nIndex, bool bLocked);
     void SetInfoText(int nId, const QString& strText);
     void ReportLinkFailure(int nLinkType, const QString& strReason);
+    void ReportLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected);
+    // "USB", "Network 10.0.0.5", "RS485 /dev/ttyUSB0, ID 3": which link, for the status line.
+    QString LinkDescription(int nLinkType) const;
+    void SetStatus(const QString& strText);
+    void ClearMeters();
     QPixmap& Background();
 
     CQM3App& m_App;
@@ -87,4 +95,5 @@ private:
     qreal m_dBackgroundDpr = 0;
 
     PanelWidgets m_Panel;
+    QLabel* m_pStatus = nullptr;
 };

@@ -196,12 +196,14 @@ TEST_F(LinksSerialPty, FarEndGoneIsReportedWithoutFlooding) {
     std::string strError;
     ASSERT_TRUE(port.Open(m_strPath, 9600, &strError)) << strError;
     QSignalSpy errors(&port, &CSerialPort::portError);
+    QSignalSpy lost(&port, &CSerialPort::portLost);
     QSignalSpy data(&port, &CSerialPort::dataReceived);
     ::close(m_nMaster);
     m_nMaster = ::open("/dev/null", O_RDONLY);   // keeps TearDown's close harmless
     ASSERT_TRUE(WaitUntil([&] { return errors.count() >= 1; }, 2000));
     Pump(100);
     EXPECT_EQ(errors.count(), 1) << "reported once, no storm of failing reads";
+    EXPECT_EQ(lost.count(), 1) << "a port gone for good is a lost link";
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.Write(reinterpret_cast<const uint8_t*>("x"), 1, 50), 0) << "a write now goes nowhere, quietly";
 }
