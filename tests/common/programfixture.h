@@ -14,6 +14,7 @@
 #include "controls/numedit.h"
 #include "controls/statictrans.h"
 #include "controls/xpbutton.h"
+#include "resources/apptexts.h"
 #include "resources/controlids.h"
 #include "resources/texts.h"
 #include "tests/common/typeinto.h"

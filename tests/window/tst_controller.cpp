@@ -18,6 +18,47 @@ CSimOptions QuietOptions() {
     return o;
 }
 
+// Opens the link of the row against the running simulator and ticks its timer until the connect
+// sequence completes, giving each reply time to come back; false when it never completes.
+bool ConnectByTicks(ProgramUnderTest& t, CSimulator& sim, int nLink) {
+    CConnectionController& c = t.dlg->Controller();
+    c.SetManualTicks(true);
+    gLinkType = nLink;
+    switch (nLink) {
+    case LINK_USB_HID:
+        c.OpenUsbLink();
+        break;
+    case LINK_RS485:
+        if (!c.OpenSerialLink(sim.Pty()->SlavePath(), DEFAULT_BAUD_INDEX))
+            return false;
+        c.StartSerialSession(1);
+        break;
+    case LINK_WIFI:
+        gWifiAddress = "127.0.0.1";
+        gWifiTcpPort = sim.Wifi()->Port();
+        c.OpenWifiLink();
+        break;
+    default:
+        gNetAddress = "127.0.0.1";
+        gNetTcpPort = sim.Tcp()->Port();
+        c.OpenNetworkLink();
+        break;
+    }
+    const int timer = SendTimerId(nLink);
+    if (!WaitUntil([&] { return c.IsTimerRunning(timer); }, 3000))
+        return false;
+    CCommand& command = *t.app->m_pCommand;
+    for (int tick = 0; tick < 400 && !gConnected && c.IsLinkOpen(); ++tick) {
+        const CSendData* head = command.GetHeadSendData();
+        const bool writes = head && head->IsToSend();
+        const int queued = command.GetSendDataCount();
+        c.OnTimer(timer);
+        if (writes)
+            WaitUntil([&] { return gConnected || command.GetSendDataCount() < queued; }, 2000);
+    }
+    return gConnected != 0;
+}
+
 // Ticks the timer until the link is given up; returns the tick of the give-up or -1.
 int TickUntilClosed(CConnectionController& c, int nTimerId, int nLimit) {
     for (int tick = 0; tick < nLimit; ++tick) {
@@ -156,6 +197,63 @@ private slots:
         QVERIFY(!lines[1].isEmpty());
         QVERIFY(!c.IsTimerRunning(TIMER_SEND_RS485));
         QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);
+    }
+
+    // A link that dies under a connected program is closed at once, without a tick of the send
+    // timer (no resends, no waiting for the budget), and the status line says which and why.
+    void lostLinkIsClosedAtOnceAndTold_data() {
+        QTest::addColumn<int>("link");
+        QTest::addColumn<int>("reason");   // text entry of the reason
+        QTest::newRow("usb unplugged") << LINK_USB_HID << TEXT_REASON_UNPLUGGED;
+        QTest::newRow("network peer gone") << LINK_NETWORK << TEXT_REASON_PEER_CLOSED;
+        QTest::newRow("wifi peer gone") << LINK_WIFI << TEXT_REASON_PEER_CLOSED;
+        QTest::newRow("rs485 pty gone") << LINK_RS485 << TEXT_REASON_LINK_FAILED;
+    }
+    void lostLinkIsClosedAtOnceAndTold() {
+        QFETCH(int, link);
+        QFETCH(int, reason);
+        ProgramUnderTest t;
+        CSimOptions o = QuietOptions();
+        o.bPty = true;
+        o.deviceIds = {1};
+        CSimulator sim;
+        QVERIFY(sim.Start(o));
+        FakeHid::Attach(sim.Processor());
+        QVERIFY(ConnectByTicks(t, sim, link));
+        CConnectionController& c = t.dlg->Controller();
+        // Live meters on the panel first, so that clearing them shows.
+        t.Send(MsgTypeUpdateUIRealData);
+        gChannelParams[0].wMeter[0] = 100;
+        t.Send(MsgTypeUpdateUIRealData);
+        QVERIFY(t.Ctl<CSignalLamp>(IDC_LAMP_CH1)->GetLevel() > 0);
+
+        if (link == LINK_USB_HID)
+            FakeHid::SetPlugged(false);
+        else
+            sim.Stop();
+        QVERIFY(WaitUntil([&] { return !c.IsLinkOpen(); }, 3000));
+        QCOMPARE(gConnected, 0);
+        QVERIFY(!t.Button(IDC_BTN_CONNECT)->GetOnState());
+        QVERIFY(!c.IsTimerRunning(SendTimerId(link)));
+        QCOMPARE(t.Ctl<CSignalLamp>(IDC_LAMP_CH1)->GetLevel(), 0);
+        const QString status = t.dlg->StatusText();
+        QVERIFY2(status.startsWith(gText[TEXT_CONNECTION_LOST]), qPrintable(status));
+        QVERIFY2(status.contains(gText[reason]), qPrintable(status));
+        QVERIFY(t.messages.isEmpty());   // said on the window, not in a box
+        FakeHid::Reset();
+    }
+
+    // A connect that runs out of resends says so on the status line, naming the link.
+    void connectWithoutAnswerSaysTheDeviceDoesNotAnswer() {
+        ProgramUnderTest t;
+        CSimOptions o = QuietOptions();
+        o.faults.Add("tcp:drop=all");
+        CSimulator sim;
+        QVERIFY(sim.Start(o));
+        QVERIFY(!ConnectByTicks(t, sim, LINK_NETWORK));
+        QVERIFY(!t.dlg->Controller().IsLinkOpen());
+        QCOMPARE(t.dlg->StatusText(), QString("%1 (%2 127.0.0.1)").arg(gText[TEXT_NO_ANSWER], gText[TEXT_LINK_NETWORK]));
+        QVERIFY(t.messages.isEmpty());
     }
 
     void connectSequenceOverUsbFillsThePanel() {
