@@ -16,6 +16,9 @@ constexpr std::array<ButtonSet, 10> kButtonSets{{
 }};
 constexpr int kBypassEnglish = 2183, kBypassChinese = 2116;
 constexpr int kProgramFirst = 2056, kProgramCount = 10; // six per program button, both languages
+// Ours, after the system's pictures: the connection button while a connect sequence runs
+// (normal, hover, pressed), English then Chinese.
+constexpr int kConnectingEnglish = 2301, kConnectingChinese = 2304;
 
 bool InSet(int id, int first) { return id >= first && id < first + 6; }
 
@@ -47,6 +50,10 @@ Entry Lookup(int id)
         return {Kind::Bypass, 1024, kEnglish, id - kBypassEnglish};
     if (InSet(id, kBypassChinese))
         return {Kind::Bypass, 1024, kChinese, id - kBypassChinese};
+    if (id >= kConnectingEnglish && id < kConnectingEnglish + 3)
+        return {Kind::ConnectingButton, 1005, kEnglish, id - kConnectingEnglish};
+    if (id >= kConnectingChinese && id < kConnectingChinese + 3)
+        return {Kind::ConnectingButton, 1005, kChinese, id - kConnectingChinese};
     if (id >= kProgramFirst && id < kProgramFirst + 6 * kProgramCount)
         return {Kind::ProgramButton, 1014 + (id - kProgramFirst) / 6, kEnglish, (id - kProgramFirst) % 6};
     return {};
@@ -56,7 +63,7 @@ const std::vector<int>& AllIds()
 {
     static const std::vector<int> ids = [] {
         std::vector<int> v;
-        for (int id = 0; id <= 2300; ++id)
+        for (int id = 0; id <= 2310; ++id)
             if (Lookup(id).kind != Kind::None)
                 v.push_back(id);
         return v;

@@ -9,7 +9,7 @@ inline constexpr int kEnglish = 1;
 
 enum class Kind {
     None, Background, FunctionButton, Bypass, ProgramButton, LockedBypass, LockedProgram,
-    LampBackground, Picture, Icon, LinkIcon,
+    LampBackground, Picture, Icon, LinkIcon, ConnectingButton,
 };
 
 struct Entry {

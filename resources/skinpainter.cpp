@@ -18,7 +18,7 @@ struct Look {
     QColor border;             // outline
     QColor text = art::kCaption;
     QString caption;
-    enum class Mark { None, LedOff, LedGreen, BoxEmpty, BoxGreen } mark = Mark::None;
+    enum class Mark { None, LedOff, LedGreen, LedAmber, BoxEmpty, BoxGreen } mark = Mark::None;
 };
 
 void PaintFace(QPainter& p, QSizeF size, const Look& look)
@@ -79,6 +79,11 @@ void PaintContent(QPainter& p, QSizeF size, const Look& look)
             p.drawEllipse(m);
             break;
         }
+        case Look::Mark::LedAmber:
+            p.setPen(QPen(QColor(90, 40, 0), 1));
+            p.setBrush(art::kAccent);
+            p.drawEllipse(m);
+            break;
         case Look::Mark::BoxEmpty:
             p.setPen(QPen(art::kCaptionDim, 1.2));
             p.setBrush(QColor(20, 22, 26));
@@ -176,6 +181,17 @@ void PaintFunctionButton(QPainter& p, QSizeF size, int control, int language, in
         break;
     }
     }
+    PaintFace(p, size, look);
+    PaintContent(p, size, look);
+}
+
+// The connection button while the connect sequence runs: an amber lamp, whatever the mouse does.
+void PaintConnecting(QPainter& p, QSizeF size, int language, int state)
+{
+    Look look = KeyLook(state);
+    look.caption = language == skin::kEnglish ? QStringLiteral("CONNECTING…") : QStringLiteral("连接中…");
+    look.text = art::kAccent;
+    look.mark = Look::Mark::LedAmber;
     PaintFace(p, size, look);
     PaintContent(p, size, look);
 }
@@ -421,6 +437,7 @@ bool PaintSkin(QPainter& p, int resourceId, QSizeF size)
     switch (e.kind) {
     case skin::Kind::FunctionButton: PaintFunctionButton(p, size, e.control, e.language, e.state); return true;
     case skin::Kind::Bypass: PaintBypass(p, size, e.language, e.state); return true;
+    case skin::Kind::ConnectingButton: PaintConnecting(p, size, e.language, e.state); return true;
     case skin::Kind::ProgramButton: PaintProgramButton(p, size, e.control - 1013, e.state); return true;
     case skin::Kind::LockedBypass:
     case skin::Kind::LockedProgram: PaintLocked(p, size); return true;

@@ -46,6 +46,9 @@ constexpr SkinSet kFunctionSkins[] = {
 };
 constexpr int kBypassSkinEnglish = 2183;
 constexpr int kBypassSkinChinese = 2116;
+static_assert(kFunctionSkins[0].id == IDC_BTN_CONNECT);
+constexpr int kConnectingSkinEnglish = 2301;   // normal, hover, pressed
+constexpr int kConnectingSkinChinese = 2304;
 constexpr int kLockedBypassSkin = 2125;
 constexpr int kLockedProgramSkin = 2126;
 
@@ -115,6 +118,7 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     m_Panel.m_Buttons[IDC_BTN_LANGUAGE]->hide();
 
     connect(&m_Controller, &CConnectionController::connectionStateChanged, this, [this](bool bOn) {
+        SetConnectingLook(false);
         m_Panel.m_Buttons[IDC_BTN_CONNECT]->SetOnState(bOn);
         // A loss says why right after this; a close the user asked for needs no words.
         SetStatus(QString());
@@ -123,6 +127,7 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
             ClearMeters();
     });
     connect(&m_Controller, &CConnectionController::connectStarted, this, [this](int nLinkType) {
+        SetConnectingLook(true);
         SetStatus(QString("%1 %2").arg(gText[TEXT_CONNECTING], LinkDescription(nLinkType)));
     });
     connect(&m_Controller, &CConnectionController::linkLost, this, &CQM3Dlg::ReportLinkLost);
@@ -194,6 +199,17 @@ QString CQM3Dlg::LinkDescription(int nLinkType) const {
 }
 
 void CQM3Dlg::SetStatus(const QString& strText) { m_pStatus->setText(strText); }
+
+void CQM3Dlg::SetConnectingLook(bool bConnecting) {
+    m_bConnecting = bConnecting;
+    CXPButton* button = m_Panel.m_Buttons[IDC_BTN_CONNECT];
+    if (!bConnecting) {
+        SetSkins(button, SixFrom(gLanguage == LANG_ENGLISH ? kFunctionSkins[0].english : kFunctionSkins[0].chinese));
+        return;
+    }
+    const int first = gLanguage == LANG_ENGLISH ? kConnectingSkinEnglish : kConnectingSkinChinese;
+    SetSkins(button, {first, first + 1, first + 2, first, first + 1, first + 2});
+}
 
 QString CQM3Dlg::StatusText() const { return m_pStatus->text(); }
 
@@ -480,6 +496,8 @@ void CQM3Dlg::ApplyLanguage(int nLanguage) {
     const bool english = nLanguage == LANG_ENGLISH;
     for (const SkinSet& s : kFunctionSkins)
         SetSkins(m_Panel.m_Buttons[s.id], SixFrom(english ? s.english : s.chinese));
+    if (m_bConnecting)
+        SetConnectingLook(true);
     const LockRecord& lock = gLockRecords[0];
     for (int b = 0; b < BLOCK_COUNT; ++b)
         for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {

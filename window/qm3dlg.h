@@ -52,6 +52,7 @@ public:
     void SetSuppressionBar(int nChannel, uint16_t wValue);
     // What the status line under the panel says now (empty while all is well).
     QString StatusText() const;
+    bool IsShowingConnecting() const { return m_bConnecting; }
     void OnHelp();
     void ShowAbout();
 
@@ -80,6 +81,8 @@ private:
     // "USB", "Network 10.0.0.5", "RS485 /dev/ttyUSB0, ID 3": which link, for the status line.
     QString LinkDescription(int nLinkType) const;
     void SetStatus(const QString& strText);
+    // The connection button's amber "connecting" face while the connect sequence runs.
+    void SetConnectingLook(bool bConnecting);
     void ClearMeters();
     QPixmap& Background();
 
@@ -96,4 +99,5 @@ private:
 
     PanelWidgets m_Panel;
     QLabel* m_pStatus = nullptr;
+    bool m_bConnecting = false;
 };

@@ -36,6 +36,8 @@ QList<int> ExpectedIds()
             ids << first + i;
     for (int id = 2056; id <= 2115; ++id) // program buttons P1..P10
         ids << id;
+    for (int id = 2301; id <= 2306; ++id) // the connection button while connecting
+        ids << id;
     std::sort(ids.begin(), ids.end());
     return ids;
 }

@@ -20,7 +20,7 @@ CSimOptions QuietOptions() {
 
 // Opens the link of the row against the running simulator and ticks its timer until the connect
 // sequence completes, giving each reply time to come back; false when it never completes.
-bool ConnectByTicks(ProgramUnderTest& t, CSimulator& sim, int nLink) {
+bool ConnectByTicks(ProgramUnderTest& t, CSimulator& sim, int nLink, bool* pSawConnecting = nullptr) {
     CConnectionController& c = t.dlg->Controller();
     c.SetManualTicks(true);
     gLinkType = nLink;
@@ -47,6 +47,8 @@ bool ConnectByTicks(ProgramUnderTest& t, CSimulator& sim, int nLink) {
     const int timer = SendTimerId(nLink);
     if (!WaitUntil([&] { return c.IsTimerRunning(timer); }, 3000))
         return false;
+    if (pSawConnecting)
+        *pSawConnecting = t.dlg->IsShowingConnecting();
     CCommand& command = *t.app->m_pCommand;
     for (int tick = 0; tick < 400 && !gConnected && c.IsLinkOpen(); ++tick) {
         const CSendData* head = command.GetHeadSendData();
@@ -219,7 +221,10 @@ private slots:
         CSimulator sim;
         QVERIFY(sim.Start(o));
         FakeHid::Attach(sim.Processor());
-        QVERIFY(ConnectByTicks(t, sim, link));
+        bool bSawConnecting = false;
+        QVERIFY(ConnectByTicks(t, sim, link, &bSawConnecting));
+        QVERIFY(bSawConnecting);
+        QVERIFY(!t.dlg->IsShowingConnecting());
         CConnectionController& c = t.dlg->Controller();
         // Live meters on the panel first, so that clearing them shows.
         t.Send(MsgTypeUpdateUIRealData);
@@ -252,6 +257,7 @@ private slots:
         QVERIFY(sim.Start(o));
         QVERIFY(!ConnectByTicks(t, sim, LINK_NETWORK));
         QVERIFY(!t.dlg->Controller().IsLinkOpen());
+        QVERIFY(!t.dlg->IsShowingConnecting());
         QCOMPARE(t.dlg->StatusText(), QString("%1 (%2 127.0.0.1)").arg(gText[TEXT_NO_ANSWER], gText[TEXT_LINK_NETWORK]));
         QVERIFY(t.messages.isEmpty());
     }
