@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/qm3app.h"
+#include "app/tracelog.h"
 #include "links/clientsocket.h"
 #include "links/serialport.h"
 #include "links/usbhid.h"
@@ -114,7 +115,7 @@ void CConnectionController::OnLinkLost(int nLinkType, ELinkLoss eWhy, const QStr
     if (m_nOpenLink != nLinkType)
         return;   // an id search's port, or a link already closed
     const bool bWasConnected = gConnected != 0;
-    TraceF(TraceArea::Protocol, "link %d lost (%d)", nLinkType, static_cast<int>(eWhy));
+    qCInfo(lcLink, "lost: link %d, reason %d %s", nLinkType, static_cast<int>(eWhy), qPrintable(strDetail));
     CloseLink(nLinkType);
     emit linkLost(nLinkType, eWhy, strDetail, bWasConnected);
 }
@@ -211,6 +212,7 @@ void CConnectionController::StartConnectSequence() {
     m_nSeqTotal = QueueConnectSequence(*m_App.m_pAudioData, *m_App.m_pCommand);
     emit progressRangeChanged(m_nSeqTotal - 1);
     emit progressChanged(0);
+    qCInfo(lcLink, "connecting: link %d", m_nOpenLink);
     emit connectStarted(m_nOpenLink);
 }
 
@@ -326,6 +328,7 @@ void CConnectionController::RunSendTick(int nLinkType) {
         return;
     const bool bWasOpen = m_nOpenLink == nLinkType;
     const bool bWasConnected = gConnected != 0;
+    qCInfo(lcLink, "no answer: link %d", nLinkType);
     CloseLink(nLinkType);
     if (bWasOpen)
         emit linkLost(nLinkType, ELinkLoss::NoAnswer, QString(), bWasConnected);
@@ -334,6 +337,7 @@ void CConnectionController::RunSendTick(int nLinkType) {
 // ---- messages ---------------------------------------------------------------------------------
 
 void CConnectionController::OnConnected() {
+    qCInfo(lcLink, "connected: link %d", m_nOpenLink);
     gConnected = 1;
     emit connectionStateChanged(true);
     m_App.m_pAudioData->LoadFromTable(gChannelParams);

@@ -7,6 +7,7 @@ Q_LOGGING_CATEGORY(lcUsb, "qm3.usb", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcSerial, "qm3.serial", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcNetwork, "qm3.network", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcUpdate, "qm3.update", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcLink, "qm3.link", QtWarningMsg)
 
 namespace {
 const QLoggingCategory& CategoryOf(TraceArea area) {

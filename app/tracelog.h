@@ -9,6 +9,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcUsb)
 Q_DECLARE_LOGGING_CATEGORY(lcSerial)
 Q_DECLARE_LOGGING_CATEGORY(lcNetwork)
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)
+// What became of the link (connecting, connected, lost, closed), one line each, at info level:
+// QT_LOGGING_RULES="qm3.link.info=true" shows it without the frame trace.
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
 
 // Installs the hook only when at least one category is enabled, so tracing costs nothing
 // otherwise.
