@@ -1,35 +1,65 @@
 #!/usr/bin/env bash
-# Start-up time, idle CPU of a connected program (WiFi link to the simulator) over 60 s and peak RSS.
-# Run under a display, e.g.: xvfb-run -a -s "-screen 0 1280x1024x24" bench/measure_window.sh
-# Needs the release build (scripts/run builds it) and xdotool; ports 5000/8899 must be free.
+# Start-up time, idle CPU and peak memory of a program connected over WiFi to the simulated
+# processor, then the time from the processor going away to the window saying so.
+# Run under a display, e.g.: xvfb-run -a -s "-screen 0 1280x1024x24" bench/measure_window.sh [SECONDS]
+# Needs the release build (scripts/run builds it) and xdotool; ports 8899 and 5000 on 127.0.0.1
+# must be free. Fails loudly when the program does not connect.
+set -euo pipefail
 cd "$(dirname "$0")/.."
 B=build-release/bin
-$B/qm3sim --tcp-port 5000 --wifi-port 8899 --udp-port 0 > /tmp/m_sim.log 2>&1 &
-SIM=$!
-sleep 1
+idle_s=${1:-60}
+command -v xdotool >/dev/null || { echo "measure_window: needs xdotool" >&2; exit 2; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/qm3measure.XXXXXX")
+sim=
+qm3=
+cleanup() {
+    [ -n "$qm3" ] && kill "$qm3" 2>/dev/null
+    [ -n "$sim" ] && kill "$sim" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+$B/qm3sim --bind 127.0.0.1 --tcp-port 5000 --wifi-port 8899 --udp-port 0 >"$work/sim.out" 2>&1 &
+sim=$!
+for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
+grep -q '^ready' "$work/sim.out" || { echo "measure_window: the simulated processor did not start" >&2; cat "$work/sim.out" >&2; exit 1; }
+
 t0=$(date +%s%N)
-QM3_SEARCH_ADDRESS=127.0.0.1:5000 $B/qm3 > /tmp/m_qm3.log 2>&1 &
-PID=$!
-while ! xdotool search --onlyvisible --name "Version:RZ-SV1.02" >/dev/null 2>&1; do sleep 0.005; done
+QT_LOGGING_RULES="qm3.link.info=true" $B/qm3 --connect wifi:127.0.0.1 >"$work/qm3.log" 2>&1 &
+qm3=$!
+until xdotool search --onlyvisible --name "Version:RZ-SV1.02" >/dev/null 2>&1; do
+    kill -0 "$qm3" 2>/dev/null || { echo "measure_window: the program exited" >&2; cat "$work/qm3.log" >&2; exit 1; }
+    [ $(( ($(date +%s%N) - t0) / 1000000 )) -lt 10000 ] || { echo "measure_window: no window after 10 s" >&2; exit 1; }
+    sleep 0.005
+done
 t1=$(date +%s%N)
 echo "start to visible window: $(( (t1 - t0) / 1000000 )) ms"
-sleep 1
-win=$(xdotool search --name "Version:RZ-SV1.02" | head -1)
-eval $(xdotool getwindowgeometry --shell $win)
-xdotool mousemove $((X+60)) $((Y+75)) click 1
-sleep 1.5
-dlg=$(xdotool search --name "^Connect$" | head -1)
-eval $(xdotool getwindowgeometry --shell $dlg)
-xdotool mousemove $((X+485)) $((Y+237)) click --repeat 3 1
-xdotool key ctrl+a type "127.0.0.1"
-xdotool mousemove $((X+442)) $((Y+321)) click 1
-sleep 10
-import -window root /tmp/m_connected.png
-read -r -a s1 < /proc/$PID/stat
-sleep 60
-read -r -a s2 < /proc/$PID/stat
+
+# 40 requests at 200 ms: connected after about 8 s.
+for _ in $(seq 300); do grep -q 'qm3.link: connected' "$work/qm3.log" && break; sleep 0.1; done
+if ! grep -q 'qm3.link: connected' "$work/qm3.log"; then
+    echo "measure_window: the program did not connect within 30 s; nothing measured" >&2
+    cat "$work/qm3.log" >&2
+    exit 1
+fi
+echo "connected: $(( ($(date +%s%N) - t0) / 1000000 )) ms after start"
+
+sleep 2
+read -r -a s1 < /proc/$qm3/stat
+sleep "$idle_s"
+read -r -a s2 < /proc/$qm3/stat
+grep -q 'qm3.link: lost\|qm3.link: no answer' "$work/qm3.log" && { echo "measure_window: the link dropped while idle" >&2; exit 1; }
 ticks=$(( (${s2[13]} + ${s2[14]}) - (${s1[13]} + ${s1[14]}) ))
 hz=$(getconf CLK_TCK)
-echo "cpu ticks over 60 s: $ticks (CLK_TCK $hz) => $(echo "scale=3; 100*$ticks/($hz*60)" | bc) % of one core"
-grep -E "VmHWM|VmRSS" /proc/$PID/status
-kill $PID $SIM
+echo "idle CPU over ${idle_s} s, meters moving: $ticks ticks (CLK_TCK $hz) = $(awk -v t="$ticks" -v h="$hz" -v s="$idle_s" 'BEGIN { printf "%.2f", 100 * t / (h * s) }') % of one core"
+grep -E "VmHWM" /proc/$qm3/status
+
+# The processor goes away: how long until the window has closed the link and said so.
+t2=$(date +%s%N)
+kill "$sim"; wait "$sim" 2>/dev/null || true; sim=
+until grep -q 'qm3.link: lost' "$work/qm3.log"; do
+    [ $(( ($(date +%s%N) - t2) / 1000000 )) -lt 5000 ] || { echo "measure_window: the loss was not noticed within 5 s" >&2; exit 1; }
+    sleep 0.001
+done
+echo "peer gone to connection lost: $(( ($(date +%s%N) - t2) / 1000000 )) ms"
