@@ -18,6 +18,7 @@ constexpr Entry kEntries[] = {
     {TEXT_REASON_PEER_CLOSED, "the processor closed the connection", "处理器关闭了连接"},
     {TEXT_REASON_LINK_FAILED, "the link failed", "链路出错"},
     {TEXT_LINK_NETWORK, "Network", "网络"},
+    {TEXT_REASON_NO_ANSWER, "the device stopped answering", "设备不再应答"},
 };
 }  // namespace
 

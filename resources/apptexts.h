@@ -10,7 +10,8 @@ inline constexpr int TEXT_CONNECTING = 174;
 inline constexpr int TEXT_REASON_UNPLUGGED = 175;
 inline constexpr int TEXT_REASON_PEER_CLOSED = 176;
 inline constexpr int TEXT_REASON_LINK_FAILED = 177;
-inline constexpr int TEXT_LINK_NETWORK = 178;   // the link's name; USB, RS485 and WiFi read the same in both
+inline constexpr int TEXT_LINK_NETWORK = 178;
+inline constexpr int TEXT_REASON_NO_ANSWER = 179;   // the link's name; USB, RS485 and WiFi read the same in both
 
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();

@@ -215,13 +215,9 @@ QString CQM3Dlg::StatusText() const { return m_pStatus->text(); }
 
 void CQM3Dlg::ReportLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected) {
     const QString link = LinkDescription(nLinkType);
-    if (eWhy == ELinkLoss::NoAnswer && !bWasConnected) {
-        SetStatus(QString("%1 (%2)").arg(gText[TEXT_NO_ANSWER], link));
-        return;
-    }
     QString reason;
     switch (eWhy) {
-    case ELinkLoss::NoAnswer: reason = gText[TEXT_NO_ANSWER]; break;
+    case ELinkLoss::NoAnswer: reason = bWasConnected ? gText[TEXT_REASON_NO_ANSWER] : QString(); break;
     case ELinkLoss::DeviceGone: reason = gText[TEXT_REASON_UNPLUGGED]; break;
     case ELinkLoss::PeerClosed: reason = gText[TEXT_REASON_PEER_CLOSED]; break;
     case ELinkLoss::LinkFailed:
@@ -230,7 +226,11 @@ void CQM3Dlg::ReportLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDe
             reason += " (" + strDetail + ")";
         break;
     }
-    SetStatus(QString("%1 (%2): %3").arg(gText[TEXT_CONNECTION_LOST], link, reason));
+    // A connect that never completed: the device did not answer, for whatever reason.
+    QString text = QString("%1 (%2)").arg(gText[bWasConnected ? TEXT_CONNECTION_LOST : TEXT_NO_ANSWER], link);
+    if (!reason.isEmpty())
+        text += ": " + reason;
+    SetStatus(text);
 }
 
 void CQM3Dlg::ClearMeters() {
