@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/sendroutine.h"
 #include "links/udpclient.h"
 #include "protocol/tables.h"
 #include "resources/texts.h"
@@ -16,8 +15,7 @@ quint16 gWifiTcpPort = WIFI_TCP_PORT;
 QStringList gSearchResults;
 
 void ResetProcessState() {
-    ResetProcessTables();
-    gRetryCount = 0;
+    ResetProcessTables();   // also the resend budget
     std::memset(gShownMeter, 0, sizeof gShownMeter);
     gMeterPrimed = 0;
     gNetAddress.clear();

@@ -4,8 +4,6 @@
 
 #include "protocol/trace.h"
 
-uint8_t gRetryCount = 0;
-
 int SendTimerId(int nLinkType) {
     switch (nLinkType) {
     case LINK_USB_HID: return TIMER_SEND_HID;

@@ -7,10 +7,11 @@
 #include <functional>
 
 #include "protocol/command.h"
+#include "protocol/tables.h"
 
-// One resend counter for every frame of a connection: reset only by the close routines, by a
-// give-up and by the firmware upgrade. A successful reply does not reset it.
-extern uint8_t gRetryCount;
+// gRetryCount (protocol/tables.h) is the resend budget read and counted here: resends in a row,
+// set back to 0 by every answer to a main-connection frame, by a give-up, by the close routines
+// and by the firmware upgrade.
 
 // Send timers: id, period and link.
 constexpr int TIMER_SEND_HID = 1;

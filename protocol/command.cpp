@@ -9,6 +9,24 @@ namespace {
 constexpr uint8_t kIdleFill = 0x20;
 constexpr int kDecodedPayload = 16;   // no reply the program evaluates carries more
 constexpr int kSmallCopy = 64;
+constexpr int kStartMarkSize = 4;
+
+bool IsStartMark(const uint8_t* p) {
+    return p[0] == FRAME_START_0 && p[1] == FRAME_START_0 && p[2] == FRAME_START_0 && p[3] == FRAME_START_3;
+}
+
+// Where a frame may begin in p[0..n): the first complete start mark; else the beginning of a
+// start mark cut off by the end of the read (5A, 5A 5A or 5A 5A 5A), whose rest may come with
+// the next read; else n.
+int FindFrameStart(const uint8_t* p, int n) {
+    for (int i = 0; i + kStartMarkSize <= n; ++i)
+        if (IsStartMark(p + i))
+            return i;
+    int nTail = 0;
+    while (nTail < kStartMarkSize - 1 && nTail < n && p[n - 1 - nTail] == FRAME_START_0)
+        ++nTail;
+    return n - nTail;
+}
 }  // namespace
 
 CCommand::CCommand() {
@@ -60,6 +78,15 @@ void CCommand::ResetReceive() {
 void CCommand::RemoveHeadLocked() {
     m_Queue.RemoveHead();
     ResetReceiveLocked();
+}
+
+void CCommand::AnswerHeadLocked() {
+    // The device is alive: the main connection gets its resend budget back, so only losses in a
+    // row end it. Upgrade frames keep counting against the upgrade's total budget.
+    const CSendData* pHead = m_Queue.GetHead();
+    if (pHead && !IsUpdateKind(pHead->GetKind()))
+        gRetryCount = 0;
+    RemoveHeadLocked();
 }
 
 void CCommand::ResetReceiveLocked() {
@@ -176,11 +203,26 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
     if (m_nRxCount < s + FRAME_HEADER_SIZE)
         return {};
     const uint8_t* f = m_RxBuf + s;
-    if (f[0] != FRAME_START_0 || f[1] != FRAME_START_0 || f[2] != FRAME_START_0 || f[3] != FRAME_START_3) {
-        // No search for a later start mark: the loader's acknowledgements rely on a wrong
-        // start mark completing the request in flight.
-        RemoveHeadLocked();
-        return {};
+    if (!IsStartMark(f)) {
+        // The firmware loader acknowledges with reports that are no frame at all: in upgrade
+        // mode anything but a frame completes the request in flight.
+        if (bUpdateMode) {
+            RemoveHeadLocked();
+            return {};
+        }
+        // Noise in front of a reply (a line glitch, a stray byte) must not cost the reply:
+        // drop the bytes up to the next start mark and carry on from there.
+        const int nFrom = s + 1;
+        const int nAt = nFrom + FindFrameStart(m_RxBuf + nFrom, m_nRxCount - nFrom);
+        if (nAt == m_nRxCount) {
+            // Nothing in the buffer can begin a frame: the request counts as answered.
+            RemoveHeadLocked();
+            return {};
+        }
+        std::memmove(m_RxBuf + s, m_RxBuf + nAt, static_cast<size_t>(m_nRxCount - nAt));
+        m_nRxCount -= nAt - s;
+        if (m_nRxCount < s + FRAME_HEADER_SIZE)
+            return {};   // the header (or the rest of a cut-off start mark) comes with the next read
     }
     const int nPayload = ReadLe16(f + FRAME_OFS_LENGTH);
     if (nPayload > FRAME_MAX_PAYLOAD) {
@@ -231,7 +273,7 @@ CCommand::Notice CCommand::DispatchUpdate() {
 
 CCommand::Notice CCommand::DispatchNormal() {
     if (m_nRxOp == OP_ACK_51 || m_nRxOp == OP_ACK_52 || m_nRxOp == OP_ACK_54) {
-        RemoveHeadLocked();
+        AnswerHeadLocked();
         return {};
     }
     if (m_nRxOp != OP_REPLY_DATA)
@@ -265,7 +307,7 @@ CCommand::Notice CCommand::DispatchChannelRead(const uint8_t* p) {
     r.wAfc = ReadLe16(p);
     r.wAeq = ReadLe16(p + 2);
     r.wAnr = ReadLe16(p + 4);
-    RemoveHeadLocked();
+    AnswerHeadLocked();
     if (gBulkReadPending) {
         if (ch == 1 && m_nRxIndex == PROGRAM_COUNT) {
             gBulkReadPending = 0;
@@ -289,7 +331,7 @@ CCommand::Notice CCommand::DispatchSystem(const uint8_t* p) {
             gChannelParams[0].wMeter[i] = ReadLe16(p + 2 * i);
             gChannelParams[1].wMeter[i] = ReadLe16(p + 8 + 2 * i);
         }
-        RemoveHeadLocked();
+        AnswerHeadLocked();
         return {MsgTypeUpdateUIRealData, true, 1};
     case CODE_SYS_STATUS: words(gSysStatus); break;
     case CODE_SYS_DEVICE_ID: words(gSysDeviceId); break;
@@ -321,13 +363,13 @@ CCommand::Notice CCommand::DispatchSystem(const uint8_t* p) {
         } else if (m_nRxSub == LOCK_SYSTEM) {
             gLockRecords[m_nRxIndex].SetBlock(LOCK_SYSTEM, p);
         }
-        RemoveHeadLocked();
+        AnswerHeadLocked();
         return notice;
     }
     default:
         return {};   // unknown code: ignored
     }
-    RemoveHeadLocked();
+    AnswerHeadLocked();
     return {};
 }
 

@@ -78,6 +78,7 @@ private:
     Notice DispatchSystem(const uint8_t* pPayload);
     Notice DispatchChannelRead(const uint8_t* pPayload);
     void RemoveHeadLocked();
+    void AnswerHeadLocked();   // RemoveHeadLocked for a reply to the request in flight
     void ResetReceiveLocked();
     void Deliver(const Notice& notice);
 

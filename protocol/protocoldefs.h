@@ -85,6 +85,9 @@ constexpr int KIND_LOAD_DEVICEPROGRAM1 = 0xD0;
 constexpr int KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE = 0xD1;
 constexpr int KIND_READ_30PROGRAM_PCFILE = 0xD2;
 
+// Frames of the firmware upgrade, which keeps its own total resend budget.
+constexpr bool IsUpdateKind(int nKind) { return nKind >= KIND_UPDATE_NORMAL && nKind <= KIND_UPDATE_APP_JUMP; }
+
 // Model dimensions
 constexpr int CHANNEL_COUNT = 2;
 constexpr int PROGRAM_COUNT = 30;        // device programs 1..30

@@ -19,6 +19,7 @@ int gLoadProgramPending = 0;
 int gBulkReadPending = 0;
 int gLinkType = LINK_NONE;
 int gComBaudIndex = DEFAULT_BAUD_INDEX;
+uint8_t gRetryCount = 0;
 
 void ResetProcessTables() {
     for (auto& r : gChannelParams)
@@ -37,4 +38,5 @@ void ResetProcessTables() {
     gBulkReadPending = 0;
     gLinkType = LINK_NONE;
     gComBaudIndex = DEFAULT_BAUD_INDEX;
+    gRetryCount = 0;
 }

@@ -36,5 +36,13 @@ extern int gBulkReadPending;      // channel-read replies go to gProgramBank (sa
 extern int gLinkType;             // LINK_NONE until a link is chosen
 extern int gComBaudIndex;         // RS485 baud of the PC's port, index into gBaudRates (9600 at start)
 
-// Puts every table and flag back to its start-up value (zeros, empty lists, no link).
+// Resends in a row of the main connection's requests. The send routine counts a resend and gives
+// up when the kind's limit is reached; an answer to one of the main connection's frames gives the
+// budget back (the parser sets it to 0), so a long session on a lossy link only ends when the
+// device stays silent. The firmware upgrade counts here too but never gets anything back: its
+// replies arrive on the upgrade receive path, which leaves the counter alone. Guarded by the
+// CCommand lock like the tables above.
+extern uint8_t gRetryCount;
+
+// Puts every table, flag and counter back to its start-up value (zeros, empty lists, no link).
 void ResetProcessTables();

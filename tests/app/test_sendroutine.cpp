@@ -72,12 +72,104 @@ TEST_F(SendRoutineTest, SilentDeviceIsWrittenAndGivenUpByLinkAndKind) {
     }
 }
 
-TEST_F(SendRoutineTest, OneBudgetForTheWholeConnection) {
-    gRetryCount = 4;   // four earlier resends in this connection
+TEST_F(SendRoutineTest, ResendsWithoutAnAnswerInBetweenShareOneBudget) {
+    gRetryCount = 4;   // four resends since the last answer, of this frame or of those before it
     m_Command.AddSendData(m_Audio.MakeSysRealtime());
     // First time-out: resent; second: give up.
     EXPECT_EQ(RunUntilGiveUp(LINK_NETWORK), 123);
     EXPECT_EQ(WriteTicks(), (std::vector<int>{0, 62}));
+}
+
+// A long session against a device that loses some replies: each tick either writes, waits or
+// resends; a written frame is answered at once unless the loss pattern drops that write. An
+// empty queue gets the next request, as the idle rule of the timer does.
+TEST_F(SendRoutineTest, OnlyLossesInARowEndASession) {
+    const struct {
+        const char* name;
+        int link;
+        int kind;
+        std::function<bool(int)> lost;   // by write number, from 0
+        int frames;                      // answered frames wanted
+        int giveUpWrite;                 // write number after which it gives up; -1: never
+    } cases[] = {
+        {"2 % lost", LINK_NETWORK, KIND_NORMAL, [](int w) { return w % 50 == 49; }, 400, -1},
+        {"12 % lost", LINK_RS485, KIND_CONNECT_DEVICE, [](int w) { return w % 8 == 3; }, 400, -1},
+        {"five lost, one answered, over and over", LINK_WIFI, KIND_NORMAL, [](int w) { return w % 6 != 5; }, 30, -1},
+        {"USB: two lost, one answered, over and over", LINK_USB_HID, KIND_CONNECT_DEVICE,
+         [](int w) { return w % 3 != 2; }, 50, -1},
+        // After 100 answered frames the device goes silent: six writes of the same frame, as
+        // from a fresh start.
+        {"six in a row after a long session", LINK_NETWORK, KIND_NORMAL, [](int w) { return w >= 100; }, 1000, 105},
+        {"USB: three in a row", LINK_USB_HID, KIND_CONNECT_DEVICE, [](int w) { return w >= 30; }, 1000, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessTables();
+        m_Command.ClearSendData();
+        gRetryCount = 0;
+        int nWrites = 0;
+        int nAnswered = 0;
+        int nGiveUpWrite = -1;
+        SendHooks hooks;
+        bool bWrote = false;
+        hooks.write = [&](const uint8_t*, int) { bWrote = true; };
+        for (int tick = 0; tick < 200000 && nAnswered < c.frames; ++tick) {
+            if (m_Command.GetSendDataCount() == 0) {
+                auto f = m_Audio.MakeSysStatus();
+                f->SetKind(c.kind);
+                m_Command.AddSendData(std::move(f));
+                continue;
+            }
+            bWrote = false;
+            if (SendTick(m_Command, c.link, 0, hooks) == TickResult::GiveUp) {
+                nGiveUpWrite = nWrites - 1;
+                break;
+            }
+            if (bWrote && !c.lost(nWrites++)) {
+                Net(Reply(0x53, 0xD0, 0x01, 0, 0, Words({1, 0, 0, 0})));
+                ++nAnswered;
+            }
+        }
+        EXPECT_EQ(nGiveUpWrite, c.giveUpWrite);
+        if (c.giveUpWrite < 0) {
+            EXPECT_EQ(nAnswered, c.frames);
+        }
+    }
+}
+
+// A resend starts from an empty receive buffer: whatever the lost or ignored reply left there
+// must not stand in front of the answer to the resend.
+TEST_F(SendRoutineTest, ResendClearsWhatTheLastTryLeftBehind) {
+    const Bytes answer = Reply(0x53, 0xD0, 0x01, 0, 0, Words({6, 0, 0, 0}));
+    const struct {
+        const char* name;
+        Bytes leftover;
+    } cases[] = {
+        {"a frame the parser ignores", Reply(0x60, 0xD0, 0x01)},
+        {"the beginning of a reply", Bytes(answer.begin(), answer.begin() + 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessTables();
+        m_Command.ClearSendData();
+        m_Writes.clear();
+        gRetryCount = 0;
+        auto f = m_Audio.MakeSysStatus();
+        f->SetKind(KIND_CONNECT_DEVICE);
+        m_Command.AddSendData(std::move(f));
+        TickResult r = SendTick(m_Command, LINK_RS485, 0, m_Hooks);
+        ASSERT_EQ(r, TickResult::Written);
+        Net(c.leftover);
+        ASSERT_EQ(m_Command.GetSendDataCount(), 1);
+        for (int tick = 0; tick < 20 && r != TickResult::Resend; ++tick)
+            r = SendTick(m_Command, LINK_RS485, 0, m_Hooks);
+        ASSERT_EQ(r, TickResult::Resend);
+        ASSERT_EQ(SendTick(m_Command, LINK_RS485, 0, m_Hooks), TickResult::Written);
+        Net(answer);
+        EXPECT_EQ(gSysStatus[0], 6);
+        EXPECT_EQ(m_Command.GetSendDataCount(), 0);
+        EXPECT_EQ(gRetryCount, 0);
+    }
 }
 
 TEST_F(SendRoutineTest, AnsweredFrameLeavesAndTheNextStartsFresh) {

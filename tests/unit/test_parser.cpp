@@ -7,7 +7,69 @@
 
 namespace {
 
-class ParserTest : public ProtocolTest {};
+// A serial port that hands out scripted reads and records what is written.
+class CScriptedPort : public CSerialPortIo {
+public:
+    bool Open(const std::string&, int, std::string*) override { return true; }
+    bool IsOpen() const override { return true; }
+    void Close() override {}
+    int Read(uint8_t* buf, int nMax, int nTimeout) override {
+        EXPECT_EQ(nMax, 400);
+        EXPECT_EQ(nTimeout, 5000);
+        if (m_Chunks.empty())
+            return 0;
+        Bytes c = m_Chunks.front();
+        m_Chunks.erase(m_Chunks.begin());
+        std::copy(c.begin(), c.end(), buf);
+        return static_cast<int>(c.size());
+    }
+    int Write(const uint8_t* p, int n, int) override {
+        m_Written.insert(m_Written.end(), p, p + n);
+        return n;
+    }
+    std::vector<Bytes> m_Chunks;
+    Bytes m_Written;
+};
+
+// The normal-mode entry points: network, WiFi, USB (one report: pad byte, bytes, zero fill)
+// and serial (the parser reads the port itself).
+enum class Entry { Net, Wifi, Usb, Com };
+
+const char* EntryName(Entry e) {
+    switch (e) {
+    case Entry::Net: return "network";
+    case Entry::Wifi: return "WiFi";
+    case Entry::Usb: return "USB";
+    default: return "serial";
+    }
+}
+
+class ParserTest : public ProtocolTest {
+protected:
+    void SetUp() override {
+        ProtocolTest::SetUp();
+        m_Command.SetSerialPort(&m_Port);
+    }
+    void Feed(Entry e, const Bytes& b) {
+        switch (e) {
+        case Entry::Net: Net(b); break;
+        case Entry::Wifi: m_Command.OnWifiReceive(b.data(), static_cast<int>(b.size())); break;
+        case Entry::Usb: Usb(b); break;
+        case Entry::Com:
+            m_Port.m_Chunks = {b};
+            m_Command.OnComReceive();
+            break;
+        }
+    }
+    void Restart(int nQueued) {
+        ResetProcessTables();
+        m_Sink.m_Msgs.clear();
+        m_Command.ClearSendData();
+        QueueNormal(nQueued);
+    }
+
+    CScriptedPort m_Port;
+};
 
 // A reply answering the single queued request: where its data lands and what the window hears.
 TEST_F(ParserTest, DataRepliesFillTheirTablesAndCompleteTheRequest) {
@@ -108,14 +170,96 @@ TEST_F(ParserTest, ReplySplitOverTwoSerialSizedReadsIsDecodedAfterTheSecond) {
     EXPECT_EQ(gChannelParams[0].wAnr, 4);
 }
 
-TEST_F(ParserTest, StrayByteDropsTheRequestInFlightAndClearsTheBuffer) {
-    QueueNormal(2);
-    Bytes r = Reply(0x53, 0xD0, 0x01, 0, 0, Words({9, 9, 9, 9}));
-    r.insert(r.begin(), 0x00);
-    Net(r);
-    EXPECT_EQ(m_Command.GetSendDataCount(), 1);   // taken as answered
-    EXPECT_EQ(m_Command.GetRxCount(), 0);
-    EXPECT_EQ(gSysStatus[0], 0);
+// Noise in front of a reply costs nothing: the bytes before the start mark are dropped and the
+// reply answers the request in flight, on every normal-mode entry point.
+TEST_F(ParserTest, NoiseInFrontOfAReplyIsSkippedOnEveryEntryPoint) {
+    const Bytes reply = Reply(0x53, 0xD0, 0x01, 0, 0, Words({9, 8, 7, 6}));
+    const struct {
+        const char* name;
+        Bytes noise;
+    } noises[] = {
+        {"one stray byte", Hex("EE")},
+        {"a leading zero", Hex("00")},
+        {"a stray 5A before the mark", Hex("5A")},
+        {"three 5A before the mark", Hex("5A 5A 5A")},
+        // Broken marks on the way must not be taken for a frame; 25 bytes still fit one report.
+        {"several bytes with broken marks",
+         Hex("01 5A 5A 5A 00 5A CC 5A 5A CC 5A 5A 5A CD FF EE 00 00 5A 5A 5A 5A 11 22 33")},
+    };
+    for (Entry e : {Entry::Net, Entry::Wifi, Entry::Usb, Entry::Com}) {
+        for (const auto& n : noises) {
+            SCOPED_TRACE(std::string(EntryName(e)) + ": " + n.name);
+            Restart(2);
+            Feed(e, Concat(n.noise, reply));
+            EXPECT_EQ(Bytes(gSysStatus, gSysStatus + 4), (Bytes{9, 8, 7, 6}));
+            EXPECT_EQ(m_Command.GetSendDataCount(), 1);
+            EXPECT_EQ(m_Command.GetRxCount(), 0);
+        }
+    }
+    // The reply's own reaction goes ahead as usual.
+    Restart(2);
+    Usb(Concat(Hex("EE EE"), Reply(0x53, 0x03, 0x01, 0, 0, Words({1, 2, 3, 0}))));
+    EXPECT_EQ(gChannelParams[1].wAnr, 3);
+    EXPECT_EQ(m_Sink.m_Msgs, (std::vector<RecordedMsg>{{MsgTypeConnected, true, 0}}));
+}
+
+// On the streaming links noise, start mark and reply may come in any pieces; until the reply
+// is complete the request stays in flight.
+TEST_F(ParserTest, NoiseAndReplyCutIntoPiecesAreReassembled) {
+    const Bytes reply = Reply(0x53, 0xD0, 0x01, 0, 0, Words({4, 3, 2, 1}));
+    const Bytes e17(17, 0xEE);
+    const struct {
+        const char* name;
+        Bytes noise;
+        std::vector<size_t> cuts;   // where the stream noise + reply is cut
+    } cases[] = {
+        {"noise alone, then the reply", Hex("EE 00 EE"), {3}},
+        {"start mark cut after 5A", e17, {18}},
+        {"start mark cut after 5A 5A", e17, {19}},
+        {"start mark cut after 5A 5A 5A", e17, {20}},
+        {"longer noise ending in 5A, mark cut after 5A 5A", Concat(Bytes(30, 0x11), Hex("5A")), {33}},
+        {"three pieces", Bytes(20, 0xEE), {22, 34}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(2);
+        const Bytes stream = Concat(c.noise, reply);
+        size_t from = 0;
+        for (size_t cut : c.cuts) {
+            Net(Bytes(stream.begin() + static_cast<long>(from), stream.begin() + static_cast<long>(cut)));
+            from = cut;
+            EXPECT_EQ(m_Command.GetSendDataCount(), 2) << "cut at " << cut;
+        }
+        Net(Bytes(stream.begin() + static_cast<long>(from), stream.end()));
+        EXPECT_EQ(gSysStatus[0], 4);
+        EXPECT_EQ(m_Command.GetSendDataCount(), 1);
+        EXPECT_EQ(m_Command.GetRxCount(), 0);
+    }
+}
+
+// Only bytes that hold no start mark and cannot begin one keep the old rule: the request in
+// flight counts as answered and the buffer is cleared.
+TEST_F(ParserTest, ReadsWithoutAnyStartMarkCompleteTheRequestInFlight) {
+    const struct {
+        const char* name;
+        Entry entry;
+        std::vector<Bytes> pieces;
+    } cases[] = {
+        {"noise", Entry::Net, {Bytes(20, 0xEE)}},
+        {"broken marks only", Entry::Wifi, {Hex("5A 5A 5A 00 5A 5A CC 5A CC 5A 5A 5A 5A CD 00 00 5A 5A 5A 01")}},
+        {"a report of noise", Entry::Usb, {Bytes(30, 0xEE)}},
+        {"noise on the serial port", Entry::Com, {Bytes(25, 0x00)}},
+        {"a cut-off mark that never completes", Entry::Net, {Concat(Bytes(17, 0xEE), Hex("5A")), Bytes(17, 0xEE)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(2);
+        for (const Bytes& piece : c.pieces)
+            Feed(c.entry, piece);
+        EXPECT_EQ(m_Command.GetSendDataCount(), 1);
+        EXPECT_EQ(m_Command.GetRxCount(), 0);
+        EXPECT_EQ(gSysStatus[0], 0);
+    }
     // The next clean reply answers the new head.
     Net(Reply(0x53, 0xD0, 0x01, 0, 0, Words({9, 9, 9, 9})));
     EXPECT_EQ(m_Command.GetSendDataCount(), 0);
@@ -138,43 +282,26 @@ TEST_F(ParserTest, SecondReplyInOneReceiveIsDiscarded) {
     EXPECT_EQ(m_Command.GetRxCount(), 0);
 }
 
-TEST_F(ParserTest, UsbPadByteIsSkippedButALeadingZeroOnSerialIsNot) {
-    QueueNormal(2);
+TEST_F(ParserTest, UsbPadByteIsSkippedButALeadingZeroOnSerialIsNoise) {
+    QueueNormal(3);
     Usb(Reply(0x53, 0xD0, 0x06, 0, 0, Words({7, 0, 0, 0})));
     EXPECT_EQ(gSysBaudRate[0], 7);
-    EXPECT_EQ(m_Command.GetSendDataCount(), 1);
+    EXPECT_EQ(m_Command.GetSendDataCount(), 2);
 
-    Bytes withZero = Reply(0x53, 0xD0, 0x06, 0, 0, Words({8, 0, 0, 0}));
-    withZero.insert(withZero.begin(), 0x00);
-    Net(withZero);
+    // On USB the first byte is the pad: a report without one has lost its start mark.
+    const Bytes r = Reply(0x53, 0xD0, 0x06, 0, 0, Words({8, 0, 0, 0}));
+    m_Command.OnHidReceive(r.data(), static_cast<int>(r.size()));
     EXPECT_EQ(gSysBaudRate[0], 7);
-    EXPECT_EQ(m_Command.GetSendDataCount(), 0);   // wrong start mark: request dropped
+    EXPECT_EQ(m_Command.GetSendDataCount(), 1);   // no start mark: request dropped
+
+    // On the serial link there is no pad: a leading zero is a stray byte in front of the reply.
+    Net(Concat(Hex("00"), Reply(0x53, 0xD0, 0x06, 0, 0, Words({9, 0, 0, 0}))));
+    EXPECT_EQ(gSysBaudRate[0], 9);
+    EXPECT_EQ(m_Command.GetSendDataCount(), 0);
 }
 
 TEST_F(ParserTest, SerialEntryReadsThePortItself) {
-    class CScriptedPort : public CSerialPortIo {
-    public:
-        bool Open(const std::string&, int, std::string*) override { return true; }
-        bool IsOpen() const override { return true; }
-        void Close() override {}
-        int Read(uint8_t* buf, int nMax, int nTimeout) override {
-            EXPECT_EQ(nMax, 400);
-            EXPECT_EQ(nTimeout, 5000);
-            if (m_Chunks.empty())
-                return 0;
-            Bytes c = m_Chunks.front();
-            m_Chunks.erase(m_Chunks.begin());
-            std::copy(c.begin(), c.end(), buf);
-            return static_cast<int>(c.size());
-        }
-        int Write(const uint8_t* p, int n, int) override {
-            m_Written.insert(m_Written.end(), p, p + n);
-            return n;
-        }
-        std::vector<Bytes> m_Chunks;
-        Bytes m_Written;
-    } port;
-    m_Command.SetSerialPort(&port);
+    CScriptedPort& port = m_Port;
     QueueNormal();
     const Bytes r = Reply(0x53, 0xD0, 0x00, 0, 0, Words({100, 0, 0, 0, 0, 0, 0, 0}));
     port.m_Chunks = {Bytes(r.begin(), r.begin() + 17), Bytes(r.begin() + 17, r.end())};
@@ -245,6 +372,71 @@ TEST_F(ParserTest, UpgradeModeReactsOnlyToAcksAndChannelReplies) {
     Bytes junk(20, 0x11);
     UsbUpdate(junk);
     EXPECT_EQ(m_Command.GetSendDataCount(), 1);
+}
+
+// The firmware loader relies on it: in upgrade mode anything that does not begin with a start
+// mark completes the request in flight, whatever follows.
+TEST_F(ParserTest, UpgradeModeTakesANonFrameAsTheAnswerEvenWithAFrameBehindIt) {
+    const struct {
+        const char* name;
+        Bytes frame;
+    } cases[] = {
+        {"channel reply", Reply(0x53, 0x03, 0x00, 0, 0, Words({5, 5, 5, 0}))},
+        {"reply ignored in upgrade mode", Reply(0x53, 0xD0, 0x00, 0, 0, Words({99, 0, 0, 0, 0, 0, 0, 0}))},
+        {"acknowledgement", Reply(0x52, 0xC2, 0x00)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(3);
+        UsbUpdate(Concat(Hex("EE"), c.frame));
+        EXPECT_EQ(m_Command.GetSendDataCount(), 2);   // exactly one, by the noise rule
+        EXPECT_EQ(m_Command.GetRxCount(), 0);
+        EXPECT_TRUE(m_Sink.m_Msgs.empty());
+    }
+}
+
+// An answer to one of the main connection's requests gives the resend budget back; anything
+// else leaves it, and the firmware upgrade never gets any back.
+TEST_F(ParserTest, OnlyAnAnswerToAMainConnectionFrameGivesTheResendBudgetBack) {
+    const Bytes status = Reply(0x53, 0xD0, 0x01, 0, 0, Words({1, 0, 0, 0}));
+    Bytes badCheck = status;
+    badCheck[badCheck.size() - 2] ^= 0x01;
+    const struct {
+        const char* name;
+        int kind;   // of the request in flight; 0: nothing queued
+        Entry entry;
+        bool update;   // fed to the upgrade receive path
+        Bytes bytes;
+        int budgetAfter;
+    } cases[] = {
+        {"acknowledgement", KIND_NORMAL, Entry::Net, false, Ack(), 0},
+        {"data reply on USB", KIND_CONNECT_DEVICE, Entry::Usb, false, status, 0},
+        {"reply behind a stray byte", KIND_NORMAL, Entry::Com, false, Concat(Hex("EE"), status), 0},
+        {"transfer frame answered", KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE, Entry::Wifi, false,
+         Reply(0x53, 0x03, 0x00, 4, 0, Words({1, 1, 1, 0})), 0},
+        {"wrong checksum", KIND_NORMAL, Entry::Net, false, badCheck, 3},
+        {"ignored reply", KIND_NORMAL, Entry::Net, false, Reply(0x60, 0xD0, 0x00), 3},
+        {"noise without a start mark", KIND_NORMAL, Entry::Net, false, Bytes(20, 0xEE), 3},
+        {"reply with nothing queued", 0, Entry::Net, false, status, 3},
+        {"upgrade receive path", KIND_UPDATE_START, Entry::Usb, true, Ack(0x52), 3},
+        {"upgrade noise acknowledgement", KIND_UPDATE_DATAEND, Entry::Usb, true, Bytes(20, 0x11), 3},
+        {"upgrade frame answered on a main link", KIND_UPDATE_DATAHEAD, Entry::Usb, false, Ack(0x52), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(0);
+        if (c.kind) {
+            auto f = m_Audio.MakeSysStatus();
+            f->SetKind(c.kind);
+            m_Command.AddSendData(std::move(f));
+        }
+        gRetryCount = 3;
+        if (c.update)
+            UsbUpdate(c.bytes);
+        else
+            Feed(c.entry, c.bytes);
+        EXPECT_EQ(gRetryCount, c.budgetAfter);
+    }
 }
 
 TEST_F(ParserTest, ShortPayloadReadsAsZerosNotAsStaleBytes) {

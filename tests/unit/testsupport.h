@@ -27,6 +27,11 @@ inline Bytes Hex(const std::string& text) {
     return out;
 }
 
+inline Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 inline Bytes FrameBytes(const CSendData* p) {
     return p ? Bytes(p->GetData(), p->GetData() + p->GetLength()) : Bytes{};
 }
