@@ -193,4 +193,61 @@ TEST_F(LinksConnectSequence, OverNetworkAndWifi) {
     }
 }
 
+// A stray byte in front of every reply costs no reply on any link: the whole sequence goes
+// through without a single resend.
+TEST_F(LinksConnectSequence, StrayByteInFrontOfEveryReplyCostsNothing) {
+    CSimFaults stray;
+    stray.nStrayEvery = 1;
+    auto restart = [this](int nLinkType) {
+        ResetProcessTables();
+        m_Sink.m_Msgs.clear();
+        gLinkType = nLinkType;
+    };
+    {
+        SCOPED_TRACE("USB");
+        restart(LINK_USB_HID);
+        FakeHid::Attach(m_pSim);
+        FakeHid::SetFaults(stray);
+        CUSBHid hid(&m_Command);
+        ASSERT_EQ(hid.OpenDevice(HID_VENDOR_ID, HID_PRODUCT_ID), 1);
+        hid.StartReadThread();
+        RunSequence([&](const CSendData& d) { hid.WriteSendData(d); });
+        hid.CloseDevice();
+    }
+    {
+        SCOPED_TRACE("RS485");
+        restart(LINK_RS485);
+        CSimPtyBus bus;
+        bus.AddDevice(m_pSim);
+        bus.SetFaults(stray);
+        ASSERT_TRUE(bus.Open()) << bus.ErrorString().toStdString();
+        CSerialPort port;
+        m_Command.SetSerialPort(&port);
+        QObject::connect(&port, &CSerialPort::dataReceived, [this] { m_Command.OnComReceive(); });
+        ASSERT_EQ(m_Command.OpenComPort(bus.SlavePath().toStdString(), 10), 1);
+        RunSequence([&](const CSendData&) { m_Command.WriteHeadToSerial(); });
+        m_Command.CloseComPort();
+        m_Command.SetSerialPort(nullptr);
+    }
+    const struct {
+        const char* name;
+        SimTransport transport;
+        int nLinkType;
+    } tcp[] = {{"network", SimTransport::Tcp, LINK_NETWORK}, {"WiFi", SimTransport::Wifi, LINK_WIFI}};
+    for (const auto& c : tcp) {
+        SCOPED_TRACE(c.name);
+        restart(c.nLinkType);
+        CSimTcpServer server(m_pSim, c.transport);
+        server.SetFaults(stray);
+        ASSERT_TRUE(server.Listen());
+        CClientSocket socket;
+        socket.SetCommand(&m_Command);
+        QSignalSpy connected(&socket, &CClientSocket::connectFinished);
+        socket.ConnectTo(QStringLiteral("127.0.0.1"), server.Port());
+        ASSERT_TRUE(WaitUntil([&] { return connected.count() == 1; }));
+        RunSequence([&](const CSendData& d) { socket.SendData(d); });
+        socket.Close();
+    }
+}
+
 }  // namespace
