@@ -102,9 +102,23 @@ private:
         QVERIFY2(WaitUntil([&] { return sim.Channel(0).wAfc == afc; }, 5000), "the edit did not reach the processor");
         QCOMPARE(p.Edit(1168)->text(), QString::number(afc));
 
-        // Budget of resends used up beforehand: the first unanswered poll gives up.
-        gRetryCount = 5;
+        // Silence, then the budget of resends used up: the first unanswered poll gives up. An
+        // answer gives the budget back, so it is used up only once the poll in flight has gone
+        // unanswered for a few ticks (a reply still on its way has arrived by then).
         silence();
+        CCommand& command = *p.app->m_pCommand;
+        QVERIFY2(WaitUntil(
+                     [&] {
+                         auto lock = command.Lock();
+                         const CSendData* pHead = command.GetHeadSendData();
+                         return pHead && !pHead->IsToSend() && pHead->GetWaitTicks() >= 3;
+                     },
+                     5000),
+                 "no poll was left waiting");
+        {
+            auto lock = command.Lock();
+            gRetryCount = 5;
+        }
         QVERIFY2(WaitUntil([&] { return !gConnected && !p.Button(1005)->GetOnState(); }, kSilentMs),
                  "a silent processor did not close the link");
         QVERIFY(!p.dlg->Controller().IsLinkOpen());
