@@ -191,7 +191,7 @@ TEST_F(ParserTest, NoiseInFrontOfAReplyIsSkippedOnEveryEntryPoint) {
             SCOPED_TRACE(std::string(EntryName(e)) + ": " + n.name);
             Restart(2);
             Feed(e, Concat(n.noise, reply));
-            EXPECT_EQ(Bytes(gSysStatus, gSysStatus + 4), (Bytes{9, 8, 7, 6}));
+            EXPECT_EQ(std::vector<uint16_t>(gSysStatus, gSysStatus + 4), (std::vector<uint16_t>{9, 8, 7, 6}));
             EXPECT_EQ(m_Command.GetSendDataCount(), 1);
             EXPECT_EQ(m_Command.GetRxCount(), 0);
         }
