@@ -172,7 +172,9 @@ private:
             QVERIFY2(run.Controller().IsLinkOpen(), qPrintable(QString("dropped at tick %1: %2").arg(tick).arg(t.dlg->StatusText())));
         }
         QCOMPARE(gConnected, 1);
-        QVERIFY(run.Processor().FramesHandled() > ticks / 3);
+        // Two ticks per answered poll, a lost reply waits out its 60 ticks: the session kept
+        // polling all along.
+        QVERIFY(run.Processor().FramesHandled() > ticks / 20);
     }
 
 private slots:
