@@ -89,10 +89,20 @@ void CNumEdit::SetPos(int p)
 int CNumEdit::GetCommittedPos()
 {
     if (m_bModified) {
-        m_nPos = PosFromTextForSpin(ParseNumber(text()));
+        // Text without a number (an emptied field) keeps the position it had.
+        if (const std::optional<double> v = TryParseNumber(text()))
+            m_nPos = PosFromTextForSpin(*v);
         m_bModified = false;
     }
     return m_nPos;
+}
+
+void CNumEdit::RevertTyping()
+{
+    if (!m_bModified)
+        return; // nothing typed: a word shown in place of the number stays
+    m_bModified = false;
+    RefreshText();
 }
 
 void CNumEdit::SetBkColor(const QColor& colour)
@@ -140,8 +150,13 @@ void CNumEdit::RefreshText()
     setText(TextForPos(m_nPos)); // also clears QLineEdit's own modified state
 }
 
-// The leading decimal number of the text ("7.5x" -> 7.5, " -3" -> -3); no number gives 0.
 double CNumEdit::ParseNumber(const QString& text)
+{
+    return TryParseNumber(text).value_or(0.0);
+}
+
+// The leading decimal number of the text ("7.5x" -> 7.5, " -3" -> -3).
+std::optional<double> CNumEdit::TryParseNumber(const QString& text)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -162,7 +177,7 @@ double CNumEdit::ParseNumber(const QString& text)
             fraction.push_back(text.at(i++).toLatin1());
     }
     if (number.empty() && fraction.empty())
-        return 0.0;
+        return std::nullopt;
     // Built a character at a time: GCC 12 at -O3 warns (-Wrestrict) on the string assignments.
     if (number.empty())
         number.push_back('0');
@@ -216,7 +231,15 @@ void CNumEdit::Commit()
     // A word shown in place of the number is not a value.
     if (m_bOverride && !m_bModified)
         return;
-    double v = ParseNumber(text());
+    const std::optional<double> parsed = TryParseNumber(text());
+    if (!parsed) {
+        // An emptied field or stray text is no value: taking it as 0 would switch the block off.
+        // The owner may have read the position meanwhile, so the text is restored in any case.
+        m_bModified = false;
+        RefreshText();
+        return;
+    }
+    double v = *parsed;
     const double step = EffectiveStep();
     const double whole = std::trunc(step);
     switch (m_nType) {
@@ -286,6 +309,11 @@ void CNumEdit::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Enter:
         Commit();
         event->accept(); // Enter finishes the number; it must not trigger a dialog's default button
+        emit returnPressed();
+        return;
+    case Qt::Key_Escape:
+        RevertTyping();
+        event->ignore(); // the window decides what Escape does beyond the field
         return;
     case Qt::Key_Up:
         StepFromKeyboard(1);

@@ -1,11 +1,16 @@
 // Edit field holding an integer position within a range. Typed text becomes a position when
-// the field loses the focus (or on Enter); the owner hears of it through valueCommitted.
+// the field loses the focus (or on Enter); the owner hears of it through valueCommitted. Text
+// without a number, and Escape, bring back the position shown before typing and tell nobody.
+// Enter is kept from the window (no default button fires); returnPressed follows the commit so
+// an owner can move the focus on. Escape goes on to the window once the text is restored.
 #pragma once
 
 #include <QColor>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
+
+#include <optional>
 
 class CNumSpin;
 
@@ -58,7 +63,12 @@ public:
 
     // The text the given position shows as, and the position typed text commits to.
     QString TextForPos(int pos) const;
+    // The leading decimal number of the text; 0 when it has none.
     static double ParseNumber(const QString& text);
+    // The same, but says when the text holds no number at all.
+    static std::optional<double> TryParseNumber(const QString& text);
+    // Drops typed text and shows the position again; the owner hears nothing.
+    void RevertTyping();
 
     CNumSpin* GetSpin() const { return m_pSpin; }
 

@@ -2,6 +2,7 @@
 
 #include "controls/skinprovider.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -21,7 +22,8 @@ CXPButton::CXPButton(QWidget* parent)
     m_font = QFont(QStringLiteral("Arial"));
     m_font.setPixelSize(kMinFontHeight);
     m_font.setWeight(QFont::Normal);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab only: a click that left the focus here would let the next Space repeat it.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
 }
@@ -207,6 +209,13 @@ void CXPButton::leaveEvent(QEvent* event)
 
 void CXPButton::mousePressEvent(QMouseEvent* event)
 {
+    // The click still takes the focus from where it was (a field being typed in commits first),
+    // but gives it to the window instead of this button; that also covers a button that was
+    // reached with Tab earlier.
+    QWidget* const top = window();
+    QWidget* const focus = QApplication::focusWidget();
+    if (focus && focus != top && top->isAncestorOf(focus))
+        top->setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::LeftButton) {
         m_bPressed = true;
         m_bHover = rect().contains(event->position().toPoint());
@@ -239,11 +248,8 @@ void CXPButton::mouseMoveEvent(QMouseEvent* event)
 
 void CXPButton::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        animateClick();
-        event->accept();
-        return;
-    }
+    // Space presses (QAbstractButton). Enter is left to the window: a button that kept the focus
+    // after a dialog closed must not act on an Enter meant for something else.
     QAbstractButton::keyPressEvent(event);
     update();
 }

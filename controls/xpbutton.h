@@ -1,5 +1,7 @@
 // Push button drawn from six pictures: off normal / hover / pressed, on normal / hover / pressed.
 // The pictures come from the skin provider by resource number; the caption sits in the lower half.
+// Keyboard: reached with Tab, pressed with Space; Enter is left to the window. A mouse click
+// never leaves the focus on the button.
 #pragma once
 
 #include <QAbstractButton>

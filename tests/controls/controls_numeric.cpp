@@ -1,11 +1,13 @@
 // Numeric edit and spin: typed text to position per value kind, commit on focus loss and Enter,
-// the spin acting only with the focus in its edit, throttled notifications while held.
+// text without a number and Escape keeping the value, the spin acting only with the focus in
+// its edit, throttled notifications while held.
 #include "controls/numedit.h"
 #include "controls/numspin.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -73,6 +75,9 @@ private slots:
     void spinTakesTypedText_data();
     void spinTakesTypedText();
     void focusLossWithoutTypingIsSilent();
+    void textWithoutNumberKeepsTheValue_data();
+    void textWithoutNumberKeepsTheValue();
+    void escapeRestoresAndTellsNobody();
     void enterCommitsAndOwnerReadEndsIt();
     void setPosShowsTextAndIgnoresOutOfRange();
     void spinActsOnlyWithFocusInEdit();
@@ -100,13 +105,11 @@ void NumericTest::commitOnFocusLoss_data()
     QTest::newRow("ANR leading point") << 105 << 0 << 15 << ".5" << 1 << "1";
     QTest::newRow("ANR exponent") << 105 << 0 << 15 << "1e1" << 10 << "10";
     QTest::newRow("AEQ half rounds up") << 106 << 0 << 5 << "2.5" << 3 << "3";
-    QTest::newRow("AEQ garbage") << 106 << 0 << 5 << "x" << 0 << "0";
     QTest::newRow("AEQ above range") << 106 << 0 << 5 << "7" << 5 << "5";
     QTest::newRow("AEQ negative") << 106 << 0 << 5 << "-2" << 0 << "0";
     QTest::newRow("AFC plain") << 104 << 0 << 5 << "3" << 3 << "3";
     QTest::newRow("AFC 4.5 rounds up") << 104 << 0 << 5 << "4.5" << 5 << "5";
     QTest::newRow("AFC 4.4 rounds down") << 104 << 0 << 5 << "4.4" << 4 << "4";
-    QTest::newRow("AFC empty") << 104 << 0 << 5 << "" << 0 << "0";
     QTest::newRow("AFC number then text") << 104 << 0 << 5 << " 2abc" << 2 << "2";
     QTest::newRow("AFC huge") << 104 << 0 << 5 << "99999999" << 5 << "5";
     QTest::newRow("AFC huge exponent") << 104 << 0 << 5 << "1e999" << 5 << "5";
@@ -177,6 +180,69 @@ void NumericTest::focusLossWithoutTypingIsSilent()
     QVERIFY(!pair.edit->IsModified()); // programmatic text is not typing
 }
 
+void NumericTest::textWithoutNumberKeepsTheValue_data()
+{
+    // An emptied field or stray text is no value: it must not become 0 (which would switch the
+    // block off), whether the field is left, Enter is pressed or the spin reads it while typed.
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("leave"); // 0 focus loss, 1 Enter, 2 owner reads through the spin first
+    QTest::newRow("AFC empty, left") << 104 << "" << 0;
+    QTest::newRow("AFC empty, Enter") << 104 << "" << 1;
+    QTest::newRow("ANR letters, left") << 105 << "abc" << 0;
+    QTest::newRow("ANR sign only, Enter") << 105 << "-" << 1;
+    QTest::newRow("AEQ letter, left") << 106 << "x" << 0;
+    QTest::newRow("AEQ point only, Enter") << 106 << "." << 1;
+    QTest::newRow("AFC blank, spin reads") << 104 << " " << 2;
+    QTest::newRow("AEQ empty, spin reads") << 106 << "" << 2;
+}
+
+void NumericTest::textWithoutNumberKeepsTheValue()
+{
+    QFETCH(int, type);
+    QFETCH(QString, typed);
+    QFETCH(int, leave);
+    Pair pair(type, 0, 5);
+    pair.spin->SetPos(3);
+    QSignalSpy spy(pair.edit, &CNumEdit::valueCommitted);
+    QVERIFY(pair.FocusEdit());
+    pair.Type(typed);
+    QVERIFY(pair.edit->IsModified());
+    if (leave == 2)
+        QCOMPARE(pair.spin->GetPos(), 3);
+    if (leave == 1)
+        QTest::keyClick(pair.edit, Qt::Key_Return);
+    else
+        QVERIFY(pair.FocusOther());
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(pair.edit->text(), QStringLiteral("3"));
+    QCOMPARE(pair.spin->GetPos(), 3);
+    QVERIFY(!pair.edit->IsModified());
+}
+
+void NumericTest::escapeRestoresAndTellsNobody()
+{
+    Pair pair(105, 0, 15);
+    pair.spin->SetPos(6);
+    QSignalSpy spy(pair.edit, &CNumEdit::valueCommitted);
+    QVERIFY(pair.FocusEdit());
+    pair.Type(QStringLiteral("12"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(pair.edit, &escape);
+    QVERIFY(!escape.isAccepted()); // passed on: the window decides what else Escape does
+    QCOMPARE(pair.edit->text(), QStringLiteral("6"));
+    QVERIFY(!pair.edit->IsModified());
+    QVERIFY(pair.FocusOther());
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(pair.spin->GetPos(), 6);
+
+    // Nothing typed: a word shown in place of the number stays.
+    pair.edit->SetOverrideText(QStringLiteral("锁定"));
+    QVERIFY(pair.FocusEdit());
+    QTest::keyClick(pair.edit, Qt::Key_Escape);
+    QCOMPARE(pair.edit->text(), QStringLiteral("锁定"));
+}
+
 void NumericTest::enterCommitsAndOwnerReadEndsIt()
 {
     Pair pair(105, 0, 15);
@@ -184,12 +250,17 @@ void NumericTest::enterCommitsAndOwnerReadEndsIt()
     // The owner reads through the spin, as the main window's level handlers do.
     QObject::connect(pair.edit, &CNumEdit::valueCommitted, pair.window.get(),
                      [&](int) { ownerRead = pair.spin->GetPos(); });
+    // Enter also says so after the commit, when the owner has already read the new value.
+    int readAtReturn = -1;
+    QObject::connect(pair.edit, &QLineEdit::returnPressed, pair.window.get(),
+                     [&] { readAtReturn = ownerRead; });
     QSignalSpy spy(pair.edit, &CNumEdit::valueCommitted);
     QVERIFY(pair.FocusEdit());
     pair.Type(QStringLiteral("12.6"));
     QTest::keyClick(pair.edit, Qt::Key_Return);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(ownerRead, 13);
+    QCOMPARE(readAtReturn, 13);
     QCOMPARE(pair.edit->text(), QStringLiteral("13"));
     QVERIFY(pair.edit->hasFocus());
     QVERIFY(pair.FocusOther());

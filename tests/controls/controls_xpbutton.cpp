@@ -1,11 +1,13 @@
 // Skinned button: the picture asked for in each state, hover/press/release tracking, on state,
-// disabled, keyboard activation, the caption in the lower half and the fallback face.
+// disabled, keyboard activation and focus, the caption in the lower half and the fallback face.
 #include "controls/skinprovider.h"
 #include "controls/xpbutton.h"
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -81,7 +83,9 @@ private slots:
     void picturePerState();
     void releaseInsideClicksOutsideDoesNot();
     void disabledIgnoresMouseAndShowsNoHover();
-    void keyboardActivates();
+    void spaceActivatesEnterIsPassedOn();
+    void clickLeavesNoFocusOnTheButton_data();
+    void clickLeavesNoFocusOnTheButton();
     void captionInLowerHalfWithStateColour();
     void unknownPictureDrawsFallbackFace();
     void sizesToPictureAndFontNeverBelow15();
@@ -172,7 +176,7 @@ void XPButtonTest::disabledIgnoresMouseAndShowsNoHover()
     QCOMPARE(m_button->CurrentBitmapId(), 2129);
 }
 
-void XPButtonTest::keyboardActivates()
+void XPButtonTest::spaceActivatesEnterIsPassedOn()
 {
     QSignalSpy spy(m_button, &QAbstractButton::clicked);
     m_button->setFocus(Qt::TabFocusReason);
@@ -181,10 +185,45 @@ void XPButtonTest::keyboardActivates()
     QCOMPARE(m_button->CurrentState(), CXPButton::OffPressed);
     QTest::keyRelease(m_button, Qt::Key_Space);
     QCOMPARE(spy.count(), 1);
-    QTest::keyClick(m_button, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 2000);
-    QTest::keyClick(m_button, Qt::Key_Enter);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 2000);
+    // Enter is the window's: the button neither clicks nor starts a delayed click.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(m_button, &press);
+        QVERIFY(!press.isAccepted());
+        QVERIFY(!m_button->isDown());
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.count(), 1);
+}
+
+void XPButtonTest::clickLeavesNoFocusOnTheButton_data()
+{
+    QTest::addColumn<bool>("fromField"); // the focus starts in a field, or on the button (Tab)
+    QTest::newRow("focus in a field") << true;
+    QTest::newRow("button reached with Tab") << false;
+}
+
+void XPButtonTest::clickLeavesNoFocusOnTheButton()
+{
+    QFETCH(bool, fromField);
+    auto* field = new QLineEdit(m_window.get());
+    field->move(10, 120);
+    field->show();
+    QWidget* const start = fromField ? static_cast<QWidget*>(field) : m_button;
+    start->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(start->hasFocus(), 2000);
+    QSignalSpy spy(m_button, &QAbstractButton::clicked);
+    QTest::mouseClick(m_button, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(spy.count(), 1);
+    // The click took the focus from where it was (a field commits) and gave it to the window.
+    QCOMPARE(QApplication::focusWidget(), m_window.get());
+    QTest::keyClick(m_window.get(), Qt::Key_Space);
+    QCOMPARE(spy.count(), 1);
+    // Tab still reaches it.
+    field->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), 2000);
+    QTest::keyClick(field, Qt::Key_Tab);
+    QVERIFY(m_button->hasFocus());
 }
 
 void XPButtonTest::captionInLowerHalfWithStateColour()
