@@ -152,6 +152,9 @@ void CQM3Dlg::ConnectControls() {
             const auto block = static_cast<EBlock>(b);
             connect(m_Panel.m_Edits[ch][b], &CNumEdit::valueCommitted, this,
                     [this, channel, block] { OnLevelChanged(channel, block); });
+            // Enter has committed the level: the field lets go, as Enter does everywhere here.
+            connect(m_Panel.m_Edits[ch][b], &CNumEdit::returnPressed, this,
+                    [this] { setFocus(Qt::OtherFocusReason); });
             connect(m_Panel.m_Spins[ch][b], &CNumSpin::valueCommitted, this,
                     [this, channel, block] { OnLevelChanged(channel, block); });
             connect(m_Panel.m_Bypass[ch][b], &CXPButton::clicked, this,
@@ -553,8 +556,9 @@ void CQM3Dlg::contextMenuEvent(QContextMenuEvent* pEvent) {
 }
 
 void CQM3Dlg::keyPressEvent(QKeyEvent* pEvent) {
-    // Enter and Escape never close the window: they only take the focus back to it, which
-    // also commits a field being typed in.
+    // Enter and Escape never close the window and never press a button: they only take the
+    // focus back to it (a level field has already committed or restored its text). Space
+    // presses the focused button, Tab moves on.
     switch (pEvent->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

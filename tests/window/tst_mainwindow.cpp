@@ -12,6 +12,29 @@ QVector<int> NextWrite(CQM3App& app) {
         return {-1};
     return {p[FRAME_OFS_CODE], ReadLe16(p + 18), ReadLe16(p + 20), ReadLe16(p + 22)};
 }
+
+// Shown and active, so that the focus moves as it does for a user.
+bool ShowActive(ProgramUnderTest& t) {
+    t.dlg->show();
+    QApplication::setActiveWindow(t.dlg.get());
+    return QTest::qWaitForWindowActive(t.dlg.get());
+}
+
+// A key as the user presses it: in through the window, to whatever has the focus, and on to
+// its parents when that does not take it.
+void Press(ProgramUnderTest& t, Qt::Key key) { QTest::keyClick(t.dlg->windowHandle(), key); }
+
+// The connect chooser runs a modal dialog over the window, as the program's does; this one
+// closes itself and chooses nothing.
+void InstallCountingChooser(ProgramUnderTest& t, int& nCalls) {
+    t.dlg->SetConnectChooser([&nCalls](QWidget* pMainWnd, LinkChoice&) {
+        ++nCalls;
+        QDialog chooser(pMainWnd);
+        QTimer::singleShot(0, &chooser, &QDialog::reject);
+        chooser.exec();
+        return false;
+    });
+}
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -213,6 +236,151 @@ private slots:
         t.Edit(1168)->setFocus();
         QTest::keyClick(t.Edit(1168), Qt::Key_Escape);
         QVERIFY(t.dlg->isVisible());
+    }
+
+    // A focused button: Space presses it, Enter never does and only takes the focus home.
+    void keysOnAFocusedButton_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("presses");
+        const struct {
+            const char* name;
+            int id;
+        } buttons[] = {{"connection", 1005}, {"CH1 AFC BYPASS", 1024}, {"CH2 AEQ BYPASS", 1029}};
+        for (const auto& b : buttons) {
+            QTest::addRow("%s Return", b.name) << b.id << int(Qt::Key_Return) << false;
+            QTest::addRow("%s keypad Enter", b.name) << b.id << int(Qt::Key_Enter) << false;
+            QTest::addRow("%s Space", b.name) << b.id << int(Qt::Key_Space) << true;
+        }
+    }
+    void keysOnAFocusedButton() {
+        QFETCH(int, id);
+        QFETCH(int, key);
+        QFETCH(bool, presses);
+        ProgramUnderTest t;
+        int nChosen = 0;
+        InstallCountingChooser(t, nChosen);
+        t.Type(1168, "3");   // levels above 0, so that BYPASS has something to do
+        t.Type(1038, "2");
+        QVERIFY(ShowActive(t));
+        CXPButton* button = t.Button(id);
+        const bool wasOn = button->GetOnState();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        Press(t, static_cast<Qt::Key>(key));
+        QVERIFY(!button->isDown());   // no delayed click on its way either
+        QCoreApplication::processEvents();
+        const int nPressed = id == 1005 ? nChosen : int(button->GetOnState() != wasOn);
+        QCOMPARE(nPressed, presses ? 1 : 0);
+        // The window's focus child: the chooser's dialog may have left the window inactive.
+        QCOMPARE(t.dlg->focusWidget(), presses ? static_cast<QWidget*>(button) : t.dlg.get());
+    }
+
+    // After a mouse click (and the dialog it opened) no key repeats the click.
+    void clickThenKeyDoesNotRepeatIt_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("key");
+        for (const int id : {1005, 1024})
+            for (const int key : {int(Qt::Key_Return), int(Qt::Key_Space)})
+                QTest::addRow("%d %s", id, key == Qt::Key_Space ? "Space" : "Return") << id << key;
+    }
+    void clickThenKeyDoesNotRepeatIt() {
+        QFETCH(int, id);
+        QFETCH(int, key);
+        ProgramUnderTest t;
+        int nChosen = 0;
+        InstallCountingChooser(t, nChosen);
+        t.Type(1168, "3");
+        QVERIFY(ShowActive(t));
+        CXPButton* button = t.Button(id);
+        const bool wasOn = button->GetOnState();
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(ShowActive(t));   // back from the chooser's dialog
+        const auto nPressed = [&] { return id == 1005 ? nChosen : int(button->GetOnState() != wasOn); };
+        QCOMPARE(nPressed(), 1);
+        QVERIFY(!qobject_cast<CXPButton*>(QApplication::focusWidget()));
+        Press(t, static_cast<Qt::Key>(key));
+        QCoreApplication::processEvents();
+        QCOMPARE(nPressed(), 1);
+    }
+
+    void tabReachesEveryVisibleControl() {
+        ProgramUnderTest t;
+        QVERIFY(ShowActive(t));
+        t.dlg->setFocus();
+        QSet<QString> reached;
+        for (int i = 0; i < 70; ++i) {   // twice round
+            Press(t, Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            if (focus != t.dlg.get())
+                reached.insert(focus->objectName());
+        }
+        QSet<QString> expected;
+        for (int id = 1005; id <= 1011; ++id)
+            expected.insert(QString::number(id));
+        for (int id = 1014; id <= 1029; ++id)   // P1..P10 and the six BYPASS buttons
+            expected.insert(QString::number(id));
+        for (const auto& channel : kBlockControlIds)
+            for (const BlockControlIds& block : channel)
+                expected.insert(QString::number(block.edit));
+        QCOMPARE(reached, expected);   // and nothing hidden: 1012, 1013, 1176, the spins
+    }
+
+    // Typed text: digits only, no number keeps the value, Escape restores it and sends nothing,
+    // Enter and Escape hand the focus back to the window.
+    void typedLevelField_data() {
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("sent");   // level in the channel write, -1: nothing sent
+        const int enter = Qt::Key_Return, escape = Qt::Key_Escape;
+        QTest::newRow("AFC letters") << 1168 << "abc" << enter << "3" << -1;
+        QTest::newRow("AFC emptied") << 1168 << "" << enter << "3" << -1;
+        QTest::newRow("AFC 12 limited") << 1168 << "12" << enter << "5" << 5;
+        QTest::newRow("ANR 12") << 1030 << "12" << enter << "12" << 12;
+        QTest::newRow("ANR 999 limited") << 1030 << "999" << enter << "15" << 15;
+        QTest::newRow("ANR sign dropped") << 1030 << "-2" << enter << "2" << 2;
+        QTest::newRow("ANR keypad Enter") << 1030 << "7" << int(Qt::Key_Enter) << "7" << 7;
+        QTest::newRow("ANR Escape after typing") << 1030 << "9" << escape << "3" << -1;
+        QTest::newRow("AEQ Escape after emptying") << 1036 << "" << escape << "3" << -1;
+    }
+    void typedLevelField() {
+        QFETCH(int, edit);
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(QString, shown);
+        QFETCH(int, sent);
+        ProgramUnderTest t;
+        QVERIFY(ShowActive(t));
+        const EBlock block = edit == 1168 ? BLOCK_AFC : edit == 1030 ? BLOCK_ANR : BLOCK_AEQ;
+        const auto level = [&t, block] {
+            const CAudioInData& c = t.app->m_pAudioData->GetChannel(0);
+            return int(block == BLOCK_AFC ? c.GetAfc() : block == BLOCK_ANR ? c.GetAnr() : c.GetAeq());
+        };
+        t.Type(edit, "3");
+        QCOMPARE(level(), 3);
+        NextWrite(*t.app);
+
+        CNumEdit* field = t.Edit(edit);
+        QSignalSpy committed(field, &CNumEdit::valueCommitted);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->selectAll();
+        if (typed.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, typed);
+        Press(t, static_cast<Qt::Key>(key));
+
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(QApplication::focusWidget(), t.dlg.get());
+        QCOMPARE(committed.count(), sent < 0 ? 0 : 1);
+        QCOMPARE(level(), sent < 0 ? 3 : sent);
+        const QVector<int> write = NextWrite(*t.app);
+        const int word = block == BLOCK_AFC ? 1 : block == BLOCK_AEQ ? 2 : 3;   // AFC, AEQ, ANR
+        QCOMPARE(write.size() > 1 ? write[word] : -1, sent);
     }
 
     void startStateAndHelp() {
