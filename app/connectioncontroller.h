@@ -30,6 +30,9 @@ struct LinkChoice {
     QString strSerialPort;
     int nBaudIndex = gComBaudIndex;
     uint8_t byDeviceId = 1;
+    // Given to the dialog by the main window: closes a link still open there. The device-id
+    // search runs it before it takes the send queue for its own frames.
+    std::function<void()> releaseOpenLink;
 };
 
 struct LinkRecord {

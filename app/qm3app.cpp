@@ -8,7 +8,11 @@
 
 CQM3App* CQM3App::s_pInstance = nullptr;
 
-CQM3App::CQM3App() {
+int LanguageOfLocale(const QLocale& locale) {
+    return locale.language() == QLocale::Chinese ? LANG_CHINESE : LANG_ENGLISH;
+}
+
+CQM3App::CQM3App(int nLanguage) : m_nAskedLanguage(nLanguage) {
     // The engine comes first here because the links hand their bytes to it; the serial port
     // is attached right after, before anything can use it.
     m_AudioData = std::make_unique<CAudioData>();
@@ -46,7 +50,11 @@ CQM3App::~CQM3App() {
     m_Serial.reset();
 }
 
-int CQM3App::ChooseLanguage() const { return LANG_ENGLISH; }
+int CQM3App::ChooseLanguage() const {
+    if (m_nAskedLanguage == LANG_ENGLISH || m_nAskedLanguage == LANG_CHINESE)
+        return m_nAskedLanguage;
+    return LanguageOfLocale(QLocale::system());
+}
 
 void CQM3App::FillTextTables(int nLanguage) { ::FillTextTables(nLanguage); }
 

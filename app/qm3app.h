@@ -2,6 +2,7 @@
 // The application object: creates the objects every window shares, keeps them for the whole
 // run, chooses the language and runs the main window.
 
+#include <QLocale>
 #include <QStringList>
 #include <memory>
 
@@ -12,16 +13,24 @@ class CUSBHid;
 class CClientSocket;
 class CSerialPort;
 
+// The start-up language when nothing asks for one: the desktop's locale chooses.
+inline constexpr int LANG_SYSTEM = -1;
+
+// Chinese for every Chinese locale (mainland, Taiwan, Hong Kong, Singapore, ...), English for
+// all others.
+int LanguageOfLocale(const QLocale& locale);
+
 class CQM3App {
 public:
-    CQM3App();
+    // nLanguage: LANG_ENGLISH or LANG_CHINESE as asked for on the command line, or LANG_SYSTEM.
+    explicit CQM3App(int nLanguage = LANG_SYSTEM);
     ~CQM3App();
     CQM3App(const CQM3App&) = delete;
     CQM3App& operator=(const CQM3App&) = delete;
 
     static CQM3App* Instance() { return s_pInstance; }
 
-    // Start-up language: always English, whatever the desktop's locale.
+    // Start-up language: the one asked for, else the one of the desktop's locale.
     int ChooseLanguage() const;
     void FillTextTables(int nLanguage);
 
@@ -38,6 +47,7 @@ public:
     CCommand* m_pCommand = nullptr;
 
 private:
+    int m_nAskedLanguage = LANG_SYSTEM;
     std::unique_ptr<CAudioData> m_AudioData;
     std::unique_ptr<CCommand> m_Command;
     std::unique_ptr<CSerialPort> m_Serial;

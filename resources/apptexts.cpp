@@ -19,6 +19,16 @@ constexpr Entry kEntries[] = {
     {TEXT_REASON_LINK_FAILED, "the link failed", "链路出错"},
     {TEXT_LINK_NETWORK, "Network", "网络"},
     {TEXT_REASON_NO_ANSWER, "the device stopped answering", "设备不再应答"},
+    {TEXT_TIP_CONNECT, "Connect to a device, or disconnect", "连接设备，或断开连接"},
+    {TEXT_TIP_IP_LIST, "Connect or disconnect, as CONNECTION", "连接或断开，同“连接”按钮"},
+    {TEXT_TIP_HELP, "Open the help document", "打开帮助文档"},
+    {TEXT_TIP_PROGRAM, "Programs on the device and on the PC", "设备程序和电脑程序"},
+    {TEXT_TIP_DEVICE_ID, "Change the device ID, or switch to another device", "更改设备ID，或切换到另一台设备"},
+    {TEXT_TIP_SYSTEM, "System settings of the device", "设备系统设置"},
+    {TEXT_TIP_LOCK, "Input Lock and System Lock", "输入锁定和系统锁定"},
+    {TEXT_TIP_RECALL_PROGRAM, "Recall program %d", "调用程序%d"},
+    {TEXT_TIP_BYPASS, "Bypass this block on or off", "本功能直通：开或关"},
+    {TEXT_MENU_OTHER_LANGUAGE, "中文", "English"},
 };
 }  // namespace
 

@@ -13,5 +13,19 @@ inline constexpr int TEXT_REASON_LINK_FAILED = 177;
 inline constexpr int TEXT_LINK_NETWORK = 178;
 inline constexpr int TEXT_REASON_NO_ANSWER = 179;   // the link's name; USB, RS485 and WiFi read the same in both
 
+// Tooltips of the main window's buttons.
+inline constexpr int TEXT_TIP_CONNECT = 180;
+inline constexpr int TEXT_TIP_IP_LIST = 181;
+inline constexpr int TEXT_TIP_HELP = 182;
+inline constexpr int TEXT_TIP_PROGRAM = 183;
+inline constexpr int TEXT_TIP_DEVICE_ID = 184;
+inline constexpr int TEXT_TIP_SYSTEM = 185;
+inline constexpr int TEXT_TIP_LOCK = 186;
+inline constexpr int TEXT_TIP_RECALL_PROGRAM = 187;   // "%d": the program number, 1..10
+inline constexpr int TEXT_TIP_BYPASS = 188;
+// The main window's context-menu entry that switches to the other language, named in that
+// language so that a user who cannot read the current one still finds it.
+inline constexpr int TEXT_MENU_OTHER_LANGUAGE = 189;
+
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();

@@ -182,11 +182,18 @@ void CQM3Dlg::ToggleConnection() {
         m_Controller.CloseLink(gLinkType);
         return;
     }
-    // A link still linking is closed before another one is chosen.
-    m_Controller.CloseOpenLink();
     LinkChoice choice;
-    if (!m_ConnectChooser || !m_ConnectChooser(this, choice))
+    // The device-id search takes the send queue and the serial port for itself.
+    choice.releaseOpenLink = [this] { m_Controller.CloseOpenLink(); };
+    if (!m_ConnectChooser || !m_ConnectChooser(this, choice)) {
+        // Cancel leaves a link still linking as it was, with its own type (the dialog's
+        // searches set gLinkType when they start).
+        if (m_Controller.IsLinkOpen())
+            gLinkType = m_Controller.GetOpenLink();
         return;
+    }
+    // Only a confirmed choice replaces a link that is still open.
+    m_Controller.CloseOpenLink();
     m_Controller.OpenLink(gLinkType, choice);
 }
 
@@ -491,6 +498,13 @@ void CQM3Dlg::ToggleLanguage() {
     gLanguage = gLanguage == LANG_CHINESE ? LANG_ENGLISH : LANG_CHINESE;
     m_App.FillTextTables(gLanguage);
     ApplyLanguage(gLanguage);
+    // Every other open window that shows texts of the table takes the new ones on this event;
+    // Qt hands it on from each window to its children.
+    QEvent change(QEvent::LanguageChange);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* pWindow : windows)
+        if (!pWindow->parentWidget())
+            QCoreApplication::sendEvent(pWindow, &change);
 }
 
 void CQM3Dlg::ApplyLanguage(int nLanguage) {
@@ -509,7 +523,27 @@ void CQM3Dlg::ApplyLanguage(int nLanguage) {
             if (!lock.m_bInputLocked[kBlockLockFlag[b]])
                 SetBypassSkin(button);
         }
+    ApplyToolTips();
     update();
+}
+
+void CQM3Dlg::ApplyToolTips() {
+    static constexpr struct {
+        int id, text;
+    } kTips[] = {
+        {IDC_BTN_CONNECT, TEXT_TIP_CONNECT}, {IDC_BTN_IP_LIST, TEXT_TIP_IP_LIST},
+        {IDC_BTN_HELP, TEXT_TIP_HELP},       {IDC_BTN_PROGRAM, TEXT_TIP_PROGRAM},
+        {IDC_BTN_DEVICE_ID, TEXT_TIP_DEVICE_ID}, {IDC_BTN_SYSTEM, TEXT_TIP_SYSTEM},
+        {IDC_BTN_LOCK, TEXT_TIP_LOCK},
+    };
+    for (const auto& tip : kTips)
+        m_Panel.m_Buttons[tip.id]->setToolTip(gText[tip.text]);
+    for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
+        m_Panel.m_Programs[static_cast<size_t>(n)]->setToolTip(
+            QString(gText[TEXT_TIP_RECALL_PROGRAM]).replace(QLatin1String("%d"), QString::number(n + 1)));
+    for (const auto& channel : m_Panel.m_Bypass)
+        for (CXPButton* button : channel)
+            button->setToolTip(gText[TEXT_TIP_BYPASS]);
 }
 
 QPixmap& CQM3Dlg::Background() {
@@ -552,6 +586,8 @@ void CQM3Dlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     // Linux dialogs have no system menu: the about entry lives in the window's context menu.
     QMenu menu(this);
     menu.addAction(QString::fromUtf8(TEXT_ABOUT_MENU), this, &CQM3Dlg::ShowAbout);
+    // The language switch lives here; button 1176 stays hidden.
+    menu.addAction(gText[TEXT_MENU_OTHER_LANGUAGE], this, &CQM3Dlg::ToggleLanguage);
     menu.exec(pEvent->globalPos());
 }
 

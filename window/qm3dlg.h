@@ -76,6 +76,7 @@ private:
     void SetBypassSkin(CXPButton* pButton);
     void SetProgramButtonSkin(int nIndex, bool bLocked);
     void SetInfoText(int nId, const QString& strText);
+    void ApplyToolTips();
     void ReportLinkFailure(int nLinkType, const QString& strReason);
     void ReportLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected);
     // "USB", "Network 10.0.0.5", "RS485 /dev/ttyUSB0, ID 3": which link, for the status line.

@@ -344,6 +344,12 @@ void CConnectDlg::OnSearchFinished() {
     }
 }
 
+void CConnectDlg::changeEvent(QEvent* pEvent) {
+    if (pEvent->type() == QEvent::LanguageChange)
+        ApplyTexts();
+    QDialog::changeEvent(pEvent);
+}
+
 bool CConnectDlg::event(QEvent* pEvent) {
     if (static_cast<int>(pEvent->type()) == MsgTypeSearchFinished) {
         OnSearchFinished();
@@ -367,6 +373,8 @@ void CConnectDlg::OnSearchId() {
     const QString port = ChosenPort();
     if (port.isEmpty())
         return;
+    if (m_ReleaseOpenLink)
+        m_ReleaseOpenLink();
     gLinkType = LINK_RS485;
     {
         // A search already running starts over: frames of the earlier one would otherwise go
@@ -433,6 +441,7 @@ void CConnectDlg::FinishIdSearch() {
 
 bool RunConnectDialog(QWidget* pMainWnd, LinkChoice& choice) {
     CConnectDlg connectDlg(*CQM3App::Instance(), pMainWnd);
+    connectDlg.SetReleaseOpenLink(choice.releaseOpenLink);
     if (connectDlg.exec() != QDialog::Accepted)
         return false;
     choice.strSerialPort = connectDlg.GetComPort();

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 
 #include "app/connectioncontroller.h"
 
@@ -45,11 +46,14 @@ public:
     void OnSerialConnect();
     void OnWifiConnect();
     bool IsSearchingId() const { return m_SearchIdTimer.isActive(); }
+    // Run before a device-id search starts: closes a link the main window still has open.
+    void SetReleaseOpenLink(std::function<void()> release) { m_ReleaseOpenLink = std::move(release); }
     CUdpClient* SearchClient() const { return m_pUdp; }
     CIndicatorDlg* Indicator() const { return m_pIndicator; }
 
 protected:
     bool event(QEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
 
 private:
     void BuildUi();
@@ -70,6 +74,7 @@ private:
     CUdpClient* m_pUdp = nullptr;
     CIndicatorDlg* m_pIndicator = nullptr;
     QTimer m_SearchIdTimer;
+    std::function<void()> m_ReleaseOpenLink;
 
     CSxGroupBox* m_pUsbGroup = nullptr;
     CSxGroupBox* m_pNetGroup = nullptr;

@@ -47,9 +47,14 @@ CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
     grid->addWidget(m_pFoundIds, 3, 2);
     grid->addWidget(m_pOk, 4, 2);
 
+    // The list starts on the id the program addresses now, so that OK (the default button)
+    // without a choice changes nothing. An id outside the list (0 after a search that found
+    // nobody) selects nothing.
     for (int id = 1; id <= DEVICE_ID_MAX; ++id)
         m_pNewIds->addItem(QString::number(id));
-    m_pNewIds->setCurrentIndex(0);
+    m_byCurrentDeviceId = m_App.m_pAudioData->GetDeviceId();
+    const int current = m_byCurrentDeviceId;
+    m_pNewIds->setCurrentIndex(current >= 1 && current <= DEVICE_ID_MAX ? current - 1 : -1);
     std::vector<int> found;
     {
         auto lock = m_App.m_pCommand->Lock();
@@ -63,7 +68,7 @@ CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
 
     m_nIdMode = 1;
     m_pChange->setChecked(true);
-    m_byNewDeviceId = 1;
+    m_byNewDeviceId = m_byCurrentDeviceId;
     m_byOtherDeviceId = found.empty() ? 0 : static_cast<uint8_t>(found.front());
 
     const bool enabled = gConnected && !DeviceIdLocked();
@@ -73,12 +78,19 @@ CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
 
     connect(m_pChange, &QRadioButton::clicked, this, [this] { m_nIdMode = 1; });
     connect(m_pReconnect, &QRadioButton::clicked, this, [this] { m_nIdMode = 0; });
-    connect(m_pNewIds, &QComboBox::currentIndexChanged, this,
-            [this](int i) { m_byNewDeviceId = static_cast<uint8_t>(i + 1); });
+    connect(m_pNewIds, &QComboBox::currentIndexChanged, this, [this](int i) {
+        m_byNewDeviceId = i >= 0 ? static_cast<uint8_t>(i + 1) : m_byCurrentDeviceId;
+    });
     connect(m_pFoundIds, &QComboBox::currentIndexChanged, this, [this, found](int i) {
         m_byOtherDeviceId = (i >= 0 && static_cast<size_t>(i) < found.size()) ? static_cast<uint8_t>(found[static_cast<size_t>(i)]) : 0;
     });
     connect(m_pOk, &QPushButton::clicked, this, &CSysDeviceIDDlg::OnOk);
+}
+
+void CSysDeviceIDDlg::changeEvent(QEvent* pEvent) {
+    if (pEvent->type() == QEvent::LanguageChange)
+        ApplyTexts();
+    QDialog::changeEvent(pEvent);
 }
 
 void CSysDeviceIDDlg::ApplyTexts() {
@@ -89,11 +101,17 @@ void CSysDeviceIDDlg::ApplyTexts() {
 }
 
 void CSysDeviceIDDlg::OnOk() {
-    if (DeviceIdLocked()) {
+    // Locked or not connected: the choices were disabled, and a frame queued now would only
+    // wait for the next connect sequence to drop it.
+    if (DeviceIdLocked() || !gConnected) {
         accept();
         return;
     }
     if (m_nIdMode == 1) {
+        if (m_byNewDeviceId == m_byCurrentDeviceId) {
+            accept();
+            return;
+        }
         {
             auto lock = m_App.m_pCommand->Lock();
             m_App.m_pAudioData->SetDeviceId(m_byNewDeviceId);
@@ -105,7 +123,8 @@ void CSysDeviceIDDlg::OnOk() {
         accept();
         return;
     }
-    if (m_byOtherDeviceId != 0)
+    // The device addressed now is already connected: nothing to switch to.
+    if (m_byOtherDeviceId != 0 && m_byOtherDeviceId != m_byCurrentDeviceId)
         PostWindowMessage(m_pMainWnd, MsgTypeChangeDeviceId, m_byOtherDeviceId);
     accept();
 }

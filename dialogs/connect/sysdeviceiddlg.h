@@ -22,12 +22,16 @@ public:
     uint8_t GetOtherDeviceId() const { return m_byOtherDeviceId; }
     void OnOk();
 
+protected:
+    void changeEvent(QEvent* pEvent) override;
+
 private:
     void ApplyTexts();
 
     CQM3App& m_App;
     QWidget* m_pMainWnd;
     int m_nIdMode = 1;
+    uint8_t m_byCurrentDeviceId = 1;   // the id the program addresses as the dialog opens
     uint8_t m_byNewDeviceId = 1;
     uint8_t m_byOtherDeviceId = 0;
     QRadioButton* m_pChange = nullptr;

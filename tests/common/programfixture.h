@@ -47,11 +47,13 @@ private:
 };
 
 struct ProgramFixture {
-    ProgramFixture() {
+    // The language is given, never taken from the machine's locale, so that no test depends
+    // on where it runs.
+    explicit ProgramFixture(int nLanguage = LANG_ENGLISH) {
         ResetProcessState();
         m_pPreviousPrompts = Ui::SetPrompts(&prompts);
         InstallSkinProvider();
-        app = std::make_unique<CQM3App>();
+        app = std::make_unique<CQM3App>(nLanguage);
         dlg = std::make_unique<CQM3Dlg>(*app);
     }
     ~ProgramFixture() {

@@ -6,7 +6,11 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUdpSocket>
+#include <pty.h>
+#include <unistd.h>
 
 #include "controls/customerdrawstatic.h"
 #include "controls/sxgroupbox.h"
@@ -35,6 +39,26 @@ QString ControlText(QWidget* dlg, int id) {
         return l->text();
     return QStringLiteral("<no text>");
 }
+
+// A pseudo-terminal for the device-id search to open; nobody answers on it.
+struct Pty {
+    Pty() {
+        char name[128] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = QString::fromLocal8Bit(name);
+    }
+    ~Pty() {
+        if (master >= 0)
+            ::close(master);
+        if (slave >= 0)
+            ::close(slave);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    int master = -1;
+    int slave = -1;
+    QString path;
+};
 
 }  // namespace
 
@@ -204,6 +228,156 @@ private slots:
             QCOMPARE(int(w->GetData()[9]), addressed);
             QCOMPARE(int(w->GetData()[18]), addressed);
             QCOMPARE(p.Label(1003)->text(), QString::number(addressed));
+        }
+    }
+
+    // A WiFi link still linking (its peer accepts and never answers), then the connection
+    // button again: only a confirmed new link replaces it. The device-id search needs the
+    // send queue for itself, so it ends the old link too.
+    void linkStillLinking_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("openAfter");   // the controller's open link afterwards
+        QTest::addColumn<bool>("kept");       // the first link untouched: queue, timer, peer
+        QTest::newRow("cancel") << "cancel" << int(LINK_WIFI) << true;
+        QTest::newRow("network search, cancel") << "search" << int(LINK_WIFI) << true;
+        QTest::newRow("network connect") << "network" << int(LINK_NETWORK) << false;
+        QTest::newRow("device-id search") << "search id" << int(LINK_NONE) << false;
+    }
+    void linkStillLinking() {
+        QFETCH(QString, action);
+        QFETCH(int, openAfter);
+        QFETCH(bool, kept);
+        Pty pty;
+        QVERIFY(!pty.path.isEmpty());
+        QTcpServer wifiPeer, netPeer;
+        QVERIFY(wifiPeer.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(netPeer.listen(QHostAddress::LocalHost, 0));
+        DialogProgram p;
+        CConnectionController& c = p.dlg->Controller();
+        c.SetManualTicks(true);
+
+        p.connectScript = [](CConnectDlg& d) {
+            auto* ip = Find<QLineEdit>(&d, 1166);
+            ip->clear();
+            QTest::keyClicks(ip, "127.0.0.1");
+            Click(&d, 1163);
+        };
+        p.afterChoice = [&] { gWifiTcpPort = wifiPeer.serverPort(); };
+        p.PressConnect();
+        QTRY_VERIFY(c.IsTimerRunning(TIMER_SEND_WIFI));
+        QTRY_VERIFY(wifiPeer.hasPendingConnections());
+        QTcpSocket* peer = wifiPeer.nextPendingConnection();
+        QCOMPARE(p.app->m_pCommand->GetSendDataCount(), CONNECT_SEQUENCE_FRAMES);
+        QCOMPARE(gConnected, 0);
+
+        bool bScripted = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            bScripted = true;
+            if (action == "search") {
+                Click(&d, 1151);
+                QCOMPARE(gLinkType, LINK_NETWORK);
+            } else if (action == "network") {
+                gNetAddress = "127.0.0.1";
+                Click(&d, 1149);
+                return;
+            } else if (action == "search id") {
+                QLineEdit* entry = Find<QComboBox>(&d, 1159)->lineEdit();
+                entry->clear();
+                QTest::keyClicks(entry, pty.path);
+                Click(&d, 1156);
+                QVERIFY(d.IsSearchingId());
+                QVERIFY(!c.IsLinkOpen());
+            }
+            Click(&d, 1146);
+        };
+        p.afterChoice = [&] { gNetTcpPort = netPeer.serverPort(); };
+        p.PressConnect();
+        QVERIFY(bScripted);
+
+        if (openAfter != LINK_NONE) {
+            QTRY_VERIFY(c.IsTimerRunning(SendTimerId(openAfter)));
+            QCOMPARE(gLinkType, openAfter);
+        }
+        QCOMPARE(c.GetOpenLink(), openAfter);
+        if (kept) {
+            QCOMPARE(p.app->m_pCommand->GetSendDataCount(), CONNECT_SEQUENCE_FRAMES);
+            Pump(50);
+            QCOMPARE(peer->state(), QAbstractSocket::ConnectedState);
+        } else {
+            QVERIFY(!c.IsTimerRunning(TIMER_SEND_WIFI));
+            QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+        }
+        QVERIFY(p.messages.isEmpty());
+    }
+
+    // The new-id list starts on the id the program addresses; OK sends only a real change, and
+    // only while connected.
+    void deviceIdDialogRules_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<int>("current");     // the id the program addresses as the dialog opens
+        QTest::addColumn<int>("mode");        // 1 change the id, 0 re-connect
+        QTest::addColumn<int>("pick");        // id chosen in 5103 or 5104, 0 left alone
+        QTest::addColumn<QString>("shown");   // 5103 as the dialog opens
+        QTest::addColumn<int>("queued");
+        QTest::addColumn<int>("addressed");   // afterwards
+        QTest::newRow("OK at once") << true << 17 << 1 << 0 << "17" << 0 << 17;
+        QTest::newRow("same id picked again") << true << 17 << 1 << 17 << "17" << 0 << 17;
+        QTest::newRow("17 to 18") << true << 17 << 1 << 18 << "17" << 1 << 18;
+        QTest::newRow("not connected") << false << 5 << 1 << 0 << "5" << 0 << 5;
+        QTest::newRow("not connected, list moved") << false << 5 << 1 << 9 << "5" << 0 << 5;
+        QTest::newRow("addressing 0 (nobody found)") << true << 0 << 1 << 0 << "" << 0 << 0;
+        QTest::newRow("re-connect to the device addressed") << true << 3 << 0 << 3 << "3" << 0 << 3;
+    }
+    void deviceIdDialogRules() {
+        QFETCH(bool, connected);
+        QFETCH(int, current);
+        QFETCH(int, mode);
+        QFETCH(int, pick);
+        QFETCH(QString, shown);
+        QFETCH(int, queued);
+        QFETCH(int, addressed);
+        DialogProgram p;
+        gDeviceIdList = {3, 17};
+        gConnected = connected ? 1 : 0;
+        p.app->m_pAudioData->SetDeviceId(static_cast<uint8_t>(current));
+        gSysDeviceId[0] = static_cast<uint16_t>(current);
+        {
+            CSysDeviceIDDlg d(*p.app, p.dlg.get());
+            auto* newIds = Find<QComboBox>(&d, 5103);
+            QCOMPARE(newIds->currentText(), shown);
+            if (mode == 0)
+                Find<QRadioButton>(&d, 5102)->click();
+            auto* list = Find<QComboBox>(&d, mode ? 5103 : 5104);
+            if (pick)
+                list->setCurrentIndex(list->findText(QString::number(pick)));
+            Click(&d, 5107);
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+        }
+        Pump(20);   // a posted message reaches the main window
+        QCOMPARE(p.app->m_pCommand->GetSendDataCount(), queued);
+        QCOMPARE(int(p.app->m_pAudioData->GetDeviceId()), addressed);
+        QCOMPARE(int(gSysDeviceId[0]), addressed);
+        if (queued == 1)
+            QCOMPARE(int(p.app->m_pCommand->GetHeadSendData()->GetData()[18]), addressed);
+    }
+
+    // A switch of language re-applies the texts of dialogs already open; one opened
+    // afterwards starts in the new language.
+    void languageSwitchReachesOpenDialogs() {
+        DialogProgram p;
+        CConnectDlg connect(*p.app, p.dlg.get());
+        CSysDeviceIDDlg deviceId(*p.app, p.dlg.get());
+        auto* list = Find<QTableWidget>(&connect, 1148);
+        for (int language : {LANG_CHINESE, LANG_ENGLISH}) {
+            p.dlg->ToggleLanguage();
+            QCOMPARE(gLanguage, language);
+            const bool english = language == LANG_ENGLISH;
+            QCOMPARE(ControlText(&connect, 0), QString::fromUtf8(english ? "Connect" : "连接"));
+            QCOMPARE(ControlText(&connect, 1152), QString::fromUtf8(english ? "RS485 CONNECTION" : "RS485连接"));
+            QCOMPARE(list->horizontalHeaderItem(1)->text(), QString::fromUtf8(english ? "Comment" : "备注"));
+            QCOMPARE(ControlText(&deviceId, 5102), QString::fromUtf8(english ? "Re-Connect To Device" : "重新连接到另外一台设备"));
+            CSysDeviceIDDlg opened(*p.app, p.dlg.get());
+            QCOMPARE(ControlText(&opened, 0), QString::fromUtf8(english ? "DeviceID" : "设备ID"));
         }
     }
 

@@ -1,6 +1,11 @@
 // The main window offscreen, through its numbered controls: levels and BYPASS, locks,
 // meters, the connected state, language and keys.
 
+#include <QMenu>
+#include <algorithm>
+
+#include "resources/apptexts.h"
+#include "window/startoptions.h"
 #include "windowtestsupport.h"
 
 namespace {
@@ -34,6 +39,44 @@ void InstallCountingChooser(ProgramUnderTest& t, int& nCalls) {
         chooser.exec();
         return false;
     });
+}
+
+// The buttons that explain themselves: function buttons, P1..P10, the six BYPASS buttons.
+QList<int> ButtonsWithToolTips() {
+    QList<int> ids{IDC_BTN_CONNECT, IDC_BTN_IP_LIST, IDC_BTN_HELP,  IDC_BTN_PROGRAM,
+                   IDC_BTN_DEVICE_ID, IDC_BTN_SYSTEM, IDC_BTN_LOCK};
+    for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
+        ids << IDC_BTN_P1 + n;
+    for (const auto& channel : kBlockControlIds)
+        for (const BlockControlIds& block : channel)
+            ids << block.bypass;
+    return ids;
+}
+
+bool HasChinese(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+}
+
+// Opens the window's context menu as a right click does and triggers the entry with that
+// text; false when the menu had no such entry.
+bool ChooseFromContextMenu(QWidget* pWindow, const QString& strEntry) {
+    bool bFound = false;
+    QTimer::singleShot(0, pWindow, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* action : actions)
+            if (action->text() == strEntry) {
+                bFound = true;
+                action->trigger();
+            }
+        menu->close();
+    });
+    const QPoint at(20, 20);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, pWindow->mapToGlobal(at));
+    QCoreApplication::sendEvent(pWindow, &event);
+    return bFound;
 }
 }  // namespace
 
@@ -223,6 +266,111 @@ private slots:
         for (int i = 0; i < TEXT_COUNT; ++i)
             QCOMPARE(gText[i], before[i]);
         QVERIFY(!gText[170].isEmpty());   // the program's own texts survive the switch
+    }
+
+    // The desktop's locale chooses the start-up language: every Chinese locale gives Chinese,
+    // everything else English.
+    void languageOfLocale_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("language");
+        for (const char* zh : {"zh_CN", "zh_TW", "zh_HK", "zh_SG", "zh_Hant_MO"})
+            QTest::newRow(zh) << zh << int(LANG_CHINESE);
+        // ug_CN: a language of China that is not Chinese.
+        for (const char* other : {"en_US", "en_GB", "de_DE", "ja_JP", "ug_CN", "C"})
+            QTest::newRow(other) << other << int(LANG_ENGLISH);
+    }
+    void languageOfLocale() {
+        QFETCH(QString, locale);
+        QFETCH(int, language);
+        QCOMPARE(LanguageOfLocale(QLocale(locale)), language);
+    }
+
+    // --lang overrides the locale; anything else on the command line is a usage error.
+    void startOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("help");
+        QTest::newRow("nothing") << QStringList{"qm3"} << int(LANG_SYSTEM) << false << false;
+        QTest::newRow("--lang en") << QStringList{"qm3", "--lang", "en"} << int(LANG_ENGLISH) << false << false;
+        QTest::newRow("--lang=zh") << QStringList{"qm3", "--lang=zh"} << int(LANG_CHINESE) << false << false;
+        QTest::newRow("--lang fr") << QStringList{"qm3", "--lang", "fr"} << int(LANG_SYSTEM) << true << false;
+        QTest::newRow("--lang zh_CN") << QStringList{"qm3", "--lang", "zh_CN"} << int(LANG_SYSTEM) << true << false;
+        QTest::newRow("--lang without value") << QStringList{"qm3", "--lang"} << int(LANG_SYSTEM) << true << false;
+        QTest::newRow("unknown option") << QStringList{"qm3", "--colour"} << int(LANG_SYSTEM) << true << false;
+        QTest::newRow("stray argument") << QStringList{"qm3", "zh"} << int(LANG_SYSTEM) << true << false;
+        QTest::newRow("--help") << QStringList{"qm3", "--help"} << int(LANG_SYSTEM) << false << true;
+    }
+    void startOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, language);
+        QFETCH(bool, error);
+        QFETCH(bool, help);
+        const StartOptions o = ParseStartOptions(arguments);
+        QCOMPARE(o.nLanguage, language);
+        QCOMPARE(!o.strError.isEmpty(), error);
+        QCOMPARE(o.bHelp, help);
+        if (help)
+            QVERIFY(o.strHelp.contains("--lang <en|zh>"));
+    }
+
+    // Every function button, P1..P10 and BYPASS says what it does in the window's language,
+    // from the start and after each switch.
+    void toolTipsFollowTheLanguage_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("english at start") << int(LANG_ENGLISH);
+        QTest::newRow("chinese at start") << int(LANG_CHINESE);
+    }
+    void toolTipsFollowTheLanguage() {
+        QFETCH(int, language);
+        ProgramUnderTest t(language);
+        QCOMPARE(gLanguage, language);
+        QCOMPARE(t.Button(1005)->GetBitmaps()[0], language == LANG_ENGLISH ? 2129 : 2001);
+        const QList<int> ids = ButtonsWithToolTips();
+        auto tips = [&] {
+            QStringList out;
+            for (int id : ids)
+                out << t.Button(id)->toolTip();
+            return out;
+        };
+        auto expectLanguage = [&](const QStringList& shown, int nLanguage) {
+            for (qsizetype i = 0; i < ids.size(); ++i) {
+                const QString& tip = shown[i];
+                QVERIFY2(!tip.isEmpty() && !tip.contains('%'), qPrintable(QString::number(ids[i])));
+                QVERIFY2(HasChinese(tip) == (nLanguage == LANG_CHINESE), qPrintable(tip));
+            }
+            for (int n = 1; n <= PROGRAM_BUTTON_COUNT; ++n)
+                QVERIFY(t.Button(IDC_BTN_P1 + n - 1)->toolTip().endsWith(QString::number(n)));
+        };
+        const QStringList first = tips();
+        expectLanguage(first, language);
+        if (language == LANG_ENGLISH)
+            QCOMPARE(t.Button(1006)->toolTip(), QString("Connect or disconnect, as CONNECTION"));
+
+        t.dlg->ToggleLanguage();
+        expectLanguage(tips(), gLanguage);
+        QVERIFY(gLanguage != language);
+        t.dlg->ToggleLanguage();
+        QCOMPARE(tips(), first);
+    }
+
+    // The context menu offers the other language, named in that language; button 1176 stays
+    // hidden.
+    void contextMenuSwitchesTheLanguage() {
+        ProgramUnderTest t;
+        t.dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(t.dlg.get()));
+        QVERIFY(!ChooseFromContextMenu(t.dlg.get(), "English"));
+        QCOMPARE(gLanguage, LANG_ENGLISH);
+        QVERIFY(ChooseFromContextMenu(t.dlg.get(), QString::fromUtf8("中文")));
+        QCOMPARE(gLanguage, LANG_CHINESE);
+        QCOMPARE(gText[24], QString::fromUtf8("连接"));
+        QCOMPARE(t.Button(1005)->GetBitmaps()[0], 2001);
+        QVERIFY(HasChinese(t.Button(1007)->toolTip()));
+        QVERIFY(ChooseFromContextMenu(t.dlg.get(), "English"));
+        QCOMPARE(gLanguage, LANG_ENGLISH);
+        QCOMPARE(t.Button(1005)->GetBitmaps()[0], 2129);
+        QVERIFY(t.Button(1176)->isHidden());
     }
 
     void enterAndEscapeNeverCloseTheWindow() {
