@@ -8,7 +8,10 @@ StartOptions ParseStartOptions(const QStringList& arguments) {
     StartOptions options;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Control program for the two-channel audio processor."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
+    // Our own help option: Qt's adds --help-all, whose Qt options only process() could print.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays this help."));
+    parser.addOption(helpOption);
     const QCommandLineOption langOption(
         QStringLiteral("lang"),
         QStringLiteral("Language of the user interface: en (English) or zh (Chinese). Without it the "
@@ -22,13 +25,12 @@ StartOptions ParseStartOptions(const QStringList& arguments) {
         QStringLiteral("LINK"));
     parser.addOption(connectOption);
 
-    // Parsed here rather than with process(): a usage error must end with its own status and
-    // must not depend on a running application for its message.
+    // parse() rather than process(): process() would end a usage error itself, with status 1.
     if (!parser.parse(arguments)) {
         options.strError = parser.errorText();
         return options;
     }
-    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(helpOption)) {
         options.bHelp = true;
         options.strHelp = parser.helpText();
         return options;
