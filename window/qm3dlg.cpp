@@ -121,14 +121,14 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
         SetConnectingLook(false);
         m_Panel.m_Buttons[IDC_BTN_CONNECT]->SetOnState(bOn);
         // A loss says why right after this; a close the user asked for needs no words.
-        SetStatus(QString());
+        SetStatus({});
         // Meters of a closed link would show values nobody measures any more.
         if (!bOn)
             ClearMeters();
     });
     connect(&m_Controller, &CConnectionController::connectStarted, this, [this](int nLinkType) {
         SetConnectingLook(true);
-        SetStatus(QString("%1 %2").arg(gText[TEXT_CONNECTING], LinkDescription(nLinkType)));
+        SetStatus([this, nLinkType] { return QString("%1 %2").arg(gText[TEXT_CONNECTING], LinkDescription(nLinkType)); });
     });
     connect(&m_Controller, &CConnectionController::linkLost, this, &CQM3Dlg::ReportLinkLost);
     connect(&m_Controller, &CConnectionController::progressRangeChanged, this,
@@ -208,7 +208,10 @@ QString CQM3Dlg::LinkDescription(int nLinkType) const {
     }
 }
 
-void CQM3Dlg::SetStatus(const QString& strText) { m_pStatus->setText(strText); }
+void CQM3Dlg::SetStatus(std::function<QString()> text) {
+    m_StatusText = std::move(text);
+    m_pStatus->setText(m_StatusText ? m_StatusText() : QString());
+}
 
 void CQM3Dlg::SetConnectingLook(bool bConnecting) {
     m_bConnecting = bConnecting;
@@ -224,6 +227,13 @@ void CQM3Dlg::SetConnectingLook(bool bConnecting) {
 QString CQM3Dlg::StatusText() const { return m_pStatus->text(); }
 
 void CQM3Dlg::ReportLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected) {
+    // Composed again when the language changes.
+    SetStatus([this, nLinkType, eWhy, strDetail, bWasConnected] {
+        return LinkLostText(nLinkType, eWhy, strDetail, bWasConnected);
+    });
+}
+
+QString CQM3Dlg::LinkLostText(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected) const {
     const QString link = LinkDescription(nLinkType);
     QString reason;
     switch (eWhy) {
@@ -240,7 +250,7 @@ void CQM3Dlg::ReportLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDe
     QString text = QString("%1 (%2)").arg(gText[bWasConnected ? TEXT_CONNECTION_LOST : TEXT_NO_ANSWER], link);
     if (!reason.isEmpty())
         text += ": " + reason;
-    SetStatus(text);
+    return text;
 }
 
 void CQM3Dlg::ClearMeters() {
@@ -511,6 +521,8 @@ void CQM3Dlg::ApplyLanguage(int nLanguage) {
     setWindowTitle(QString::fromUtf8(TEXT_WINDOW_CAPTION));
     m_bmpBackground = QPixmap();   // redrawn for the language on the next paint
     const bool english = nLanguage == LANG_ENGLISH;
+    if (m_pStatus)
+        SetStatus(m_StatusText);
     for (const SkinSet& s : kFunctionSkins)
         SetSkins(m_Panel.m_Buttons[s.id], SixFrom(english ? s.english : s.chinese));
     if (m_bConnecting)

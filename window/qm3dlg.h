@@ -81,7 +81,9 @@ private:
     void ReportLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected);
     // "USB", "Network 10.0.0.5", "RS485 /dev/ttyUSB0, ID 3": which link, for the status line.
     QString LinkDescription(int nLinkType) const;
-    void SetStatus(const QString& strText);
+    // The status line's text, made by a function so a language switch can say it again.
+    void SetStatus(std::function<QString()> text);
+    QString LinkLostText(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected) const;
     // The connection button's amber "connecting" face while the connect sequence runs.
     void SetConnectingLook(bool bConnecting);
     void ClearMeters();
@@ -100,5 +102,6 @@ private:
 
     PanelWidgets m_Panel;
     QLabel* m_pStatus = nullptr;
+    std::function<QString()> m_StatusText;
     bool m_bConnecting = false;
 };

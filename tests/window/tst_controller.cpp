@@ -260,6 +260,9 @@ private slots:
         QVERIFY(!t.dlg->IsShowingConnecting());
         QCOMPARE(t.dlg->StatusText(), QString("%1 (%2 127.0.0.1)").arg(gText[TEXT_NO_ANSWER], gText[TEXT_LINK_NETWORK]));
         QVERIFY(t.messages.isEmpty());
+        // Said again in the other language after a switch.
+        t.dlg->ToggleLanguage();
+        QCOMPARE(t.dlg->StatusText(), QString("%1 (%2 127.0.0.1)").arg(gTextChinese[TEXT_NO_ANSWER], gTextChinese[TEXT_LINK_NETWORK]));
     }
 
     void connectSequenceOverUsbFillsThePanel() {
