@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/linkreasons.h"
 #include "app/qm3app.h"
 #include "app/tracelog.h"
 #include "links/clientsocket.h"
@@ -138,7 +139,7 @@ void CConnectionController::OpenUsbLink() {
     pHid->EnumDevices();
     if (!pHid->OpenDevice(HID_VENDOR_ID, HID_PRODUCT_ID)) {
         TraceLine(TraceArea::Usb, "Hid不能打开");
-        emit linkOpenFailed(LINK_USB_HID, QString::fromUtf8(HidOpenErrorText(pHid->GetOpenError())));
+        emit linkOpenFailed(LINK_USB_HID, UsbOpenReason(pHid->GetOpenError()));
         return;
     }
     TraceLine(TraceArea::Usb, "Hid可以打开");
@@ -152,7 +153,11 @@ int CConnectionController::OpenSerialLink(const QString& strPort, int nBaudIndex
     m_strSerialPort = strPort;
     std::string error;
     if (!m_App.m_pCommand->OpenComPort(strPort.toStdString(), nBaudIndex, &error)) {
-        m_strSerialError = QString::fromStdString(error);
+        // Said in the user's language where we know the case; the system's words otherwise.
+        const CSerialPort* pSerial = m_App.m_pSerial;
+        m_strSerialError = pSerial ? SerialOpenReason(pSerial->GetOpenError(), CSerialPort::PortPath(strPort),
+                                                      QString::fromStdString(error))
+                                   : QString::fromStdString(error);
         return 0;
     }
     m_strSerialError.clear();
@@ -188,7 +193,7 @@ int CConnectionController::OpenSocketLink(int nLinkType, const QString& strAddre
                 if (pSocket != m_App.m_pSocket || m_nOpenLink != nLinkType)
                     return;   // a late answer for a link already given up
                 if (!bOk) {
-                    const QString strReason = pSocket->GetConnectErrorString();
+                    const QString strReason = TcpConnectReason(pSocket->GetConnectError());
                     // Closed, not replaced here: this runs inside the socket's own signal.
                     pSocket->Close();
                     m_nOpenLink = LINK_NONE;

@@ -36,9 +36,11 @@ bool CSerialPort::Open(const std::string& portName, int nBaud, std::string* pErr
     if (m_Port.isOpen())
         Close();
     m_strLastError.clear();
+    m_eOpenError = ESerialOpenError::None;
     const QString strPath = PortPath(QString::fromStdString(portName));
-    auto fail = [&](const QString& strWhy) {
+    auto fail = [&](const QString& strWhy, ESerialOpenError eWhy = ESerialOpenError::Other) {
         m_strLastError = strWhy;
+        m_eOpenError = eWhy;
         TraceF(TraceArea::Serial, "open %s failed: %s", strPath.toLocal8Bit().constData(),
                strWhy.toLocal8Bit().constData());
         if (m_Port.isOpen())
@@ -53,8 +55,14 @@ bool CSerialPort::Open(const std::string& portName, int nBaud, std::string* pErr
         return fail(QStringLiteral("%1: invalid baud rate %2").arg(strPath).arg(nBaud));
 
     m_Port.setPortName(strPath);
-    if (!m_Port.open(QIODevice::ReadWrite))
-        return fail(DescribeOpenError(m_Port.error(), strPath, m_Port.errorString()));
+    if (!m_Port.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError e = m_Port.error();
+        const ESerialOpenError why = e == QSerialPort::PermissionError       ? ESerialOpenError::NoPermission
+                                     : e == QSerialPort::DeviceNotFoundError ? ESerialOpenError::NotFound
+                                     : e == QSerialPort::OpenError           ? ESerialOpenError::Busy
+                                                                             : ESerialOpenError::Other;
+        return fail(DescribeOpenError(e, strPath, m_Port.errorString()), why);
+    }
     if (!m_Port.setBaudRate(nBaud) || !m_Port.setDataBits(QSerialPort::Data8) ||
         !m_Port.setParity(QSerialPort::NoParity) || !m_Port.setStopBits(QSerialPort::OneStop) ||
         !m_Port.setFlowControl(QSerialPort::NoFlowControl))

@@ -11,6 +11,9 @@
 
 #include "protocol/serialportio.h"
 
+// Why the last Open failed, for the window to say in its own words.
+enum class ESerialOpenError { None, NoPermission, NotFound, Busy, Other };
+
 class CSerialPort : public QObject, public CSerialPortIo {
     Q_OBJECT
 public:
@@ -31,6 +34,7 @@ public:
     qint32 GetBaudRate() const { return m_Port.baudRate(); }
     QString GetPortPath() const { return m_Port.portName(); }
     QString GetLastError() const { return m_strLastError; }
+    ESerialOpenError GetOpenError() const { return m_eOpenError; }
 
     // The device path that Open uses for a port name.
     static QString PortPath(const QString& portName);
@@ -57,5 +61,6 @@ private:
     QSerialPort m_Port;
     QTimer m_WriteTimer;
     QString m_strLastError;
+    ESerialOpenError m_eOpenError = ESerialOpenError::None;
     bool m_bReadPending = false;
 };

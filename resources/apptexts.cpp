@@ -28,6 +28,16 @@ constexpr Entry kEntries[] = {
     {TEXT_TIP_LOCK, "Input Lock and System Lock", "输入锁定和系统锁定"},
     {TEXT_TIP_RECALL_PROGRAM, "Recall program %d", "调用程序%d"},
     {TEXT_TIP_BYPASS, "Bypass this block on or off", "本功能直通：开或关"},
+    {TEXT_USB_NOT_FOUND, "No processor is connected by USB (0483:5750).", "没有通过USB连接的处理器 (0483:5750)。"},
+    {TEXT_USB_NO_PERMISSION, "No permission to open the USB device: install the udev rule (see the README).",
+     "没有打开USB设备的权限：请安装udev规则（见README）。"},
+    {TEXT_TCP_NO_ADDRESS, "No address given.", "没有给出地址。"},
+    {TEXT_TCP_REFUSED, "The connection was refused.", "连接被拒绝。"},
+    {TEXT_TCP_TIMED_OUT, "No answer within 5 seconds.", "5秒内没有应答。"},
+    {TEXT_TCP_UNREACHABLE, "The address cannot be reached.", "无法到达该地址。"},
+    {TEXT_SERIAL_NO_PERMISSION, "%1: no permission. Is the user in the 'dialout' group?", "%1：没有权限。用户是否在dialout组？"},
+    {TEXT_SERIAL_NOT_FOUND, "%1: no such device.", "%1：没有这个设备。"},
+    {TEXT_SERIAL_BUSY, "%1: the port is in use.", "%1：串口已被占用。"},
     {TEXT_MENU_OTHER_LANGUAGE, "中文", "English"},
 };
 }  // namespace

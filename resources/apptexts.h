@@ -26,6 +26,16 @@ inline constexpr int TEXT_TIP_BYPASS = 188;
 // The main window's context-menu entry that switches to the other language, named in that
 // language so that a user who cannot read the current one still finds it.
 inline constexpr int TEXT_MENU_OTHER_LANGUAGE = 189;
+// Why a link would not open, in the user's language.
+inline constexpr int TEXT_USB_NOT_FOUND = 190;
+inline constexpr int TEXT_USB_NO_PERMISSION = 191;
+inline constexpr int TEXT_TCP_NO_ADDRESS = 192;
+inline constexpr int TEXT_TCP_REFUSED = 193;
+inline constexpr int TEXT_TCP_TIMED_OUT = 194;
+inline constexpr int TEXT_TCP_UNREACHABLE = 195;
+inline constexpr int TEXT_SERIAL_NO_PERMISSION = 196;   // "%1": the port's path
+inline constexpr int TEXT_SERIAL_NOT_FOUND = 197;       // "%1": the port's path
+inline constexpr int TEXT_SERIAL_BUSY = 198;            // "%1": the port's path
 
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();

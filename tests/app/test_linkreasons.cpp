@@ -1,0 +1,54 @@
+// Why a link would not open, in both languages: every case has its own words in each, with the
+// port's path where it names one.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "app/linkreasons.h"
+#include "resources/apptexts.h"
+#include "resources/texts.h"
+
+namespace {
+
+TEST(LinkReasons, EveryCaseIsSaidInBothLanguages) {
+    AddProgramTexts();
+    const std::vector<std::pair<const char*, std::function<QString()>>> cases = {
+        {"usb not found", [] { return UsbOpenReason(EHidOpenError::NotFound); }},
+        {"usb permission", [] { return UsbOpenReason(EHidOpenError::NoPermission); }},
+        {"usb open failed", [] { return UsbOpenReason(EHidOpenError::OpenFailed); }},
+        {"tcp no address", [] { return TcpConnectReason(ETcpConnectError::NoAddress); }},
+        {"tcp refused", [] { return TcpConnectReason(ETcpConnectError::Refused); }},
+        {"tcp timed out", [] { return TcpConnectReason(ETcpConnectError::TimedOut); }},
+        {"tcp unreachable", [] { return TcpConnectReason(ETcpConnectError::Unreachable); }},
+        {"tcp other", [] { return TcpConnectReason(ETcpConnectError::Other); }},
+        {"serial permission", [] { return SerialOpenReason(ESerialOpenError::NoPermission, "/dev/ttyUSB7", "x"); }},
+        {"serial not found", [] { return SerialOpenReason(ESerialOpenError::NotFound, "/dev/ttyUSB7", "x"); }},
+        {"serial busy", [] { return SerialOpenReason(ESerialOpenError::Busy, "/dev/ttyUSB7", "x"); }},
+        {"serial other", [] { return SerialOpenReason(ESerialOpenError::Other, "/dev/ttyUSB7", "odd ioctl"); }},
+    };
+    std::set<QString> english;
+    for (const auto& [name, reason] : cases) {
+        FillTextTables(LANG_ENGLISH);
+        const QString en = reason();
+        FillTextTables(LANG_CHINESE);
+        const QString zh = reason();
+        EXPECT_FALSE(en.isEmpty()) << name;
+        EXPECT_FALSE(zh.isEmpty()) << name;
+        EXPECT_NE(en, zh) << name;
+        EXPECT_FALSE(en.contains("%1")) << name;
+        english.insert(en);
+        if (QString(name).startsWith("serial") && QString(name) != "serial other") {
+            EXPECT_TRUE(en.contains("/dev/ttyUSB7")) << name;
+            EXPECT_TRUE(zh.contains("/dev/ttyUSB7")) << name;
+        }
+    }
+    EXPECT_TRUE(SerialOpenReason(ESerialOpenError::Other, "/dev/x", "odd ioctl").contains("odd ioctl"));
+    // Three cases share "the link failed"; every other case has words of its own.
+    EXPECT_EQ(english.size(), cases.size() - 2);
+    EXPECT_TRUE(UsbOpenReason(EHidOpenError::None).isEmpty());
+    FillTextTables(LANG_ENGLISH);
+}
+
+}  // namespace
