@@ -45,8 +45,9 @@ TEST(LinkReasons, EveryCaseIsSaidInBothLanguages) {
         }
     }
     EXPECT_TRUE(SerialOpenReason(ESerialOpenError::Other, "/dev/x", "odd ioctl").contains("odd ioctl"));
-    // Three cases share "the link failed"; every other case has words of its own.
-    EXPECT_EQ(english.size(), cases.size() - 2);
+    // A failed USB open and an odd TCP failure share "the link failed"; every other case has
+    // words of its own (the odd serial failure adds the system's).
+    EXPECT_EQ(english.size(), cases.size() - 1);
     EXPECT_TRUE(UsbOpenReason(EHidOpenError::None).isEmpty());
     FillTextTables(LANG_ENGLISH);
 }
