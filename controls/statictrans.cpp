@@ -26,6 +26,9 @@ int CStaticTrans::ControlId() const
 
 void CStaticTrans::SetTextColor(const QColor& colour)
 {
+    // Meters set their colours on every report: an unchanged colour repaints nothing.
+    if (colour == m_crText && palette().color(QPalette::Active, QPalette::WindowText) == colour)
+        return;
     m_crText = colour;
     QPalette pal = palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive})
@@ -36,6 +39,8 @@ void CStaticTrans::SetTextColor(const QColor& colour)
 
 void CStaticTrans::SetBkColor(const QColor& colour)
 {
+    if (colour == m_crBack)
+        return;
     m_crBack = colour;
     RedrawUnder();
 }

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QUrl>
 
@@ -567,9 +568,14 @@ QPixmap& CQM3Dlg::Background() {
     return m_bmpBackground;
 }
 
-void CQM3Dlg::paintEvent(QPaintEvent*) {
+void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
+    // Only what is exposed: a meter segment changing repaints its few pixels, not the panel.
     QPainter painter(this);
-    painter.drawPixmap(0, 0, Background());
+    const QPixmap& background = Background();
+    const QRect area = pEvent->rect() & QRect(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
+    const qreal dpr = background.devicePixelRatio();
+    const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
+    painter.drawPixmap(QRectF(area), background, source);
 }
 
 void CQM3Dlg::changeEvent(QEvent* pEvent) {
