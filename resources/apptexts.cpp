@@ -38,6 +38,7 @@ constexpr Entry kEntries[] = {
     {TEXT_SERIAL_NO_PERMISSION, "%1: no permission. Is the user in the 'dialout' group?", "%1：没有权限。用户是否在dialout组？"},
     {TEXT_SERIAL_NOT_FOUND, "%1: no such device.", "%1：没有这个设备。"},
     {TEXT_SERIAL_BUSY, "%1: the port is in use.", "%1：串口已被占用。"},
+    {TEXT_SERIAL_NOT_A_PORT, "%1 is not the path of a serial port under /dev.", "%1 不是/dev下的串口路径。"},
     {TEXT_MENU_OTHER_LANGUAGE, "中文", "English"},
 };
 }  // namespace

@@ -36,6 +36,7 @@ inline constexpr int TEXT_TCP_UNREACHABLE = 195;
 inline constexpr int TEXT_SERIAL_NO_PERMISSION = 196;   // "%1": the port's path
 inline constexpr int TEXT_SERIAL_NOT_FOUND = 197;       // "%1": the port's path
 inline constexpr int TEXT_SERIAL_BUSY = 198;            // "%1": the port's path
+inline constexpr int TEXT_SERIAL_NOT_A_PORT = 199;      // "%1": the typed path
 
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();

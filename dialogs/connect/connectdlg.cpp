@@ -1,6 +1,7 @@
 #include "dialogs/connect/connectdlg.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 
+#include "app/linkreasons.h"
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
@@ -20,6 +22,7 @@
 #include "links/comports.h"
 #include "links/udpclient.h"
 #include "protocol/sequences.h"
+#include "resources/apptexts.h"
 #include "resources/artwork.h"
 #include "resources/controlids.h"
 #include "resources/texts.h"
@@ -279,9 +282,10 @@ QString CConnectDlg::ChosenPort() {
         return m_astrComPorts[m_nComIndex];
     if (typed.isEmpty() || typed == kNull)
         return QString();
-    const QString why = CheckPortPath(typed);
-    if (!why.isEmpty()) {
-        Ui::ShowMessage(this, QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN) + "\n" + why);
+    if (!CheckPortPath(typed).isEmpty()) {
+        // Said in the user's language: a path that is not there, or not a serial port.
+        const int reason = QFileInfo::exists(typed) ? TEXT_SERIAL_NOT_A_PORT : TEXT_SERIAL_NOT_FOUND;
+        Ui::ShowMessage(this, QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN) + "\n" + gText[reason].arg(typed));
         return QString();
     }
     return typed;
@@ -388,7 +392,9 @@ void CConnectDlg::OnSearchId() {
     if (m_App.m_pCommand->OpenComPort(port.toStdString(), gComBaudIndex, &error))
         QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);
     else if (!error.empty())
-        Ui::ShowMessage(this, QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN) + "\n" + QString::fromStdString(error));
+        Ui::ShowMessage(this, QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN) + "\n" +
+                                  SerialOpenReason(m_App.m_pSerial ? m_App.m_pSerial->GetOpenError() : ESerialOpenError::Other,
+                                                   CSerialPort::PortPath(port), QString::fromStdString(error)));
     m_pIdProgress->SetRange(1, DEVICE_ID_MAX);
     m_pIdProgress->SetPos(0);
     m_pIdProgress->show();

@@ -170,7 +170,10 @@ private slots:
                 Click(&d, button);
                 QVERIFY(d.isVisible());
                 QCOMPARE(p.messages.size(), 1);
-                QVERIFY(p.messages.takeFirst().startsWith(QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN)));
+                const QString message = p.messages.takeFirst();
+                QVERIFY(message.startsWith(QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN)));
+                // The reason in the user's words, naming the path.
+                QCOMPARE(message.section('\n', 1), gText[TEXT_SERIAL_NOT_FOUND].arg("/dev/qm3-no-such-port"));
             }
             QVERIFY(!d.IsSearchingId());
             QCOMPARE(p.app->m_pCommand->GetSendDataCount(), 0);
