@@ -269,10 +269,10 @@ void PaintBackground(QPainter& p, int language)
     p.fillRect(QRectF(0, 0, PANEL_WIDTH, PANEL_HEIGHT), g);
     // Fine horizontal grain, as on brushed aluminium.
     p.save();
-    for (int y = 0; y < PANEL_HEIGHT; y += 2) {
-        p.setPen(QPen(QColor(255, 255, 255, (y * 37 % 7) + 2), 0.5));
-        p.drawLine(QPointF(0, y + 0.25), QPointF(PANEL_WIDTH, y + 0.25));
-    }
+    // Each grain line is the strip a 0.5-wide pen at y + 0.25 covers, filled: stroking 200
+    // antialiased lines took half the program's start-up.
+    for (int y = 0; y < PANEL_HEIGHT; y += 2)
+        p.fillRect(QRectF(0, y, PANEL_WIDTH, 0.5), QColor(255, 255, 255, (y * 37 % 7) + 2));
     p.restore();
     PaintHeader(p, language);
     PaintToolbar(p);
