@@ -49,7 +49,11 @@ void CStaticTrans::SetBkColor(const QColor& colour)
 // wider on every side) rather than the label alone.
 void CStaticTrans::RedrawUnder()
 {
-    if (parentWidget())
+    // A label with an opaque background covers all it owns: nothing under it needs painting,
+    // which spares Qt a walk over every sibling (a meter bar is twenty such labels).
+    const bool opaque = m_crBack.isValid() && m_crBack.alpha() == 255;
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    if (parentWidget() && !opaque)
         parentWidget()->update(geometry().adjusted(-1, -1, 1, 1));
     update();
 }
