@@ -154,10 +154,7 @@ int CConnectionController::OpenSerialLink(const QString& strPort, int nBaudIndex
     std::string error;
     if (!m_App.m_pCommand->OpenComPort(strPort.toStdString(), nBaudIndex, &error)) {
         // Said in the user's language where we know the case; the system's words otherwise.
-        const CSerialPort* pSerial = m_App.m_pSerial;
-        m_strSerialError = pSerial ? SerialOpenReason(pSerial->GetOpenError(), CSerialPort::PortPath(strPort),
-                                                      QString::fromStdString(error))
-                                   : QString::fromStdString(error);
+        m_strSerialError = SerialOpenReason(m_App.m_pSerial, strPort, error);
         return 0;
     }
     m_strSerialError.clear();

@@ -38,3 +38,10 @@ QString SerialOpenReason(ESerialOpenError eWhy, const QString& strPath, const QS
         text += " (" + strDetail + ")";
     return text;
 }
+
+QString SerialOpenReason(const CSerialPort* pSerial, const QString& strPort, const std::string& strError) {
+    const QString detail = QString::fromStdString(strError);
+    if (!pSerial)
+        return detail;
+    return SerialOpenReason(pSerial->GetOpenError(), CSerialPort::PortPath(strPort), detail);
+}

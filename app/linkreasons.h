@@ -11,3 +11,5 @@ QString UsbOpenReason(EHidOpenError eWhy);
 QString TcpConnectReason(ETcpConnectError eWhy);
 // strDetail: the system's own words, added where our texts have nothing more specific.
 QString SerialOpenReason(ESerialOpenError eWhy, const QString& strPath, const QString& strDetail);
+// The same for a failed open of the port strPort through pSerial (null: the system's words only).
+QString SerialOpenReason(const CSerialPort* pSerial, const QString& strPort, const std::string& strError);

@@ -19,7 +19,6 @@ constexpr std::array<int, BLOCK_COUNT> kBlockMax{AFC_MAX, ANR_MAX, AEQ_MAX};
 
 const QColor kFieldBackground(182, 205, 250);
 const QRegularExpression kDigitsOnly(QStringLiteral("[0-9]*"));
-const QColor kSegmentOff(60, 60, 60);
 
 // The bar a segment number belongs to, or nullptr.
 CStaticTrans** SegmentSlot(PanelWidgets& w, int id) {

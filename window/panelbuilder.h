@@ -2,6 +2,8 @@
 // Builds the main window's panel from the layout table: one widget per control number, placed
 // and set up as the window starts. The window wires their signals and keeps them up to date.
 
+#include <QColor>
+
 #include <array>
 #include <map>
 
@@ -15,6 +17,10 @@ class CNumSpin;
 class CSignalLamp;
 class CStaticTrans;
 class CGradientProgressCtrl;
+
+// Meter segments, dark and lit.
+inline const QColor kSegmentOff(60, 60, 60);
+inline const QColor kSegmentOn(255, 255, 255);
 
 struct PanelWidgets {
     // Every control sits on this one transparent panel: disabling it during a search leaves the

@@ -53,8 +53,6 @@ constexpr int kConnectingSkinChinese = 2304;
 constexpr int kLockedBypassSkin = 2125;
 constexpr int kLockedProgramSkin = 2126;
 
-const QColor kSegmentOff(60, 60, 60);
-const QColor kSegmentOn(255, 255, 255);
 
 std::array<int, 6> SixFrom(int first) {
     return {first, first + 1, first + 2, first + 3, first + 4, first + 5};

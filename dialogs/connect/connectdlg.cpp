@@ -393,8 +393,7 @@ void CConnectDlg::OnSearchId() {
         QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);
     else if (!error.empty())
         Ui::ShowMessage(this, QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN) + "\n" +
-                                  SerialOpenReason(m_App.m_pSerial ? m_App.m_pSerial->GetOpenError() : ESerialOpenError::Other,
-                                                   CSerialPort::PortPath(port), QString::fromStdString(error)));
+                                  SerialOpenReason(m_App.m_pSerial, port, error));
     m_pIdProgress->SetRange(1, DEVICE_ID_MAX);
     m_pIdProgress->SetPos(0);
     m_pIdProgress->show();

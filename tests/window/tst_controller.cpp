@@ -18,47 +18,16 @@ CSimOptions QuietOptions() {
     return o;
 }
 
-// Opens the link of the row against the running simulator and ticks its timer until the connect
-// sequence completes, giving each reply time to come back; false when it never completes.
+// Opens the link against the running simulator and ticks until the connect sequence completes;
+// false when it never completes.
 bool ConnectByTicks(ProgramUnderTest& t, CSimulator& sim, int nLink, bool* pSawConnecting = nullptr) {
-    CConnectionController& c = t.dlg->Controller();
-    c.SetManualTicks(true);
-    gLinkType = nLink;
-    switch (nLink) {
-    case LINK_USB_HID:
-        c.OpenUsbLink();
-        break;
-    case LINK_RS485:
-        if (!c.OpenSerialLink(sim.Pty()->SlavePath(), DEFAULT_BAUD_INDEX))
-            return false;
-        c.StartSerialSession(1);
-        break;
-    case LINK_WIFI:
-        gWifiAddress = "127.0.0.1";
-        gWifiTcpPort = sim.Wifi()->Port();
-        c.OpenWifiLink();
-        break;
-    default:
-        gNetAddress = "127.0.0.1";
-        gNetTcpPort = sim.Tcp()->Port();
-        c.OpenNetworkLink();
-        break;
-    }
-    const int timer = SendTimerId(nLink);
-    if (!WaitUntil([&] { return c.IsTimerRunning(timer); }, 3000))
+    CTickedLink link(t, sim, nLink);
+    link.Open();
+    if (!link.WaitForTimer())
         return false;
     if (pSawConnecting)
         *pSawConnecting = t.dlg->IsShowingConnecting();
-    CCommand& command = *t.app->m_pCommand;
-    for (int tick = 0; tick < 400 && !gConnected && c.IsLinkOpen(); ++tick) {
-        const CSendData* head = command.GetHeadSendData();
-        const bool writes = head && head->IsToSend();
-        const int queued = command.GetSendDataCount();
-        c.OnTimer(timer);
-        if (writes)
-            WaitUntil([&] { return gConnected || command.GetSendDataCount() < queued; }, 2000);
-    }
-    return gConnected != 0;
+    return link.TickUntilSettled(400) >= 0 && gConnected;
 }
 
 // Ticks the timer until the link is given up; returns the tick of the give-up or -1.

@@ -2,13 +2,7 @@
 // its replies, or goes away: what the user is left with, per fault and per link. Long sessions
 // are counted in ticks of the send timer, not waited for.
 
-#include <QElapsedTimer>
-
 #include "sim/fakehid/fakehidcontrol.h"
-#include "sim/simptybus.h"
-#include "sim/simtcpserver.h"
-#include "sim/simulator.h"
-#include "tests/common/eventloopwait.h"
 #include "windowtestsupport.h"
 
 namespace {
@@ -23,7 +17,7 @@ constexpr int kTenMinutesMs = 10 * 60 * 1000;
 
 class CFaultRun {
 public:
-    CFaultRun(ProgramUnderTest& t, int nLink, const QString& strFault) : m_T(t), m_nLink(nLink) {
+    CFaultRun(ProgramUnderTest& t, int nLink, const QString& strFault) : m_nLink(nLink), m_Link(t, m_Sim, nLink) {
         CSimOptions o;
         o.nTcpPort = 0;
         o.nWifiPort = -1;
@@ -41,58 +35,8 @@ public:
 
     bool Started() const { return m_bOk; }
     CSimProcessor& Processor() { return *m_Sim.Processor(); }
-    CConnectionController& Controller() { return m_T.dlg->Controller(); }
-    int Timer() const { return SendTimerId(m_nLink); }
-
-    void Open(bool bManualTicks) {
-        CConnectionController& c = Controller();
-        c.SetManualTicks(bManualTicks);
-        gLinkType = m_nLink;
-        gNetAddress = "127.0.0.1";
-        gNetTcpPort = m_Sim.Tcp() ? m_Sim.Tcp()->Port() : 0;
-        LinkChoice choice;
-        if (m_nLink == LINK_RS485)
-            choice.strSerialPort = m_Sim.Pty()->SlavePath();
-        c.OpenLink(m_nLink, choice);
-    }
-
-    // One tick of the send timer. When it wrote a frame, waits until the reply is taken, or
-    // until the processor has handled the request and had a moment to answer: a dropped reply
-    // costs a few milliseconds, not its wait limit.
-    void Tick() {
-        CCommand& command = *m_T.app->m_pCommand;
-        const CSendData* head = command.GetHeadSendData();
-        const bool writes = head && head->IsToSend();
-        const int queued = command.GetSendDataCount();
-        const int handled = Processor().FramesHandled();
-        Controller().OnTimer(Timer());
-        if (!writes)
-            return;
-        QElapsedTimer since;
-        WaitUntil(
-            [&] {
-                if (command.GetSendDataCount() < queued || !Controller().IsLinkOpen())
-                    return true;
-                if (Processor().FramesHandled() == handled)
-                    return false;
-                if (!since.isValid())
-                    since.start();
-                return since.elapsed() > 15;
-            },
-            2000);
-    }
-
-    // Ticks until connected or closed; the number of ticks, -1 when neither came.
-    int TickUntilSettled(int nMax) {
-        if (!WaitUntil([&] { return Controller().IsTimerRunning(Timer()); }, 3000))
-            return -1;
-        for (int tick = 0; tick < nMax; ++tick) {
-            if (gConnected || !Controller().IsLinkOpen())
-                return tick;
-            Tick();
-        }
-        return -1;
-    }
+    CTickedLink& Link() { return m_Link; }
+    CConnectionController& Controller() { return m_Link.Controller(); }
 
 private:
     QString Transport() const {
@@ -103,9 +47,9 @@ private:
         }
     }
 
-    ProgramUnderTest& m_T;
     int m_nLink;
     CSimulator m_Sim;
+    CTickedLink m_Link;
     bool m_bOk = false;
 };
 
@@ -148,11 +92,11 @@ private:
         run.Processor().SetChannel(0, {3, 0, 7});
         run.Processor().SetChannel(1, {0, 12, 5});
         const bool bRealTimers = fault.startsWith("delay") || fault.startsWith("split");
-        run.Open(!bRealTimers);
+        run.Link().Open(!bRealTimers);
         if (bRealTimers) {
             QVERIFY2(WaitUntil([] { return gConnected != 0; }, 30000), qPrintable(t.dlg->StatusText()));
         } else {
-            QVERIFY(run.TickUntilSettled(2000) >= 0);
+            QVERIFY(run.Link().TickUntilSettled(2000) >= 0);
         }
 
         if (static_cast<Outcome>(outcome) == Outcome::NoAnswer) {
@@ -168,7 +112,7 @@ private:
             return;
         const int ticks = kTenMinutesMs / SendTimerPeriodMs(link);
         for (int tick = 0; tick < ticks; ++tick) {
-            run.Tick();
+            run.Link().Tick();
             QVERIFY2(run.Controller().IsLinkOpen(), qPrintable(QString("dropped at tick %1: %2").arg(tick).arg(t.dlg->StatusText())));
         }
         QCOMPARE(gConnected, 1);
