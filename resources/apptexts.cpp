@@ -40,6 +40,19 @@ constexpr Entry kEntries[] = {
     {TEXT_SERIAL_BUSY, "%1: the port is in use.", "%1：串口已被占用。"},
     {TEXT_SERIAL_NOT_A_PORT, "%1 is not the path of a serial port under /dev.", "%1 不是/dev下的串口路径。"},
     {TEXT_MENU_OTHER_LANGUAGE, "中文", "English"},
+    {TEXT_NOT_CONNECTED, "Not connected to a device.", "未连接设备。"},
+    {TEXT_LINK_CLOSED_BEFORE_ANSWER, "The connection closed before the device answered.", "设备应答之前连接已断开。"},
+
+    // Programs and PC program files.
+
+    // The program dialog.
+
+    // The lock dialogs.
+
+    // System settings and the central control generator.
+
+    // Firmware upgrade.
+
 };
 }  // namespace
 

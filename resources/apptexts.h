@@ -38,5 +38,22 @@ inline constexpr int TEXT_SERIAL_NOT_FOUND = 197;       // "%1": the port's path
 inline constexpr int TEXT_SERIAL_BUSY = 198;            // "%1": the port's path
 inline constexpr int TEXT_SERIAL_NOT_A_PORT = 199;      // "%1": the typed path
 
+// Shared by every window that sends: an action refused because no device is connected.
+inline constexpr int TEXT_NOT_CONNECTED = 200;
+// An operation whose frames were still unanswered when the link closed.
+inline constexpr int TEXT_LINK_CLOSED_BEFORE_ANSWER = 201;
+
+// Programs and PC program files: 202..209.
+
+// The program dialog: 210..219.
+
+// The lock dialogs: 220..229.
+
+// System settings and the central control generator: 230..239.
+
+// Firmware upgrade: 240..249.
+
+// Free: 250..255.
+
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();
