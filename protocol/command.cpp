@@ -41,7 +41,20 @@ void CCommand::AddSendData(std::unique_ptr<CSendData> pData) {
     if (!pData)
         return;
     auto lock = Lock();
+    pData->SetSerial(++m_nLastSerial);
     m_Queue.Add(std::move(pData));
+}
+
+uint64_t CCommand::GetLastQueuedSerial() const {
+    auto lock = Lock();
+    return m_nLastSerial;
+}
+
+bool CCommand::IsQueuedUpTo(uint64_t nSerial) const {
+    auto lock = Lock();
+    // First in, first out: the head holds the lowest serial in the queue.
+    const CSendData* pHead = m_Queue.GetHead();
+    return pHead && pHead->GetSerial() <= nSerial;
 }
 
 int CCommand::GetSendDataCount() const {

@@ -38,6 +38,11 @@ public:
     void RemoveHeadSendData();            // drops the head if any, then ResetReceive
     void ClearSendData();                 // drops every frame, then ResetReceive
     void ResetReceive();
+    // Every queued frame gets the next serial number. An operation remembers the serial of its
+    // last frame; once no frame up to it is queued any more, all of them have left the queue
+    // (answered, or dropped by a clear).
+    uint64_t GetLastQueuedSerial() const;
+    bool IsQueuedUpTo(uint64_t nSerial) const;
 
     // ---- RS485
     // Closes the port if open, opens it at the baud of the index (0..10). Returns 1 or 0.
@@ -84,6 +89,7 @@ private:
 
     mutable std::recursive_mutex m_Lock;
     CSendDataQueue m_Queue;
+    uint64_t m_nLastSerial = 0;
     CMessageSink* m_pSink = nullptr;
     CSerialPortIo* m_pSerial = nullptr;
 

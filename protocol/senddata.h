@@ -25,6 +25,9 @@ public:
     void SetStep(int n) { m_nStep = n; }
     int GetKind() const { return m_nKind; }
     void SetKind(int n) { m_nKind = n; }
+    // Order of queueing, given by the engine's queue (0 until queued).
+    uint64_t GetSerial() const { return m_nSerial; }
+    void SetSerial(uint64_t n) { m_nSerial = n; }
 
     // Copies nLength bytes into a new owned buffer (upgrade blocks, tests).
     static std::unique_ptr<CSendData> FromBytes(const uint8_t* p, int nLength);
@@ -36,4 +39,5 @@ private:
     int m_bToSend = 1;
     int m_nStep = 0;
     int m_nKind = KIND_NORMAL;
+    uint64_t m_nSerial = 0;
 };

@@ -1,0 +1,54 @@
+#pragma once
+// The two PC program files: one program (".dia3qm", 54 bytes) and all thirty stored programs
+// (".dat3qm", 1020 bytes). Both are raw little-endian images with no header; the layouts:
+//
+//   .dia3qm  channel 0 then channel 1, 22 bytes each (AFC, AEQ, ANR as u16; AFC, AEQ, ANR
+//            bypass and the channel number as u32), then the 10-byte input-lock block of the
+//            working program (item flags, two reserved bytes, password-set flag, 6 password
+//            characters).
+//   .dat3qm  0: for program 1..30, channel 0 and 1: AFC, AEQ, ANR (u16); 360: the 12-byte
+//            names of programs 1..30 as held; 720: their 10-byte input-lock blocks.
+//
+// A file is read whole and checked before anything changes: a short file changes nothing,
+// extra bytes are ignored, levels are limited to their ranges and bypass flags to 0/1, and the
+// channel objects keep their own channel numbers. A file is written to a temporary file in the
+// same folder and renamed over the target, so a failed write never leaves half a file. The
+// process-wide tables and the channel objects are read and written under the engine's lock
+// when one is given.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CAudioData;
+class CCommand;
+
+namespace ProgramFiles {
+
+enum class Result { Ok, CannotOpen, TooShort, WriteFailed };
+
+inline constexpr const char* kSingleExtension = ".dia3qm";
+inline constexpr const char* kAllExtension = ".dat3qm";
+inline constexpr size_t kSingleSize = 54;
+inline constexpr size_t kAllSize = 1020;
+
+// The working program: both channel objects of audio and the input-lock block of entry 0.
+Result WriteSingle(const std::string& path, const CAudioData& audio, const CCommand* pLock = nullptr);
+Result ReadSingle(const std::string& path, CAudioData& audio, const CCommand* pLock = nullptr);
+
+// Programs 1..30 of gProgramBank, gProgramNames and gLockRecords (input-lock blocks).
+Result WriteAll(const std::string& path, const CCommand* pLock = nullptr);
+Result ReadAll(const std::string& path, const CCommand* pLock = nullptr);
+
+// The same layouts from and into memory (for the file routines above, tools and fuzzing).
+// Applying checks the length first: TooShort changes nothing.
+std::vector<uint8_t> SingleImage(const CAudioData& audio, const CCommand* pLock = nullptr);
+Result ApplySingleImage(const std::vector<uint8_t>& bytes, CAudioData& audio, const CCommand* pLock = nullptr);
+std::vector<uint8_t> AllImage(const CCommand* pLock = nullptr);
+Result ApplyAllImage(const std::vector<uint8_t>& bytes, const CCommand* pLock = nullptr);
+
+// path unchanged when ext occurs anywhere in it (even followed by more), else path + ext.
+std::string WithExtension(const std::string& path, const std::string& ext);
+
+}  // namespace ProgramFiles

@@ -1,0 +1,321 @@
+// The two PC program files byte for byte, their checks on reading and the safe writing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "programs/programfiles.h"
+#include "protocol/audiodata.h"
+#include "protocol/command.h"
+#include "protocol/fixedtext.h"
+#include "protocol/tables.h"
+
+namespace fs = std::filesystem;
+using namespace ProgramFiles;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+class ProgramFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProcessTables();
+        char tmpl[] = "/tmp/qm3-programfiles-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        m_Dir = tmpl;
+    }
+    void TearDown() override {
+        fs::remove_all(m_Dir);
+        ResetProcessTables();
+    }
+
+    std::string PathOf(const std::string& name) const { return (m_Dir / name).string(); }
+
+    static Bytes Slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Put(const std::string& path, const Bytes& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // Every file of the folder: a write must leave nothing of its own behind.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_Dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_Dir;
+};
+
+// Each program gets values of its own, so a field written at another program's offset shows.
+void FillHandMadeTables() {
+    for (int p = 1; p <= PROGRAM_COUNT; ++p) {
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            gProgramBank[p][ch].wAfc = static_cast<uint16_t>((p + ch) % 6);
+            gProgramBank[p][ch].wAeq = static_cast<uint16_t>((p * 2 + ch) % 6);
+            gProgramBank[p][ch].wAnr = static_cast<uint16_t>((p + 3 * ch) % 16);
+        }
+        if (p % 3 == 0) {
+            std::memset(gProgramNames[p], 0, PROGRAM_NAME_SIZE);   // never set
+        } else if (p % 3 == 1) {
+            StoreFixedText(gProgramNames[p], PROGRAM_NAME_SIZE, "Hall " + std::to_string(p));
+        } else {
+            std::memcpy(gProgramNames[p], "Stage\0\0ABCDE", PROGRAM_NAME_SIZE);   // zero bytes inside
+        }
+        uint8_t block[LOCK_BLOCK_SIZE] = {static_cast<uint8_t>(p & 7), static_cast<uint8_t>(p), 0xA5,
+                                          static_cast<uint8_t>(p & 1)};
+        char pw[8];
+        std::snprintf(pw, sizeof pw, "pw%02d%c%c", p, 'a' + p % 26, 'A' + p % 26);
+        std::memcpy(block + 4, pw, PASSWORD_SIZE);
+        gLockRecords[p].SetBlock(LOCK_INPUT, block);
+        // The system lock never travels in a file.
+        uint8_t sys[LOCK_BLOCK_SIZE] = {0xFF, 1, 2, 1, 'S', 'E', 'C', 'R', 'E', 'T'};
+        gLockRecords[p].SetBlock(LOCK_SYSTEM, sys);
+    }
+}
+
+// The all-programs layout written out field by field from the offsets of the format.
+Bytes ExpectedAllImage() {
+    Bytes b(1020, 0xEE);
+    for (int p = 1; p <= PROGRAM_COUNT; ++p) {
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            const size_t at = static_cast<size_t>(((p - 1) * 2 + ch) * 6);
+            const uint16_t w[3] = {gProgramBank[p][ch].wAfc, gProgramBank[p][ch].wAeq, gProgramBank[p][ch].wAnr};
+            for (size_t i = 0; i < 3; ++i) {
+                b[at + 2 * i] = static_cast<uint8_t>(w[i] & 0xFF);
+                b[at + 2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
+            }
+        }
+        std::memcpy(b.data() + 360 + (p - 1) * 12, gProgramNames[p], 12);
+        gLockRecords[p].GetBlock(LOCK_INPUT, b.data() + 720 + (p - 1) * 10);
+    }
+    return b;
+}
+
+TEST_F(ProgramFilesTest, AllProgramsFileHasTheLayoutByteForByte) {
+    FillHandMadeTables();
+    const std::string path = PathOf("all.dat3qm");
+    ASSERT_EQ(WriteAll(path), Result::Ok);
+    const Bytes file = Slurp(path);
+    ASSERT_EQ(file.size(), 1020u);
+    EXPECT_EQ(file, ExpectedAllImage());
+    // Program 7's password at 784..789; its flags block just before.
+    EXPECT_EQ(std::string(file.begin() + 784, file.begin() + 790), "pw07hH");
+    EXPECT_EQ(file[780], 7);
+    EXPECT_EQ(file[781], 7);
+    EXPECT_EQ(file[782], 0xA5);
+    EXPECT_EQ(file[783], 1);
+    // Names as held: spaces after a short name, zero bytes of a never-set one kept.
+    EXPECT_EQ(std::string(file.begin() + 360, file.begin() + 372), "Hall 1      ");
+    EXPECT_EQ(Bytes(file.begin() + 360 + 2 * 12, file.begin() + 360 + 3 * 12), Bytes(12, 0));
+    // Program 30, channel 1 ends the words section.
+    EXPECT_EQ(file[354], gProgramBank[30][1].wAfc);
+    EXPECT_EQ(file[358], gProgramBank[30][1].wAnr);
+    // No system-lock byte anywhere.
+    EXPECT_EQ(std::string(file.begin(), file.end()).find("SECRET"), std::string::npos);
+}
+
+TEST_F(ProgramFilesTest, AllProgramsFileRoundTripsByteIdentical) {
+    // Any in-range file: reading it and writing the same tables gives the same bytes.
+    Bytes original(1020);
+    for (size_t i = 0; i < original.size(); ++i)
+        original[i] = static_cast<uint8_t>((i * 37 + 11) & 0xFF);
+    for (size_t at = 0; at < 360; at += 2) {   // levels within their ranges
+        const size_t word = (at / 2) % 3;
+        original[at] = static_cast<uint8_t>(at % (word == 2 ? 16 : 6));
+        original[at + 1] = 0;
+    }
+    original[360 + 5] = 0;   // a name cut by a zero byte, with more after it
+    const std::string in = PathOf("in.dat3qm");
+    const std::string out = PathOf("out.dat3qm");
+    Put(in, original);
+    ASSERT_EQ(ReadAll(in), Result::Ok);
+    ASSERT_EQ(WriteAll(out), Result::Ok);
+    EXPECT_EQ(Slurp(out), original);
+}
+
+TEST_F(ProgramFilesTest, SingleProgramFileHasTheLayoutAndReadsBack) {
+    CAudioData audio;
+    audio.GetChannel(0).SetAfc(3);
+    audio.GetChannel(0).SetAeq(5);
+    audio.GetChannel(0).SetAnr(0x0C);
+    audio.GetChannel(0).SetAeqBypass(1);
+    audio.GetChannel(1).SetAfc(1);
+    audio.GetChannel(1).SetAnr(15);
+    const uint8_t lock[LOCK_BLOCK_SIZE] = {0x05, 0x11, 0x22, 1, 'a', 'b', 'c', '1', '2', '3'};
+    gLockRecords[0].SetBlock(LOCK_INPUT, lock);
+
+    const std::string path = PathOf("one.dia3qm");
+    ASSERT_EQ(WriteSingle(path, audio), Result::Ok);
+    const Bytes expected = {
+        3, 0, 5, 0, 0x0C, 0,  0, 0, 0, 0,  1, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,     // channel 0
+        1, 0, 0, 0, 15, 0,    0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  1, 0, 0, 0,     // channel 1
+        0x05, 0x11, 0x22, 1, 'a', 'b', 'c', '1', '2', '3',
+    };
+    EXPECT_EQ(Slurp(path), expected);
+
+    ResetProcessTables();
+    CAudioData loaded;
+    ASSERT_EQ(ReadSingle(path, loaded), Result::Ok);
+    EXPECT_EQ(SingleImage(loaded), expected);
+    EXPECT_EQ(loaded.GetChannel(0).GetChannel(), 0);
+    EXPECT_EQ(loaded.GetChannel(1).GetChannel(), 1);
+}
+
+// A file shorter than its layout changes nothing; a longer one is read for its layout.
+TEST_F(ProgramFilesTest, FileLengthsDecideBeforeAnythingChanges) {
+    struct Case {
+        bool bSingle;
+        size_t nSize;
+        Result eExpected;
+    };
+    const Case cases[] = {
+        {true, 0, Result::TooShort},   {true, 53, Result::TooShort},  {true, 54, Result::Ok},
+        {true, 4096, Result::Ok},      {false, 0, Result::TooShort},  {false, 1019, Result::TooShort},
+        {false, 1020, Result::Ok},     {false, 1025, Result::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.bSingle ? "single " : "all ") << c.nSize);
+        ResetProcessTables();
+        FillHandMadeTables();
+        CAudioData audio;
+        audio.GetChannel(1).SetAnr(9);
+        const uint8_t lock0[LOCK_BLOCK_SIZE] = {1, 0, 0, 1, 'k', 'e', 'e', 'p', 'm', 'e'};
+        gLockRecords[0].SetBlock(LOCK_INPUT, lock0);
+        const Bytes tablesBefore = AllImage();
+        const Bytes singleBefore = SingleImage(audio);
+
+        Bytes file(c.nSize, 0x02);   // every level 2 (0x0202 limited), every flag set
+        const std::string path = PathOf("f");
+        Put(path, file);
+        const Result r = c.bSingle ? ReadSingle(path, audio) : ReadAll(path);
+        EXPECT_EQ(r, c.eExpected);
+        if (r != Result::Ok) {
+            EXPECT_EQ(AllImage(), tablesBefore);
+            EXPECT_EQ(SingleImage(audio), singleBefore);
+        } else if (c.bSingle) {
+            EXPECT_EQ(audio.GetChannel(0).GetAfc(), AFC_MAX);
+            EXPECT_EQ(audio.GetChannel(1).GetAnr(), ANR_MAX);
+            EXPECT_EQ(AllImage(), tablesBefore);
+        } else {
+            EXPECT_EQ(gProgramBank[30][1].wAnr, ANR_MAX);
+            EXPECT_EQ(SingleImage(audio), singleBefore);
+        }
+    }
+}
+
+TEST_F(ProgramFilesTest, OutOfRangeFieldsAreLimitedAndChannelsKeepTheirNumbers) {
+    Bytes file(54, 0);
+    auto put16 = [&](size_t at, uint16_t v) {
+        file[at] = static_cast<uint8_t>(v & 0xFF);
+        file[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            file[at + i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+    };
+    put16(0, 0xFFFF);   // AFC far above 5
+    put16(2, 6);        // AEQ one above
+    put16(4, 16);       // ANR one above
+    put32(6, 7);        // bypass flags other than 0/1
+    put32(10, 0x80000000u);
+    put32(18, 1);       // channel numbers swapped ...
+    put16(22 + 4, 15);
+    put32(22 + 18, 0x7FFFFFFF);   // ... and far off
+    const std::string path = PathOf("odd.dia3qm");
+    Put(path, file);
+
+    CAudioData audio;
+    ASSERT_EQ(ReadSingle(path, audio), Result::Ok);
+    const CAudioInData& c0 = audio.GetChannel(0);
+    EXPECT_EQ(c0.GetChannel(), 0);
+    EXPECT_EQ(audio.GetChannel(1).GetChannel(), 1);
+    EXPECT_EQ(c0.GetAfc(), AFC_MAX);
+    EXPECT_EQ(c0.GetAeq(), AEQ_MAX);
+    EXPECT_EQ(c0.GetAnr(), ANR_MAX);
+    EXPECT_EQ(c0.IsAfcBypass(), 1);
+    EXPECT_EQ(c0.IsAeqBypass(), 1);
+    EXPECT_EQ(c0.IsAnrBypass(), 0);
+    EXPECT_EQ(audio.GetChannel(1).GetAnr(), 15);
+    // Written back, the file is what the device may be sent.
+    const Bytes back = SingleImage(audio);
+    EXPECT_EQ(back[18], 0);
+    EXPECT_EQ(back[22 + 18], 1);
+    EXPECT_EQ(back[0], AFC_MAX);
+    EXPECT_EQ(back[6], 1);
+}
+
+TEST_F(ProgramFilesTest, ExtensionIsAppendedUnlessItOccursAnywhere) {
+    const struct {
+        const char* path;
+        const char* ext;
+        const char* expected;
+    } cases[] = {
+        {"/home/a/show", ".dia3qm", "/home/a/show.dia3qm"},
+        {"/home/a/show.dia3qm", ".dia3qm", "/home/a/show.dia3qm"},
+        {"/home/a/show.dia3qm.bak", ".dia3qm", "/home/a/show.dia3qm.bak"},   // anywhere, even in the middle
+        {"/home/a.dat3qm/show", ".dat3qm", "/home/a.dat3qm/show"},
+        {"/home/a/show.DAT3QM", ".dat3qm", "/home/a/show.DAT3QM.dat3qm"},     // case counts
+        {"/home/a/show.dia3qm", ".dat3qm", "/home/a/show.dia3qm.dat3qm"},     // the other kind
+        {"show.dat3q", ".dat3qm", "show.dat3q.dat3qm"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithExtension(c.path, c.ext), c.expected) << c.path;
+}
+
+TEST_F(ProgramFilesTest, WritingFailsCleanlyAndReplacesWholeFiles) {
+    FillHandMadeTables();
+    // A folder that does not exist: nothing is created anywhere.
+    EXPECT_EQ(WriteAll(PathOf("missing/all.dat3qm")), Result::CannotOpen);
+    EXPECT_TRUE(Listing().empty());
+    // A folder in the way of the target: refused, the folder left alone, no leftovers.
+    fs::create_directory(m_Dir / "taken.dat3qm");
+    EXPECT_EQ(WriteAll(PathOf("taken.dat3qm")), Result::CannotOpen);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"taken.dat3qm"});
+    EXPECT_TRUE(fs::is_directory(m_Dir / "taken.dat3qm"));
+    // An existing longer file is replaced whole, without asking.
+    const std::string path = PathOf("old.dia3qm");
+    Put(path, Bytes(500, 0x77));
+    CAudioData audio;
+    ASSERT_EQ(WriteSingle(path, audio), Result::Ok);
+    EXPECT_EQ(Slurp(path).size(), 54u);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"old.dia3qm", "taken.dat3qm"}));
+    // Reading: a missing file and a folder cannot be opened.
+    EXPECT_EQ(ReadAll(PathOf("nothing.dat3qm")), Result::CannotOpen);
+    EXPECT_EQ(ReadSingle(PathOf("taken.dat3qm"), audio), Result::CannotOpen);
+}
+
+// The engine's lock is taken when given: a writer holding it on another thread delays a read.
+TEST_F(ProgramFilesTest, TablesAreTouchedUnderTheEngineLock) {
+    CCommand command;
+    const std::string path = PathOf("all.dat3qm");
+    ASSERT_EQ(WriteAll(path, &command), Result::Ok);
+    auto held = command.Lock();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        EXPECT_EQ(ReadAll(path, &command), Result::Ok);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load());
+    held.unlock();
+    reader.join();
+    EXPECT_TRUE(done.load());
+}
+
+}  // namespace
