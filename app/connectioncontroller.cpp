@@ -224,6 +224,40 @@ void CConnectionController::SetSequenceTotal(int nTotal) {
     emit progressChanged(0);
 }
 
+void CConnectionController::WhenAnswered(std::function<void()> onAnswered, std::function<void()> onLost) {
+    if (m_nOpenLink == LINK_NONE) {
+        if (onLost)
+            QMetaObject::invokeMethod(this, std::move(onLost), Qt::QueuedConnection);
+        return;
+    }
+    m_Watches.push_back({m_App.m_pCommand->GetLastQueuedSerial(), std::move(onAnswered), std::move(onLost)});
+}
+
+void CConnectionController::CheckWatches() {
+    if (m_Watches.empty())
+        return;
+    std::vector<Watch> done;
+    for (auto it = m_Watches.begin(); it != m_Watches.end();) {
+        if (m_App.m_pCommand->IsQueuedUpTo(it->nSerial)) {
+            ++it;
+            continue;
+        }
+        done.push_back(std::move(*it));
+        it = m_Watches.erase(it);
+    }
+    for (Watch& w : done)
+        if (w.onAnswered)
+            QMetaObject::invokeMethod(this, std::move(w.onAnswered), Qt::QueuedConnection);
+}
+
+void CConnectionController::DropWatches() {
+    std::vector<Watch> lost;
+    lost.swap(m_Watches);
+    for (Watch& w : lost)
+        if (w.onLost)
+            QMetaObject::invokeMethod(this, std::move(w.onLost), Qt::QueuedConnection);
+}
+
 // ---- closing ----------------------------------------------------------------------------------
 
 void CConnectionController::ResetConnectionState(int nLinkType) {
@@ -238,6 +272,8 @@ void CConnectionController::ResetConnectionState(int nLinkType) {
     m_App.m_pCommand->CloseComPort();
     m_App.m_pCommand->ResetReceive();
     m_App.m_pCommand->ClearSendData();
+    // What was still waiting for an answer will not get one.
+    DropWatches();
     gRetryCount = 0;
     gConnected = 0;
     emit connectionStateChanged(false);
@@ -300,6 +336,7 @@ void CConnectionController::OnTimer(int nTimerId) {
     if (!link)
         return;
     CCommand& command = *m_App.m_pCommand;
+    CheckWatches();
     {
         auto lock = command.Lock();
         const int queued = command.GetSendDataCount();

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "app/processstate.h"
 #include "app/sendroutine.h"
@@ -79,6 +80,12 @@ public:
     void StartConnectSequence();
     // Multi-frame transfers queued by others set the progress range through this.
     void SetSequenceTotal(int nTotal);
+
+    // Tells what became of everything queued so far: onAnswered once all of it has left the
+    // queue while the link stayed open (the device answered), onLost when the link closes first
+    // or is not open. Either runs later from the event loop, never inside the caller or a close
+    // routine, so it may open a message box.
+    void WhenAnswered(std::function<void()> onAnswered, std::function<void()> onLost);
     int GetSequenceTotal() const { return m_nSeqTotal; }
 
     // ---- closing
@@ -133,6 +140,15 @@ private:
     void ConnectSerialSignals();
     // A failure reported by the link of nLinkType: closes it at once if it is the open one.
     void OnLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail);
+    void CheckWatches();
+    void DropWatches();
+
+    struct Watch {
+        uint64_t nSerial = 0;   // the last frame queued when the watch began
+        std::function<void()> onAnswered;
+        std::function<void()> onLost;
+    };
+    std::vector<Watch> m_Watches;
 
     CQM3App& m_App;
     std::array<LinkRecord, 4> m_Links;

@@ -95,6 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const uint8_t* p = piece.data();
         const int len = static_cast<int>(piece.size());
+        // Mostly the request in flight has gone out, as the send tick does before a reply can
+        // come; bit 3 of the first byte keeps it unsent (a late reply to a dropped request).
+        if (!(data[0] & 8))
+            if (CSendData* pHead = command.GetHeadSendData())
+                pHead->SetToSend(0);
         switch (nEntry) {
         case 0: command.OnNetReceive(p, len); break;
         case 1: command.OnWifiReceive(p, len); break;

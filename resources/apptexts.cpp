@@ -44,6 +44,18 @@ constexpr Entry kEntries[] = {
     {TEXT_LINK_CLOSED_BEFORE_ANSWER, "The connection closed before the device answered.", "设备应答之前连接已断开。"},
 
     // Programs and PC program files.
+    {TEXT_RECALL_FAILED, "The program was not recalled: the connection closed before the device answered.",
+     "程序未调用：设备应答之前连接已断开。"},
+    {TEXT_FILE_TOO_SHORT, "%1 is too short for a program file of this kind. Nothing was loaded.",
+     "%1 太短，不是这种程序文件。没有载入任何内容。"},
+    {TEXT_READ_ALL_INTERRUPTED, "Reading the programs from the device was interrupted. No file was written.",
+     "从设备读取程序被中断。没有写入文件。"},
+    {TEXT_WRITE_ALL_INTERRUPTED,
+     "Writing the programs to the device was interrupted. The device may hold only part of them.",
+     "向设备写入程序被中断。设备中可能只有部分程序。"},
+    {TEXT_PROGRAM_FROM_PC_INTERRUPTED,
+     "Sending the program to the device was interrupted. The device may hold only part of it.",
+     "向设备发送程序被中断。设备中可能只有部分程序内容。"},
 
     // The program dialog.
 

@@ -44,6 +44,11 @@ inline constexpr int TEXT_NOT_CONNECTED = 200;
 inline constexpr int TEXT_LINK_CLOSED_BEFORE_ANSWER = 201;
 
 // Programs and PC program files: 202..209.
+inline constexpr int TEXT_RECALL_FAILED = 202;
+inline constexpr int TEXT_FILE_TOO_SHORT = 203;            // "%1": the file's path
+inline constexpr int TEXT_READ_ALL_INTERRUPTED = 204;
+inline constexpr int TEXT_WRITE_ALL_INTERRUPTED = 205;
+inline constexpr int TEXT_PROGRAM_FROM_PC_INTERRUPTED = 206;
 
 // The program dialog: 210..219.
 

@@ -1,6 +1,7 @@
 #include "window/qm3dlg.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -10,9 +11,11 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QUrl>
 
 #include "app/metermath.h"
+#include "app/programfiletexts.h"
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
@@ -23,7 +26,9 @@
 #include "controls/statictrans.h"
 #include "controls/xpbutton.h"
 #include "dialogs/connect/indicatordlg.h"
+#include "programs/programfiles.h"
 #include "protocol/fixedtext.h"
+#include "protocol/sequences.h"
 #include "protocol/trace.h"
 #include "resources/apptexts.h"
 #include "resources/artwork.h"
@@ -160,6 +165,9 @@ void CQM3Dlg::ConnectControls() {
                     [this, channel, block] { OnBypassClicked(channel, block); });
         }
     }
+    for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
+        connect(m_Panel.m_Programs[static_cast<size_t>(n)], &CXPButton::clicked, this,
+                [this, n] { RecallProgram(n + 1); });
     connect(m_Panel.m_Buttons[IDC_BTN_CONNECT], &CXPButton::clicked, this, &CQM3Dlg::ToggleConnection);
     connect(m_Panel.m_Buttons[IDC_BTN_IP_LIST], &CXPButton::clicked, this, &CQM3Dlg::ToggleConnection);
     connect(m_Panel.m_Buttons[IDC_BTN_HELP], &CXPButton::clicked, this, &CQM3Dlg::OnHelp);
@@ -295,6 +303,21 @@ void CQM3Dlg::HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam) {
     case MsgTypeConnected:
         OnConnectedMessage();
         break;
+    case MsgTypeProgramRecalled:
+        OnProgramRecalled(static_cast<int>(wParam));
+        break;
+    case MsgTypeSendProgramFromPc:
+        OnSendProgramFromPc();
+        break;
+    case MsgTypeReadAllForPc:
+        OnReadAllForPc();
+        break;
+    case MsgTypeSaveAllToPc:
+        SaveAllProgramsFile();
+        break;
+    case MsgTypeWriteAllFromPc:
+        OnWriteAllFromPc();
+        break;
     case MsgTypeApplyInputLock:
         ApplyInputLock();
         break;
@@ -330,6 +353,92 @@ void CQM3Dlg::OnConnectedMessage() {
                           .arg(gSysIpAddress[2])
                           .arg(gSysIpAddress[3]));
     m_App.m_pCommand->ClearSendData();
+}
+
+// ---- programs and transfers -------------------------------------------------------------------
+
+void CQM3Dlg::RecallProgram(int n) {
+    if (!gConnected)
+        return;
+    n = std::clamp(n, 1, PROGRAM_BUTTON_COUNT);
+    if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, n))
+        return;
+    m_bRecallToAnnounce = true;
+    PostWindowMessage(this, MsgTypeProgramRecalled, 0);
+}
+
+void CQM3Dlg::OnProgramRecalled(int nProgram) {
+    // A recall announced before the link closed has nothing left to read.
+    if (gConnected)
+        QueueRecallFollowUp(*m_App.m_pAudioData, *m_App.m_pCommand, nProgram);
+    if (m_bRecallToAnnounce) {
+        m_bRecallToAnnounce = false;
+        // The channel reads end the recall (their reply brings the new levels, program and name).
+        QPointer<CQM3Dlg> self(this);
+        m_Controller.WhenAnswered(
+            [self] {
+                if (self)
+                    Ui::ShowMessage(self, QString::fromUtf8(TEXT_PROGRAM_CALLED));
+            },
+            [self] {
+                if (self)
+                    Ui::ShowMessage(self, gText[TEXT_RECALL_FAILED]);
+            });
+    }
+    ShowProgramInfo(gSysProgram[2]);
+}
+
+void CQM3Dlg::StartTransfer(int nFrames, int nInterruptedText) {
+    m_Controller.SetSequenceTotal(nFrames);
+    QPointer<CQM3Dlg> self(this);
+    m_Controller.WhenAnswered({}, [self, nInterruptedText] {
+        if (self)
+            Ui::ShowMessage(self, gText[nInterruptedText]);
+    });
+}
+
+void CQM3Dlg::OnSendProgramFromPc() {
+    // The file's program is in the channel objects and entry 0's input lock: show it, send it.
+    RefreshChannelControls();
+    ApplyInputLock();
+    const int frames = QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand);
+    if (!frames) {
+        Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
+        return;
+    }
+    StartTransfer(frames, TEXT_PROGRAM_FROM_PC_INTERRUPTED);
+}
+
+void CQM3Dlg::OnReadAllForPc() {
+    const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand);
+    if (!frames) {
+        // A flag left set would send the next connection's channel reads into the bank.
+        auto lock = m_App.m_pCommand->Lock();
+        gBulkReadPending = 0;
+        lock.unlock();
+        Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
+        return;
+    }
+    StartTransfer(frames, TEXT_READ_ALL_INTERRUPTED);
+}
+
+void CQM3Dlg::OnWriteAllFromPc() {
+    const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand);
+    if (!frames) {
+        Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
+        return;
+    }
+    StartTransfer(frames, TEXT_WRITE_ALL_INTERRUPTED);
+}
+
+void CQM3Dlg::SaveAllProgramsFile() {
+    const QString chosen = Ui::GetSaveFileName(this, QString(), QString(), QStringLiteral("Data Files (*.dat3qm)"));
+    if (chosen.isEmpty())
+        return;   // the programs read stay in the tables
+    const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kAllExtension);
+    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand);
+    if (result != ProgramFiles::Result::Ok)
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
 }
 
 // ---- panel ------------------------------------------------------------------------------------

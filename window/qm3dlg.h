@@ -46,6 +46,11 @@ public:
     void ApplyInputLock();
     void ApplySystemLock();
     void ShowProgramInfo(int nProgram);
+    // P1..P10: recalls program n (1..10) into the working program; nothing while not connected.
+    // "Program called" is said once the device has answered, a failure if the link closes first.
+    void RecallProgram(int n);
+    // Once all programs were read from the device: asks for a file and writes them into it.
+    void SaveAllProgramsFile();
     void SetLevelLamp(int nChannel, uint16_t wValue);
     void SetRatioText(int nChannel, uint16_t wValue);
     void SetPickupBar(int nChannel, uint16_t wValue);
@@ -70,6 +75,12 @@ private:
     void ConnectControls();
     void HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam);
     void OnConnectedMessage();
+    void OnProgramRecalled(int nProgram);
+    void OnSendProgramFromPc();
+    void OnReadAllForPc();
+    void OnWriteAllFromPc();
+    // A transfer's progress range; a failure text if the link closes before it is answered.
+    void StartTransfer(int nFrames, int nInterruptedText);
     void OnRealData();
     void OnLevelChanged(int nChannel, EBlock eBlock);
     void OnBypassClicked(int nChannel, EBlock eBlock);
@@ -104,4 +115,6 @@ private:
     QLabel* m_pStatus = nullptr;
     std::function<QString()> m_StatusText;
     bool m_bConnecting = false;
+    // A recall from P1..P10 waits for its follow-up reads before it can tell the user.
+    bool m_bRecallToAnnounce = false;
 };

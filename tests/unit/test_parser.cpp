@@ -270,6 +270,25 @@ TEST_F(ParserTest, ReadsWithoutAnyStartMarkCompleteTheRequestInFlight) {
     EXPECT_EQ(m_Command.GetRxCount(), 0);
 }
 
+// A reply that comes while the head has not been written yet answers a request the queue has
+// dropped since (a poll in flight when the connect completed): the new head must stay queued and
+// the reply's words must not be taken as its answer.
+TEST_F(ParserTest, ReplyBeforeTheHeadWasWrittenIsNotItsAnswer) {
+    Restart(0);
+    m_Command.AddSendData(m_Audio.MakeSysProgram(OP_WRITE, 3));   // queued, not yet written
+    const Bytes late = Reply(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_STATUS, 0, 0, Words({9, 8, 7, 6}));
+    for (Entry e : {Entry::Net, Entry::Wifi, Entry::Usb, Entry::Com}) {
+        Feed(e, late);
+        EXPECT_EQ(m_Command.GetSendDataCount(), 1);
+        EXPECT_EQ(gSysStatus[0], 0);
+        EXPECT_EQ(m_Command.GetRxCount(), 0);
+    }
+    // Once written, its own acknowledgement answers it.
+    m_Command.GetHeadSendData()->SetToSend(0);
+    Feed(Entry::Net, Ack());
+    EXPECT_EQ(m_Command.GetSendDataCount(), 0);
+}
+
 TEST_F(ParserTest, SecondReplyInOneReceiveIsDiscarded) {
     QueueNormal(3);
     Bytes both = Reply(0x53, 0xD0, 0x03, 0, 0, Words({4, 0, 0, 0}));
@@ -428,6 +447,7 @@ TEST_F(ParserTest, OnlyAnAnswerToAMainConnectionFrameGivesTheResendBudgetBack) {
         if (c.kind) {
             auto f = m_Audio.MakeSysStatus();
             f->SetKind(c.kind);
+            f->SetToSend(0);
             m_Command.AddSendData(std::move(f));
         }
         gRetryCount = 3;

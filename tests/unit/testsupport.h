@@ -79,9 +79,13 @@ protected:
     }
     void TearDown() override { ResetProcessTables(); }
 
+    // Requests already written to the link, so that a reply can answer them.
     void QueueNormal(int n = 1) {
-        for (int i = 0; i < n; ++i)
-            m_Command.AddSendData(m_Audio.MakeSysRealtime());
+        for (int i = 0; i < n; ++i) {
+            auto f = m_Audio.MakeSysRealtime();
+            f->SetToSend(0);
+            m_Command.AddSendData(std::move(f));
+        }
     }
     void Net(const Bytes& b) { m_Command.OnNetReceive(b.data(), static_cast<int>(b.size())); }
     void Usb(const Bytes& frame) {

@@ -69,7 +69,7 @@ public:
                     return false;
                 if (!since.isValid())
                     since.start();
-                return since.elapsed() > 15;
+                return since.elapsed() > m_nGraceMs;
             },
             2000);
     }
@@ -86,8 +86,14 @@ public:
         return -1;
     }
 
+    // How long a handled request's reply may take before the tick counts it as lost. Short for
+    // the fault tests (a dropped reply costs only this); runs without faults wait for every reply,
+    // so a loaded machine never turns a slow reply into a resend.
+    void SetReplyGrace(int nMs) { m_nGraceMs = nMs; }
+
 private:
     ProgramUnderTest& m_T;
     CSimulator& m_Sim;
     int m_nLink;
+    int m_nGraceMs = 15;
 };

@@ -1,0 +1,316 @@
+// Programs travel: recall from P1..P10, all thirty programs from the device into a PC file and
+// back, one program from a PC file into the working program, and a transfer cut by a lost link,
+// against the simulated processor over USB and the network, by counted ticks.
+
+#include <QTemporaryDir>
+
+#include "app/programfiletexts.h"
+#include "programs/programfiles.h"
+#include "protocol/fixedtext.h"
+#include "sim/fakehid/fakehidcontrol.h"
+#include "windowtestsupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+SimName Name(const char* psz) {
+    SimName n{};
+    std::memset(n.data(), ' ', n.size());
+    std::memcpy(n.data(), psz, std::strlen(psz));
+    return n;
+}
+
+// Every program of the processor different from every other, names and input locks included.
+SimProgram Distinct(int p, int salt = 0) {
+    SimProgram prog;
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
+        prog.ch[ch] = {static_cast<uint16_t>((p + ch + salt) % 6), static_cast<uint16_t>((2 * p + ch + salt) % 6),
+                       static_cast<uint16_t>((p + 5 * ch + salt) % 16)};
+    prog.name = p % 4 == 0 ? SimName{} : Name(QString("Room %1%2").arg(p).arg(salt ? "b" : "").toLatin1().constData());
+    prog.inputLock = {static_cast<uint8_t>(p & 7), 0, 0, static_cast<uint8_t>(p & 1), 'p', 'w',
+                      static_cast<uint8_t>('0' + p / 10), static_cast<uint8_t>('0' + p % 10), 'x', 'y'};
+    return prog;
+}
+
+// The all-programs file the processor's programs make, from the format's offsets.
+Bytes ImageOf(const CSimProcessor& sim) {
+    Bytes b(ProgramFiles::kAllSize, 0);
+    for (int p = 1; p <= PROGRAM_COUNT; ++p) {
+        const SimProgram prog = sim.Program(p);
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            const size_t at = static_cast<size_t>(((p - 1) * 2 + ch) * 6);
+            const uint16_t w[3] = {prog.ch[ch].wAfc, prog.ch[ch].wAeq, prog.ch[ch].wAnr};
+            for (size_t i = 0; i < 3; ++i) {
+                b[at + 2 * i] = static_cast<uint8_t>(w[i] & 0xFF);
+                b[at + 2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
+            }
+        }
+        std::memcpy(b.data() + 360 + (p - 1) * 12, prog.name.data(), 12);
+        std::memcpy(b.data() + 720 + (p - 1) * 10, prog.inputLock.data(), 10);
+    }
+    return b;
+}
+
+Bytes Slurp(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray a = f.readAll();
+    return Bytes(a.begin(), a.end());
+}
+
+struct Head {
+    int op, group, code, index;
+    bool operator==(const Head&) const = default;
+};
+
+class CProgramRun {
+public:
+    explicit CProgramRun(int nLink) : m_nLink(nLink), m_Link(m_T, m_Sim, nLink) {
+        CSimOptions o;
+        o.nTcpPort = 0;
+        o.nWifiPort = -1;
+        o.nUdpPort = -1;
+        m_bOk = m_Sim.Start(o);
+        if (nLink == LINK_USB_HID)
+            FakeHid::Attach(m_Sim.Processor());
+        for (int p = 1; p <= PROGRAM_COUNT; ++p)
+            Sim().SetProgram(p, Distinct(p));
+        m_Link.SetReplyGrace(1500);   // no faults here: every reply comes
+        m_T.dlg->show();
+    }
+    ~CProgramRun() { FakeHid::Reset(); }
+
+    bool Connect() {
+        m_Link.Open();
+        return m_bOk && m_Link.TickUntilSettled(200) >= 0 && gConnected;
+    }
+    // Ticks until the queue is empty and the posted messages are handled; the number of frames
+    // the processor handled meanwhile.
+    int RunQueue(int nMaxTicks = 400) {
+        const int before = Sim().FramesHandled();
+        CCommand& command = *m_T.app->m_pCommand;
+        for (int i = 0; i < nMaxTicks && command.GetSendDataCount() > 0 && m_Link.Controller().IsLinkOpen(); ++i)
+            m_Link.Tick();
+        // The tick after: the timer finds what has been answered (and queues the next poll).
+        if (m_Link.Controller().IsLinkOpen())
+            m_Link.Tick();
+        Pump(20);
+        return Sim().FramesHandled() - before;
+    }
+    // Ticks n frames out and answered.
+    void RunFrames(int n) {
+        const int target = Sim().FramesHandled() + n;
+        for (int i = 0; i < 4 * n && Sim().FramesHandled() < target; ++i)
+            m_Link.Tick();
+    }
+    int Queued() const { return m_T.app->m_pCommand->GetSendDataCount(); }
+    std::vector<Head> Queue() const {
+        std::vector<Head> out;
+        CCommand& command = *m_T.app->m_pCommand;
+        auto lock = command.Lock();
+        for (int i = 0; i < command.GetSendDataCount(); ++i) {
+            const uint8_t* f = command.GetSendDataAt(i)->GetData();
+            out.push_back({f[FRAME_OFS_OP], f[FRAME_OFS_GROUP], f[FRAME_OFS_CODE],
+                           f[FRAME_OFS_INDEX] | (f[FRAME_OFS_INDEX + 1] << 8)});
+        }
+        return out;
+    }
+    void DropLink() {
+        if (m_nLink == LINK_USB_HID)
+            FakeHid::SetPlugged(false);
+        else
+            m_Sim.Tcp()->Close();
+    }
+    void RestoreLink() {
+        if (m_nLink == LINK_USB_HID) {
+            FakeHid::SetPlugged(true);
+        } else {
+            const quint16 port = static_cast<quint16>(gNetTcpPort);
+            QVERIFY(m_Sim.Tcp()->Listen(QHostAddress(QHostAddress::LocalHost), port));
+        }
+    }
+
+    CSimProcessor& Sim() { return *m_Sim.Processor(); }
+    ProgramUnderTest& T() { return m_T; }
+
+private:
+    ProgramUnderTest m_T;   // first: the simulator's sockets go before the program
+    int m_nLink;
+    CSimulator m_Sim;
+    CTickedLink m_Link;
+    bool m_bOk = false;
+};
+
+}  // namespace
+
+class TestE2ePrograms : public QObject {
+    Q_OBJECT
+
+private:
+    static void AddLinks() {
+        QTest::addColumn<int>("link");
+        QTest::newRow("usb") << LINK_USB_HID;
+        QTest::newRow("network") << LINK_NETWORK;
+    }
+
+private slots:
+    void recallFromProgramButton_data() { AddLinks(); }
+    void recallFromProgramButton() {
+        QFETCH(int, link);
+        CProgramRun run(link);
+        SimProgram three = Distinct(3);
+        three.ch[0] = {4, 1, 9};
+        three.ch[1] = {0, 5, 2};
+        three.name = Name("Lecture");
+        three.inputLock = {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};   // AFC locked, no password
+        run.Sim().SetProgram(3, three);
+        QVERIFY(run.Connect());
+        ProgramUnderTest& t = run.T();
+
+        t.Button(IDC_BTN_P1 + 2)->click();
+        Pump(10);   // the posted recall message queues the reads that end it
+        const int W = OP_WRITE, R = OP_READ, S = GROUP_SYSTEM;
+        const std::vector<Head> expected = {
+            {W, S, CODE_SYS_PROGRAM, 3},   {R, S, CODE_SYS_LOCK_BLOCK, 3}, {R, S, CODE_SYS_PROGRAM, 0},
+            {R, GROUP_CH_READ, 0, 0},      {R, GROUP_CH_READ, 1, 0},       {R, S, CODE_SYS_LOCK_BLOCK, 0},
+        };
+        QVERIFY(run.Queue() == expected);
+        QVERIFY(t.messages.isEmpty());   // nothing said before the device answered
+
+        run.RunQueue();
+        QCOMPARE(t.messages, QStringList{QString::fromUtf8(TEXT_PROGRAM_CALLED)});
+        QCOMPARE(run.Sim().ProgramInUse(), 3);
+        QCOMPARE(t.Label(IDC_INFO_PROGRAM_NO)->text(), QString("P03"));
+        QCOMPARE(t.Label(IDC_INFO_PROGRAM_NAME)->text(), QString("Lecture"));
+        QCOMPARE(t.Edit(kBlockControlIds[0][BLOCK_AFC].edit)->text(), QString::fromUtf8(TEXT_LOCKED_FIELD));
+        QVERIFY(!t.Edit(kBlockControlIds[0][BLOCK_AFC].edit)->isEnabled());
+        QCOMPARE(t.Edit(kBlockControlIds[0][BLOCK_ANR].edit)->text(), QString("9"));
+        QCOMPARE(t.Edit(kBlockControlIds[1][BLOCK_AEQ].edit)->text(), QString("5"));
+        QCOMPARE(t.app->m_pAudioData->GetChannel(1).GetAfc(), uint16_t(0));
+        QVERIFY(t.Button(kBlockControlIds[1][BLOCK_AFC].bypass)->GetOnState());
+        // The meters come back once the recall is over.
+        QVERIFY(run.Queue().empty() || run.Queue().front().code == CODE_SYS_REALTIME);
+    }
+
+    void saveAllToPcThenLoadAllFromPc_data() { AddLinks(); }
+    void saveAllToPcThenLoadAllFromPc() {
+        QFETCH(int, link);
+        CProgramRun run(link);
+        QVERIFY(run.Connect());
+        ProgramUnderTest& t = run.T();
+        QTemporaryDir dir;
+        const Bytes device = ImageOf(run.Sim());
+
+        // Save all to PC: 90 reads, then the file question; no extension typed.
+        t.prompts.fileNames = {dir.filePath("backup")};
+        int before = run.Queued();   // a poll queued before goes out first
+        PostWindowMessage(t.dlg.get(), MsgTypeReadAllForPc);
+        Pump(10);
+        QCOMPARE(t.dlg->Controller().GetSequenceTotal(), 90);
+        QCOMPARE(run.RunQueue(), before + 90);
+        QCOMPARE(gBulkReadPending, 0);
+        QCOMPARE(t.Ctl<CGradientProgressCtrl>(IDC_PROGRESS)->GetPos(), 89);
+        QCOMPARE(Slurp(dir.filePath("backup.dat3qm")), device);
+        QVERIFY(t.messages.isEmpty());
+        // The working program is still the one shown: the reads went into the bank.
+        QCOMPARE(t.app->m_pAudioData->GetChannel(0).GetAfc(), run.Sim().Channel(0).wAfc);
+
+        // The device's programs change; loading the file puts them back.
+        for (int p = 1; p <= PROGRAM_COUNT; ++p)
+            run.Sim().SetProgram(p, Distinct(p, 1));
+        QVERIFY(ImageOf(run.Sim()) != device);
+        QCOMPARE(ProgramFiles::ReadAll(LocalPath(dir.filePath("backup.dat3qm")), t.app->m_pCommand),
+                 ProgramFiles::Result::Ok);
+        before = run.Queued();
+        PostWindowMessage(t.dlg.get(), MsgTypeWriteAllFromPc);
+        Pump(10);
+        QCOMPARE(t.dlg->Controller().GetSequenceTotal(), 120);
+        QCOMPARE(run.RunQueue(), before + 120);
+        QCOMPARE(ImageOf(run.Sim()), device);
+        QCOMPARE(t.Ctl<CGradientProgressCtrl>(IDC_PROGRESS)->GetPos(), 119);
+        QVERIFY(t.messages.isEmpty());
+        QVERIFY(gConnected);
+    }
+
+    void oneProgramFromPcFile_data() { AddLinks(); }
+    void oneProgramFromPcFile() {
+        QFETCH(int, link);
+        CProgramRun run(link);
+        QVERIFY(run.Connect());
+        ProgramUnderTest& t = run.T();
+        QTemporaryDir dir;
+        // A file another PC wrote: CH1 3/2/11, CH2 AFC bypassed at level 4, ANR locked.
+        CAudioData other;
+        other.GetChannel(0).SetAfc(3);
+        other.GetChannel(0).SetAeq(2);
+        other.GetChannel(0).SetAnr(11);
+        other.GetChannel(1).SetAfc(4);
+        other.GetChannel(1).SetAfcBypass(1);
+        other.GetChannel(1).SetAnr(1);
+        const LockRecord saved = gLockRecords[0];
+        const uint8_t lock[LOCK_BLOCK_SIZE] = {0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        gLockRecords[0].SetBlock(LOCK_INPUT, lock);
+        const std::string path = LocalPath(dir.filePath("stage.dia3qm"));
+        QCOMPARE(ProgramFiles::WriteSingle(path, other), ProgramFiles::Result::Ok);
+        gLockRecords[0] = saved;
+
+        QCOMPARE(ProgramFiles::ReadSingle(path, *t.app->m_pAudioData, t.app->m_pCommand), ProgramFiles::Result::Ok);
+        const int before = run.Queued();
+        PostWindowMessage(t.dlg.get(), MsgTypeSendProgramFromPc);
+        Pump(10);
+        QCOMPARE(t.dlg->Controller().GetSequenceTotal(), 3);
+        QCOMPARE(run.RunQueue(), before + 3);
+        QCOMPARE(run.Sim().Channel(0), (SimLevels{3, 2, 11}));
+        QCOMPARE(run.Sim().Channel(1), (SimLevels{0, 0, 1}));   // bypassed blocks are sent as 0
+        QCOMPARE(run.Sim().InputLock()[0], uint8_t(0x04));
+        QCOMPARE(t.Edit(kBlockControlIds[0][BLOCK_AFC].edit)->text(), QString("3"));
+        QVERIFY(t.Button(kBlockControlIds[1][BLOCK_AFC].bypass)->GetOnState());
+        QVERIFY(!t.Edit(kBlockControlIds[0][BLOCK_ANR].edit)->isEnabled());   // ANR locked by the file
+        QVERIFY(t.messages.isEmpty());
+    }
+
+    void linkLostMidTransfer_data() { AddLinks(); }
+    void linkLostMidTransfer() {
+        QFETCH(int, link);
+        CProgramRun run(link);
+        ProgramUnderTest& t = run.T();
+        QTemporaryDir dir;
+        t.prompts.fileNames = {dir.filePath("backup")};
+
+        // Not connected: refused, and a flag set by the asking dialog does not survive.
+        gBulkReadPending = 1;
+        t.Send(MsgTypeReadAllForPc);
+        QCOMPARE(t.messages, QStringList{gText[TEXT_NOT_CONNECTED]});
+        QCOMPARE(gBulkReadPending, 0);
+        t.messages.clear();
+
+        QVERIFY(run.Connect());
+        PostWindowMessage(t.dlg.get(), MsgTypeReadAllForPc);
+        Pump(10);
+        run.RunFrames(40);
+        QCOMPARE(gBulkReadPending, 1);
+        run.DropLink();
+        QVERIFY(WaitUntil([&] { return !t.dlg->Controller().IsLinkOpen(); }, 5000));
+        QVERIFY(WaitUntil([&] { return !t.messages.isEmpty(); }, 2000));
+        QCOMPARE(t.messages, QStringList{gText[TEXT_READ_ALL_INTERRUPTED]});
+        QCOMPARE(gBulkReadPending, 0);
+        QCOMPARE(gLoadProgramPending, 0);
+        QVERIFY(QDir(dir.path()).isEmpty());
+        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);
+        QCOMPARE(t.Ctl<CGradientProgressCtrl>(IDC_PROGRESS)->GetPos(), 0);
+
+        // The next connect reads the working program into the panel, not into the bank.
+        t.messages.clear();
+        run.RestoreLink();
+        run.Sim().SetChannel(0, {5, 4, 13});
+        QVERIFY(run.Connect());
+        QCOMPARE(t.Edit(kBlockControlIds[0][BLOCK_ANR].edit)->text(), QString("13"));
+        QVERIFY(QDir(dir.path()).isEmpty());
+        QVERIFY(t.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestE2ePrograms)
+#include "tst_e2e_programs.moc"
