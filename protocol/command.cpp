@@ -134,9 +134,11 @@ void CCommand::CloseComPort() {
 
 int CCommand::WriteHeadToSerial() {
     auto lock = Lock();
-    const CSendData* pHead = m_Queue.GetHead();
-    if (pHead && m_pSerial && m_pSerial->IsOpen() && pHead->GetLength() > 0)
+    CSendData* pHead = m_Queue.GetHead();
+    if (pHead && m_pSerial && m_pSerial->IsOpen() && pHead->GetLength() > 0) {
         m_pSerial->Write(pHead->GetData(), pHead->GetLength(), SERIAL_TIMEOUT_MS);
+        pHead->SetToSend(0);   // gone out: from now on a reply can answer it
+    }
     return 1;
 }
 

@@ -56,10 +56,13 @@ protected:
     }
     void TearDown() override { ResetProcessTables(); }
 
-    // Queues one request and returns it (still owned by the queue).
-    CSendData* QueueStatus() {
-        m_Command.AddSendData(m_Audio.MakeSysStatus());
-        return m_Command.GetSendDataAt(m_Command.GetSendDataCount() - 1);
+    // Queues one request as written to the link (the tests write it themselves) and returns it
+    // (still owned by the queue): only a written request can be answered.
+    CSendData* QueueStatus() { return Queue(m_Command, m_Audio.MakeSysStatus()); }
+    static CSendData* Queue(CCommand& command, std::unique_ptr<CSendData> pFrame) {
+        pFrame->SetToSend(0);
+        command.AddSendData(std::move(pFrame));
+        return command.GetSendDataAt(command.GetSendDataCount() - 1);
     }
     bool QueueEmpty() const { return m_Command.GetSendDataCount() == 0; }
 

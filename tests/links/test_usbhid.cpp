@@ -116,8 +116,8 @@ TEST_F(LinksUsb, TwoOpenInstancesEachGetTheirOwnReplies) {
     hid2.StartReadThread();
     EXPECT_EQ(FakeHid::OpenHandles(), 2);
 
-    command2.AddSendData(m_Audio.MakeSysStatus());
-    command2.AddSendData(m_Audio.MakeSysStatus());
+    Queue(command2, m_Audio.MakeSysStatus());
+    Queue(command2, m_Audio.MakeSysStatus());
     hid2.WriteSendData(*command2.GetHeadSendData());
     ASSERT_TRUE(WaitUntil([&] { return command2.GetSendDataCount() == 1; }));
     QueueStatus();

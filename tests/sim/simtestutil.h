@@ -43,6 +43,7 @@ inline int Drive(CCommand& cmd, CSimProcessor& sim, int nMax = 1000) {
             auto lock = cmd.Lock();
             CSendData* pHead = cmd.GetHeadSendData();
             req.assign(pHead->GetData(), pHead->GetData() + pHead->GetLength());
+            pHead->SetToSend(0);
         }
         const std::vector<uint8_t> reply = Ask(sim, req);
         if (reply.empty())
