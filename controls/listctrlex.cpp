@@ -411,8 +411,7 @@ int CompareNumberOrText(const QString& a, const QString& b, Qt::CaseSensitivity 
 
 } // namespace
 
-CListCtrlEx::CListCtrlEx(QWidget* parent)
-    : QTableView(parent)
+CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableView(parent)
 {
     m_pModel = new CListCtrlExModel(this);
     setModel(m_pModel);
@@ -913,6 +912,9 @@ bool CListCtrlEx::EditCell(int nRow, int nCol)
 
 void CListCtrlEx::ScrollCellIntoView(const QModelIndex& index)
 {
+    // Column widths set just before must count: bring the scroll ranges up to date first.
+    executeDelayedItemsLayout();
+    updateGeometries();
     scrollTo(index, QAbstractItemView::EnsureVisible);
     // Horizontally our own rule: a cell wider than the list shows its left edge.
     QScrollBar* bar = horizontalScrollBar();
@@ -1209,8 +1211,9 @@ bool CListCtrlEx::SortByColumn(int nCol, bool bToggle)
     std::iota(order.begin(), order.end(), 0);
     const ColumnInfo& column = *info;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const int result = column.fnCompare ? column.fnCompare(GetRowValue(a), GetRowValue(b), nCol)
-                                            : CompareTexts(GetItemText(a, nCol), GetItemText(b, nCol), column.nSortType);
+        const int result = column.fnCompare
+                               ? column.fnCompare(GetRowValue(a), GetRowValue(b), nCol)
+                               : CompareTexts(GetItemText(a, nCol), GetItemText(b, nCol), column.nSortType);
         return sign * Sign(result) < 0;
     });
     m_pModel->Reorder(order);
