@@ -269,6 +269,8 @@ void CConnectionController::ResetConnectionState(int nLinkType) {
         gBulkReadPending = 0;
     }
     emit progressChanged(0);
+    // What was answered before the close (and not yet seen by a tick) was done.
+    CheckWatches();
     m_App.m_pCommand->CloseComPort();
     m_App.m_pCommand->ResetReceive();
     m_App.m_pCommand->ClearSendData();

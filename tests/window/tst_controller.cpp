@@ -270,6 +270,44 @@ private slots:
         QVERIFY(!c.IsLinkOpen());
         QVERIFY(!t.Button(1005)->GetOnState());
     }
+
+    // What became of queued frames: answered (even when the link closes before the next tick
+    // looks), lost when the link closes first, lost at once without a link; told exactly once.
+    void watchesTellAnsweredOrLostOnce() {
+        ProgramUnderTest t;
+        CSimulator sim;
+        QVERIFY(sim.Start(QuietOptions()));
+        CConnectionController& c = t.dlg->Controller();
+        QStringList told;
+        auto watch = [&](const QString& name) {
+            c.WhenAnswered([&told, name] { told << name + " answered"; }, [&told, name] { told << name + " lost"; });
+        };
+        watch("no link");
+        Pump(5);
+        QCOMPARE(told, QStringList{"no link lost"});
+
+        QVERIFY(ConnectByTicks(t, sim, LINK_NETWORK));
+        CTickedLink link(t, sim, LINK_NETWORK);
+        link.SetReplyGrace(1500);
+        CAudioData& audio = *t.app->m_pAudioData;
+        t.app->m_pCommand->ClearSendData();
+        t.app->m_pCommand->AddSendData(audio.MakeSysStatus());
+        t.app->m_pCommand->AddSendData(audio.MakeSysStatus());
+        told.clear();
+        watch("two");
+        link.Tick();   // the first answered: not yet
+        Pump(5);
+        QVERIFY(told.isEmpty());
+        link.Tick();   // the second answered; the link closes before another tick looks
+        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);
+        t.app->m_pCommand->AddSendData(audio.MakeSysStatus());
+        watch("third");
+        c.CloseLink(LINK_NETWORK);
+        Pump(5);
+        QCOMPARE(told, (QStringList{"two answered", "third lost"}));
+        Pump(20);
+        QCOMPARE(told.size(), 2);
+    }
 };
 
 QTEST_MAIN(TestController)
