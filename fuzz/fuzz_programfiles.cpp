@@ -1,0 +1,77 @@
+// The PC program file readers with any file content: a file of any length and any bytes either
+// loads whole within the ranges or changes nothing, and what was loaded writes back unchanged.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "programs/programfiles.h"
+#include "protocol/audiodata.h"
+#include "protocol/tables.h"
+
+namespace {
+// The bytes as a file without touching the disk.
+std::string AsFile(int fd, const uint8_t* data, size_t size) {
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        __builtin_trap();
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+void CheckChannels(const CAudioData& audio) {
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        const CAudioInData& c = audio.GetChannel(ch);
+        if (c.GetChannel() != ch || c.GetAfc() > AFC_MAX || c.GetAeq() > AEQ_MAX || c.GetAnr() > ANR_MAX)
+            __builtin_trap();
+        for (int b : {c.IsAfcBypass(), c.IsAeqBypass(), c.IsAnrBypass()})
+            if (b != 0 && b != 1)
+                __builtin_trap();
+    }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const int fd = memfd_create("qm3-fuzz-file", 0);
+    if (fd < 0)
+        __builtin_trap();
+    using namespace ProgramFiles;
+    ResetProcessTables();
+    const std::string path = AsFile(fd, data, size);
+
+    CAudioData audio;
+    audio.GetChannel(1).SetAnr(7);
+    const std::vector<uint8_t> singleBefore = SingleImage(audio);
+    const Result single = ReadSingle(path, audio);
+    if (single == Result::Ok) {
+        if (size < kSingleSize)
+            __builtin_trap();
+        CheckChannels(audio);
+        // Loaded once, the image is a fixed point.
+        const std::vector<uint8_t> image = SingleImage(audio);
+        CAudioData again;
+        if (ApplySingleImage(image, again) != Result::Ok || SingleImage(again) != image)
+            __builtin_trap();
+    } else if (single != Result::TooShort || size >= kSingleSize || SingleImage(audio) != singleBefore) {
+        __builtin_trap();
+    }
+
+    ResetProcessTables();
+    const std::vector<uint8_t> allBefore = AllImage();
+    const Result all = ReadAll(path);
+    if (all == Result::Ok) {
+        if (size < kAllSize)
+            __builtin_trap();
+        const std::vector<uint8_t> image = AllImage();
+        // Names and lock blocks pass through byte for byte; levels only where in range.
+        if (std::memcmp(image.data() + 360, data + 360, kAllSize - 360) != 0)
+            __builtin_trap();
+        if (ApplyAllImage(image) != Result::Ok || AllImage() != image)
+            __builtin_trap();
+    } else if (all != Result::TooShort || size >= kAllSize || AllImage() != allBefore) {
+        __builtin_trap();
+    }
+    return 0;
+}
