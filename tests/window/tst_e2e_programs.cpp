@@ -232,6 +232,14 @@ private slots:
         QCOMPARE(t.Ctl<CGradientProgressCtrl>(IDC_PROGRESS)->GetPos(), 119);
         QVERIFY(t.messages.isEmpty());
         QVERIFY(gConnected);
+
+        // A file that cannot be created is said; a cancelled question writes nothing.
+        t.prompts.fileNames = {dir.filePath("missing/backup")};
+        t.Send(MsgTypeSaveAllToPc);
+        QCOMPARE(t.messages, QStringList{QString::fromUtf8(TEXT_PC_FILE_WRITE_ERROR)});
+        t.Send(MsgTypeSaveAllToPc);
+        QCOMPARE(t.messages.size(), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"backup.dat3qm"});
     }
 
     void oneProgramFromPcFile_data() { AddLinks(); }
