@@ -62,6 +62,12 @@ constexpr Entry kEntries[] = {
     // The lock dialogs.
 
     // System settings and the central control generator.
+    {TEXT_SYSTEM_NOT_CONNECTED, "Not connected to a device: the settings are shown, but nothing can be sent.",
+     "未连接设备：设置仅供查看，不能发送。"},
+    {TEXT_COPY, "Copy", "复制"},
+    {TEXT_TIP_COPY_WRITE, "Copy the write command to the clipboard", "把写数据命令复制到剪贴板"},
+    {TEXT_TIP_COPY_READ, "Copy the read command to the clipboard", "把读数据命令复制到剪贴板"},
+    {TEXT_TIP_COPY_PROGRAM, "Copy the device program command to the clipboard", "把设备程序命令复制到剪贴板"},
 
     // Firmware upgrade.
 

@@ -55,6 +55,13 @@ inline constexpr int TEXT_PROGRAM_FROM_PC_INTERRUPTED = 206;
 // The lock dialogs: 220..229.
 
 // System settings and the central control generator: 230..239.
+// The system dialog while no device is connected: why the sending controls are disabled.
+inline constexpr int TEXT_SYSTEM_NOT_CONNECTED = 230;
+// The generator's copy buttons (a room-control installer pastes the strings elsewhere).
+inline constexpr int TEXT_COPY = 231;
+inline constexpr int TEXT_TIP_COPY_WRITE = 232;
+inline constexpr int TEXT_TIP_COPY_READ = 233;
+inline constexpr int TEXT_TIP_COPY_PROGRAM = 234;
 
 // Firmware upgrade: 240..249.
 

@@ -97,3 +97,43 @@ inline constexpr int IDC_ID_OK = 5107;
 
 // ---- about box -------------------------------------------------------------------------------
 inline constexpr int IDD_ABOUT = 100;
+
+// ---- system settings dialog ------------------------------------------------------------------
+inline constexpr int IDD_SYSTEM = 5200;
+inline constexpr int IDC_SYS_AEQ_LABEL = 5201;
+inline constexpr int IDC_SYS_AEQ_CHECK = 5202;      // starts the device's AEQ check
+inline constexpr int IDC_SYS_IP_LABEL = 5203;
+inline constexpr int IDC_SYS_IP = 5204;             // four fields 0..255
+inline constexpr int IDC_SYS_BAUD_LABEL = 5205;
+inline constexpr int IDC_SYS_BAUD = 5206;           // index = gComBaudIndex
+inline constexpr int IDC_SYS_CENTRAL = 5207;        // closes, then opens the central control generator
+inline constexpr int IDC_SYS_UPGRADE = 5208;        // closes, then opens the firmware upgrade
+inline constexpr int IDC_SYS_STARTUP = 5209;        // 0 current program, 1..30 device programs
+inline constexpr int IDC_SYS_IP_OK = 5210;          // sends the IP address
+inline constexpr int IDC_SYS_STARTUP_LABEL = 5211;
+inline constexpr int IDC_SYS_NOTE = 5212;           // ours: why the sending controls are disabled
+
+// ---- central control command generator -------------------------------------------------------
+inline constexpr int IDD_CENTRAL_COMMAND = 5300;
+inline constexpr int IDC_CEN_DEVICE_LABEL = 5301;
+inline constexpr int IDC_CEN_DEVICE = 5302;         // "1" .. "250"
+inline constexpr int IDC_CEN_INPUT_GROUP = 5303;
+inline constexpr int IDC_CEN_INPUT_LABEL = 5304;
+inline constexpr int IDC_CEN_CHANNEL = 5323;        // "CH1", "CH2"
+// AFC, ANR, AEQ: centred label, numeric field, its hidden spin.
+inline constexpr std::array<int, 3> kCenLevelLabel{5305, 5306, 5307};
+inline constexpr std::array<int, 3> kCenLevelEdit{5308, 5309, 5310};
+inline constexpr std::array<int, 3> kCenLevelSpin{5311, 5312, 5313};
+inline constexpr int IDC_CEN_WRITE_LABEL = 5314;
+inline constexpr int IDC_CEN_WRITE = 5315;          // read-only: the write string
+inline constexpr int IDC_CEN_READ_LABEL = 5316;
+inline constexpr int IDC_CEN_READ = 5317;           // read-only: the read string
+inline constexpr int IDC_CEN_PROGRAM_GROUP = 5318;
+inline constexpr int IDC_CEN_PROGRAM = 5319;        // device program 1..30
+inline constexpr int IDC_CEN_LOAD = 5320;
+inline constexpr int IDC_CEN_SAVE = 5321;
+inline constexpr int IDC_CEN_PROGRAM_STRING = 5322; // read-only: the program string
+// Ours: copy each string to the clipboard.
+inline constexpr int IDC_CEN_COPY_WRITE = 5324;
+inline constexpr int IDC_CEN_COPY_READ = 5325;
+inline constexpr int IDC_CEN_COPY_PROGRAM = 5326;
