@@ -164,8 +164,10 @@ bool CIpAddressEdit::eventFilter(QObject* pWatched, QEvent* pEvent) {
     case Qt::Key_Period:
     case Qt::Key_Comma:
     case Qt::Key_Space:
-        // A dot after a number goes on to the next field; in an empty field it does nothing.
-        if (!f->text().isEmpty() && i + 1 < FIELD_COUNT)
+        // A dot after a number goes on to the next field. In an empty field, or in one just
+        // entered with its old number selected (a full field moved on by itself), the dot the
+        // user types out of habit does nothing.
+        if (!f->text().isEmpty() && f->selectedText() != f->text() && i + 1 < FIELD_COUNT)
             FocusField(i + 1, false);
         return true;
     case Qt::Key_Backspace:

@@ -64,8 +64,11 @@ CSysCenCmdDlg::CSysCenCmdDlg(QWidget* pParent) : QDialog(pParent) {
     m_pDeviceLabel = Numbered(new QLabel(this), IDC_CEN_DEVICE_LABEL);
     m_pDevice = Numbered(new QComboBox(this), IDC_CEN_DEVICE);
     m_pDeviceLabel->setBuddy(m_pDevice);
-    grid->addWidget(m_pDeviceLabel, 0, 0);
-    grid->addWidget(m_pDevice, 0, 1);
+    auto* deviceRow = new QHBoxLayout;
+    deviceRow->addWidget(m_pDeviceLabel);
+    deviceRow->addWidget(m_pDevice);
+    deviceRow->addStretch(1);
+    grid->addLayout(deviceRow, 0, 0, 1, 2);
 
     // Input channel: the channel, its three levels, the write and read strings.
     m_pInputGroup = Numbered(new CSxGroupBox(this), IDC_CEN_INPUT_GROUP);
@@ -75,8 +78,11 @@ CSysCenCmdDlg::CSysCenCmdDlg(QWidget* pParent) : QDialog(pParent) {
         m_pInputLabel = Numbered(new QLabel(m_pInputGroup), IDC_CEN_INPUT_LABEL);
         m_pChannel = Numbered(new QComboBox(m_pInputGroup), IDC_CEN_CHANNEL);
         m_pInputLabel->setBuddy(m_pChannel);
+        auto* channelRow = new QHBoxLayout;
+        channelRow->addWidget(m_pChannel);
+        channelRow->addStretch(1);
         l->addWidget(m_pInputLabel, 0, 0);
-        l->addWidget(m_pChannel, 0, 1);
+        l->addLayout(channelRow, 0, 1, 1, 2);
         auto* levels = new QGridLayout;
         const QRegularExpression digitsOnly(QStringLiteral("[0-9]*"));
         for (size_t b = 0; b < kLevels.size(); ++b) {
@@ -89,6 +95,7 @@ CSysCenCmdDlg::CSysCenCmdDlg(QWidget* pParent) : QDialog(pParent) {
             edit->SetType(kLevels[b].type);
             edit->setMaxLength(8);
             edit->setAlignment(Qt::AlignCenter);
+            edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
             edit->setValidator(new QRegularExpressionValidator(digitsOnly, edit));
             // Escape first only drops what was typed (see eventFilter).
             edit->installEventFilter(this);
@@ -100,11 +107,13 @@ CSysCenCmdDlg::CSysCenCmdDlg(QWidget* pParent) : QDialog(pParent) {
             m_Edits[b] = edit;
             m_Spins[b] = spin;
             levels->addWidget(label, 0, static_cast<int>(b));
-            levels->addWidget(edit, 1, static_cast<int>(b));
+            levels->addWidget(edit, 1, static_cast<int>(b), Qt::AlignHCenter);
             connect(edit, &CNumEdit::valueCommitted, this, &CSysCenCmdDlg::BuildWriteReadStrings);
             connect(spin, &CNumSpin::valueCommitted, this, &CSysCenCmdDlg::BuildWriteReadStrings);
         }
-        l->addLayout(levels, 1, 0, 1, 3);
+        levels->setHorizontalSpacing(24);
+        levels->setColumnStretch(3, 1);
+        l->addLayout(levels, 1, 1, 1, 2);
         m_pWriteLabel = Numbered(new QLabel(m_pInputGroup), IDC_CEN_WRITE_LABEL);
         m_pWrite = MakeStringField(m_pInputGroup, IDC_CEN_WRITE);
         m_pReadLabel = Numbered(new QLabel(m_pInputGroup), IDC_CEN_READ_LABEL);

@@ -130,30 +130,48 @@ private slots:
     // The address field as a user types into it: dots and full fields move on, values above
     // 255 cannot be typed, Backspace goes back, a pasted address fills all four.
     void ipFieldTyping_data() {
+        QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("text");
-        QTest::newRow("dotted") << "192.168.1.20"
+        const QString whole = "10.10.100.254";
+        QTest::newRow("dotted") << ""
+                                << "192.168.1.20"
                                 << "192.168.1.20";
-        QTest::newRow("full fields move on") << "1921681"
+        QTest::newRow("over a whole address") << whole << "127.0.0.1"
+                                              << "127.0.0.1";
+        QTest::newRow("over a whole address, short parts") << whole << "1.2.3.4"
+                                                           << "1.2.3.4";
+        QTest::newRow("full fields move on") << ""
+                                             << "1921681"
                                              << "192.168.1.";
-        QTest::newRow("256 stops at 25") << "256"
+        QTest::newRow("256 stops at 25") << ""
+                                         << "256"
                                          << "25...";
-        QTest::newRow("300 stops at 30") << "300.1"
+        QTest::newRow("300 stops at 30") << ""
+                                         << "300.1"
                                          << "30.1..";
-        QTest::newRow("dot in an empty field") << "1..2"
+        QTest::newRow("dot in an empty field") << ""
+                                               << "1..2"
                                                << "1.2..";
-        QTest::newRow("letters and signs") << "1a-2"
+        QTest::newRow("letters and signs") << ""
+                                           << "1a-2"
                                            << "12...";
-        QTest::newRow("fifth part") << "1.2.3.4.5"
+        QTest::newRow("fifth part") << ""
+                                    << "1.2.3.4.5"
                                     << "1.2.3.45";
     }
     void ipFieldTyping() {
+        QFETCH(QString, before);
         QFETCH(QString, typed);
         QFETCH(QString, text);
         CIpAddressEdit ip;
         ip.show();
         QVERIFY(QTest::qWaitForWindowActive(&ip));
-        TypeAddress(&ip, typed);
+        ip.SetText(before);
+        // As a click and Ctrl+A in the first field leave it: its number selected.
+        ip.Field(0)->setFocus();
+        ip.Field(0)->selectAll();
+        TypeKeys(typed);
         QCOMPARE(ip.Text(), text);
     }
 
