@@ -17,9 +17,6 @@ const QRegularExpression kDotted(QStringLiteral("^\\s*(\\d{1,3})\\.(\\d{1,3})\\.
 }   // namespace
 
 CIpAddressEdit::CIpAddressEdit(QWidget* pParent) : QWidget(pParent) {
-    setAttribute(Qt::WA_StyledBackground, false);
-    setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(false);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(0);
