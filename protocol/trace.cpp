@@ -38,10 +38,13 @@ std::string FormatFrameBytes(const uint8_t* p, int nLen) {
     const bool mask = FrameCarriesPassword(p, nLen);
     constexpr int kPwFirst = FRAME_OFS_PAYLOAD + 4;
     constexpr int kPwLast = kPwFirst + 5;
+    // The check byte XORs the password bytes into the rest of the frame: with the rest in
+    // clear text it gives their XOR away, so it is masked with them.
+    const int nCheck = mask ? FRAME_OFS_PAYLOAD + ReadLe16(p + FRAME_OFS_LENGTH) : -1;
     std::string s;
     s.reserve(static_cast<size_t>(nLen > 0 ? nLen : 0) * 3);
     for (int i = 0; i < nLen; ++i) {
-        if (mask && i >= kPwFirst && i <= kPwLast) {
+        if (mask && ((i >= kPwFirst && i <= kPwLast) || i == nCheck)) {
             s += "** ";
             continue;
         }

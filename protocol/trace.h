@@ -26,7 +26,7 @@ void TraceLine(TraceArea area, std::string_view line);
 void TraceF(TraceArea area, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // "5A 5A 5A CC ..." : two upper-case hex digits and one space per byte; the six password
-// bytes of a lock-block frame are written as "**".
+// bytes of a lock-block frame and its check byte are written as "**".
 std::string FormatFrameBytes(const uint8_t* pData, int nLen);
 
 // Prefix of a written frame by link and send kind, e.g. "(Hid -- PC To MCU:)".

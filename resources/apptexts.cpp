@@ -60,6 +60,8 @@ constexpr Entry kEntries[] = {
     // The program dialog.
 
     // The lock dialogs.
+    {TEXT_LOCK_STATE_UNKNOWN, "The device reports this lock in an unknown state: it cannot be changed here.",
+     "设备报告的锁定状态无法识别，不能在此修改。"},
 
     // System settings and the central control generator.
     {TEXT_SYSTEM_NOT_CONNECTED, "Not connected to a device: the settings are shown, but nothing can be sent.",

@@ -53,6 +53,8 @@ inline constexpr int TEXT_PROGRAM_FROM_PC_INTERRUPTED = 206;
 // The program dialog: 210..219.
 
 // The lock dialogs: 220..229.
+// The device keeps a lock in a state other than "password set" or "no password".
+inline constexpr int TEXT_LOCK_STATE_UNKNOWN = 220;
 
 // System settings and the central control generator: 230..239.
 // The system dialog while no device is connected: why the sending controls are disabled.

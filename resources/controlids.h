@@ -137,3 +137,87 @@ inline constexpr int IDC_CEN_PROGRAM_STRING = 5322; // read-only: the program st
 inline constexpr int IDC_CEN_COPY_WRITE = 5324;
 inline constexpr int IDC_CEN_COPY_READ = 5325;
 inline constexpr int IDC_CEN_COPY_PROGRAM = 5326;
+
+// ---- lock dialogs ----------------------------------------------------------------------------
+// Buttons 1 and 2 are the OK and Cancel of the two dialogs that have them.
+inline constexpr int IDC_LOCK_OK = 1;
+inline constexpr int IDC_LOCK_CANCEL = 2;
+
+inline constexpr int IDD_LOCK_MAIN = 5500;
+inline constexpr int IDC_LOCK_INPUT = 5501;
+inline constexpr int IDC_LOCK_SYSTEM = 5502;
+inline constexpr int IDC_LOCK_EXIT = 5503;
+
+inline constexpr int IDD_LOCK_AUTHORITY = 5504;
+inline constexpr int IDC_AUTH_LIMIT1 = 5505;
+inline constexpr int IDC_AUTH_LIMIT2 = 5506;
+inline constexpr int IDC_AUTH_TIP2 = 5507;
+inline constexpr int IDC_AUTH_NO_PASSWORD = 5508;
+inline constexpr int IDC_AUTH_SET_PASSWORD = 5509;
+inline constexpr int IDC_AUTH_TIP1 = 5510;
+inline constexpr int IDC_AUTH_TIPS = 5511;
+inline constexpr int IDC_AUTH_EXIT = 5574;
+
+inline constexpr int IDD_LOCK_SET_PASSWORD = 5512;   // OK is IDC_LOCK_OK, Back IDC_LOCK_CANCEL
+inline constexpr int IDC_SETPW_FIRST_LABEL = 5513;
+inline constexpr int IDC_SETPW_SECOND_LABEL = 5514;
+inline constexpr int IDC_SETPW_FIRST_HINT = 5515;
+inline constexpr int IDC_SETPW_SECOND_HINT = 5516;
+inline constexpr int IDC_SETPW_FIRST = 5517;          // password fields
+inline constexpr int IDC_SETPW_SECOND = 5518;
+inline constexpr int IDC_SETPW_TIPS = 5519;
+inline constexpr int IDC_SETPW_TIP1 = 5520;
+inline constexpr int IDC_SETPW_TIP2 = 5521;
+
+inline constexpr int IDD_LOCK_PW_ERROR = 5522;
+inline constexpr int IDC_PWERR_TEXT = 5523;
+inline constexpr int IDC_PWERR_EXIT = 5579;
+inline constexpr int IDC_PWERR_REENTER = 5580;
+
+inline constexpr int IDD_LOCK_ITEMS_INPUT = 5524;
+inline constexpr int IDC_ITEMS_IN_TITLE = 5526;
+inline constexpr int IDC_ITEMS_IN_AFC = 5527;
+inline constexpr int IDC_ITEMS_IN_ANR = 5528;
+inline constexpr int IDC_ITEMS_IN_AEQ = 5529;
+inline constexpr int IDC_ITEMS_IN_ALL = 5530;
+inline constexpr int IDC_ITEMS_IN_OK = 5531;
+inline constexpr int IDC_ITEMS_IN_INFO = 5537;        // 5537..5541: the heading and notes 1 to 4
+inline constexpr int ITEMS_INFO_COUNT = 5;
+
+inline constexpr int IDD_LOCK_ITEMS_SYSTEM = 5543;
+inline constexpr int IDC_ITEMS_SYS_ALL = 5545;
+inline constexpr int IDC_ITEMS_SYS_TITLE = 5546;
+inline constexpr int IDC_ITEMS_SYS_INFO = 5547;       // 5547..5551
+inline constexpr int IDC_ITEMS_SYS_OK = 5532;
+inline constexpr int IDC_ITEMS_SYS_ITEM1 = 5581;      // items 1..8 are IDC_ITEMS_SYS_ITEM1 + 0..7
+
+inline constexpr int IDD_LOCK_INPUT_PASSWORD = 5556;
+inline constexpr int IDC_INPW_LABEL = 5557;
+inline constexpr int IDC_INPW_HINT = 5558;
+inline constexpr int IDC_INPW_EDIT = 5559;            // password field
+inline constexpr int IDC_INPW_OK = 5575;
+inline constexpr int IDC_INPW_EXIT = 5576;
+
+inline constexpr int IDD_LOCK_PASSWORD_OK = 5560;
+inline constexpr int IDC_PWOK_TEXT = 5561;
+inline constexpr int IDC_PWOK_MODIFY_INFO = 5562;
+inline constexpr int IDC_PWOK_REMOVE_INFO = 5563;
+inline constexpr int IDC_PWOK_MODIFY = 5564;
+inline constexpr int IDC_PWOK_REMOVE = 5565;
+inline constexpr int IDC_PWOK_ITEMS = 5577;
+inline constexpr int IDC_PWOK_EXIT = 5578;
+
+inline constexpr int IDD_LOCK_UNLOCK = 5566;
+inline constexpr int IDC_UNLOCK_NOTE = 5567;
+inline constexpr int IDC_UNLOCK_YES_TEXT = 5568;
+inline constexpr int IDC_UNLOCK_NO_TEXT = 5569;
+inline constexpr int IDC_UNLOCK_YES = 5589;
+inline constexpr int IDC_UNLOCK_NO = 5590;
+
+inline constexpr int IDD_LOCK_REMOVED = 5570;         // buttons IDC_LOCK_OK and IDC_LOCK_CANCEL
+inline constexpr int IDC_REMOVED_TEXT = 5571;
+
+inline constexpr int IDD_LOCK_MODIFIED = 5572;
+inline constexpr int IDC_MODIFIED_TEXT = 5573;
+inline constexpr int IDC_MODIFIED_ITEMS = 5591;
+inline constexpr int IDC_MODIFIED_EXIT = 5592;

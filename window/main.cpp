@@ -9,6 +9,7 @@
 #include "app/tracelog.h"
 #include "dialogs/connect/connectdlg.h"
 #include "dialogs/connect/sysdeviceiddlg.h"
+#include "dialogs/lock/syslockmaindlg.h"
 #include "dialogs/system/syssystemdlg.h"
 #include "resources/controlids.h"
 #include "window/messageboxprompts.h"
@@ -42,6 +43,7 @@ int main(int argc, char* argv[]) {
     dlg.SetConnectChooser(RunConnectDialog);
     dlg.SetDialogRunner(IDC_BTN_DEVICE_ID, RunDeviceIdDialog);
     dlg.SetDialogRunner(IDC_BTN_SYSTEM, RunSystemDialog);
+    dlg.SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
     dlg.show();
     if (options.connect.nLinkType != LINK_NONE)
         QTimer::singleShot(0, &dlg, [&dlg, target = options.connect] { ConnectToTarget(dlg.Controller(), target); });

@@ -1,5 +1,7 @@
 // Diagnostic lines: written frames, receive counts, and no password byte ever.
 
+#include <cstdio>
+
 #include "protocol/trace.h"
 #include "testsupport.h"
 
@@ -53,15 +55,27 @@ TEST_F(TraceTest, PasswordBytesOfLockBlocksAreMasked) {
     const Bytes write = FrameBytes(m_Audio.MakeSysLockBlock(OP_WRITE, 0, LOCK_SYSTEM).get());
     const std::string line = FormatSendTrace(LINK_RS485, KIND_NORMAL, write.data(), static_cast<int>(write.size()));
     EXPECT_NE(line.find("(30Byte)"), std::string::npos);
-    EXPECT_NE(line.find("01 00 00 01 ** ** ** ** ** ** "), std::string::npos) << line;
     EXPECT_EQ(line.find("53 45 43"), std::string::npos) << line;   // "SEC"
+    // The check byte is the XOR of the password bytes with the clear rest of the frame: it is
+    // masked too, and the end mark after it is not.
+    EXPECT_TRUE(line.ends_with("01 00 00 01 ** ** ** ** ** ** ** CC ")) << line;
     // The device's reply carries the same bytes and is masked the same way.
     const Bytes reply = Reply(0x53, 0xD0, 0xFF, 0, 1, Bytes(block, block + 10));
-    EXPECT_NE(FormatFrameBytes(reply.data(), static_cast<int>(reply.size())).find("01 ** ** ** ** ** ** "),
+    EXPECT_TRUE(
+        FormatFrameBytes(reply.data(), static_cast<int>(reply.size())).ends_with("01 ** ** ** ** ** ** ** CC "));
+    // A frame that runs on in the buffer (a USB report's padding): the check is found by the
+    // frame's own length, the padding stays readable.
+    Bytes padded = write;
+    padded.resize(USB_MAX_FRAME, 0x00);
+    EXPECT_NE(FormatFrameBytes(padded.data(), static_cast<int>(padded.size())).find("** ** ** ** ** ** ** CC 00 "),
               std::string::npos);
-    // Other frames are written out in full.
+    // Other frames are written out in full, check byte included.
     const Bytes name = Reply(0x53, 0xD0, 0x08, 1, 0, Bytes(12, 'S'));
-    EXPECT_EQ(FormatFrameBytes(name.data(), static_cast<int>(name.size())).find('*'), std::string::npos);
+    const std::string nameLine = FormatFrameBytes(name.data(), static_cast<int>(name.size()));
+    EXPECT_EQ(nameLine.find('*'), std::string::npos);
+    char check[8];
+    std::snprintf(check, sizeof check, "%02X CC ", name[name.size() - 2]);
+    EXPECT_TRUE(nameLine.ends_with(check)) << nameLine;
 }
 
 TEST_F(TraceTest, ReceiveEntryPointsTraceTheByteCount) {
