@@ -6,6 +6,8 @@ namespace {
 CUserPrompts* gPrompts = nullptr;
 }  // namespace
 
+bool CUserPrompts::AskOkCancel(QObject*, const QString&, const QString&) { return false; }
+
 CUserPrompts* Ui::SetPrompts(CUserPrompts* pPrompts) {
     CUserPrompts* previous = gPrompts;
     gPrompts = pPrompts;
@@ -26,4 +28,8 @@ QString Ui::GetOpenFileName(QObject* pParent, const QString& strCaption, const Q
 QString Ui::GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
                             const QString& strFilter) {
     return gPrompts ? gPrompts->GetSaveFileName(pParent, strCaption, strSuggested, strFilter) : QString();
+}
+
+bool Ui::AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption) {
+    return gPrompts && gPrompts->AskOkCancel(pParent, strText, strCaption);
 }

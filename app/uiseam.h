@@ -16,6 +16,9 @@ public:
     virtual QString GetOpenFileName(QObject* pParent, const QString& strCaption, const QString& strFilter) = 0;
     virtual QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
                                     const QString& strFilter) = 0;
+    // A question with OK and Cancel buttons; true for OK. An empty caption means the
+    // application's title. An implementation that cannot ask answers Cancel.
+    virtual bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption);
 };
 
 namespace Ui {
@@ -23,9 +26,10 @@ namespace Ui {
 CUserPrompts* SetPrompts(CUserPrompts* pPrompts);
 
 // Entry points the windows call. With nothing installed a message goes to the warning log and
-// a file question is answered as cancelled.
+// a file or OK/Cancel question is answered as cancelled.
 void ShowMessage(QObject* pParent, const QString& strText, const QString& strCaption = QString());
 QString GetOpenFileName(QObject* pParent, const QString& strCaption, const QString& strFilter);
 QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
                         const QString& strFilter);
+bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption = QString());
 }  // namespace Ui

@@ -58,6 +58,11 @@ constexpr Entry kEntries[] = {
      "向设备发送程序被中断。设备中可能只有部分程序内容。"},
 
     // The program dialog.
+    {TEXT_PROGRAM_NOT_SAVED, "The program may not have been saved: the connection closed before the device answered.",
+     "程序可能没有保存：设备应答之前连接已断开。"},
+    {TEXT_PROGRAM_NOT_DELETED,
+     "The program may not have been deleted: the connection closed before the device answered.",
+     "程序可能没有删除：设备应答之前连接已断开。"},
 
     // The lock dialogs.
     {TEXT_LOCK_STATE_UNKNOWN, "The device reports this lock in an unknown state: it cannot be changed here.",

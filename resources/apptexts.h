@@ -51,6 +51,8 @@ inline constexpr int TEXT_WRITE_ALL_INTERRUPTED = 205;
 inline constexpr int TEXT_PROGRAM_FROM_PC_INTERRUPTED = 206;
 
 // The program dialog: 210..219.
+inline constexpr int TEXT_PROGRAM_NOT_SAVED = 210;
+inline constexpr int TEXT_PROGRAM_NOT_DELETED = 211;
 
 // The lock dialogs: 220..229.
 // The device keeps a lock in a state other than "password set" or "no password".

@@ -221,3 +221,19 @@ inline constexpr int IDD_LOCK_MODIFIED = 5572;
 inline constexpr int IDC_MODIFIED_TEXT = 5573;
 inline constexpr int IDC_MODIFIED_ITEMS = 5591;
 inline constexpr int IDC_MODIFIED_EXIT = 5592;
+
+// ---- program dialog --------------------------------------------------------------------------
+inline constexpr int IDD_PROGRAM = 5000;
+inline constexpr int IDC_PROG_DEVICE_GROUP = 5001;
+inline constexpr int IDC_PROG_SAVE_TO_DEVICE = 5002;      // radio: the device action stores
+inline constexpr int IDC_PROG_LOAD_FROM_DEVICE = 5003;    // radio: the device action recalls
+inline constexpr int IDC_PROG_LIST = 5004;
+inline constexpr int IDC_PROG_DEVICE_ACTION = 5005;       // "Save" / "Load"
+inline constexpr int IDC_PROG_DELETE = 5006;
+inline constexpr int IDC_PROG_PC_GROUP = 5007;
+inline constexpr int IDC_PROG_SAVE_ONE_TO_PC = 5008;      // radios of the PC action
+inline constexpr int IDC_PROG_LOAD_ONE_FROM_PC = 5009;
+inline constexpr int IDC_PROG_SAVE_ALL_TO_PC = 5010;
+inline constexpr int IDC_PROG_LOAD_ALL_FROM_PC = 5011;
+inline constexpr int IDC_PROG_PC_ACTION = 5012;           // "OK"
+inline constexpr int IDC_PROG_NAME_EDIT = 5019;           // the list's in-place name editor

@@ -10,6 +10,7 @@
 #include "dialogs/connect/connectdlg.h"
 #include "dialogs/connect/sysdeviceiddlg.h"
 #include "dialogs/lock/syslockmaindlg.h"
+#include "dialogs/program/sysprogramdlg.h"
 #include "dialogs/system/syssystemdlg.h"
 #include "resources/controlids.h"
 #include "window/messageboxprompts.h"
@@ -44,6 +45,7 @@ int main(int argc, char* argv[]) {
     dlg.SetDialogRunner(IDC_BTN_DEVICE_ID, RunDeviceIdDialog);
     dlg.SetDialogRunner(IDC_BTN_SYSTEM, RunSystemDialog);
     dlg.SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
+    dlg.SetDialogRunner(IDC_BTN_PROGRAM, RunProgramDialog);
     dlg.show();
     if (options.connect.nLinkType != LINK_NONE)
         QTimer::singleShot(0, &dlg, [&dlg, target = options.connect] { ConnectToTarget(dlg.Controller(), target); });

@@ -22,3 +22,9 @@ QString CMessageBoxPrompts::GetSaveFileName(QObject* pParent, const QString& str
                                             const QString& strFilter) {
     return QFileDialog::getSaveFileName(AsWidget(pParent), strCaption, strSuggested, strFilter);
 }
+
+bool CMessageBoxPrompts::AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption) {
+    const QString caption = strCaption.isEmpty() ? QApplication::applicationDisplayName() : strCaption;
+    QMessageBox box(QMessageBox::Question, caption, strText, QMessageBox::Ok | QMessageBox::Cancel, AsWidget(pParent));
+    return box.exec() == QMessageBox::Ok;
+}

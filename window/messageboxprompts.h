@@ -9,4 +9,5 @@ public:
     QString GetOpenFileName(QObject* pParent, const QString& strCaption, const QString& strFilter) override;
     QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
                             const QString& strFilter) override;
+    bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption) override;
 };

@@ -37,10 +37,20 @@ public:
     QString GetSaveFileName(QObject*, const QString&, const QString&, const QString&) override {
         return NextFileName();
     }
+    bool AskOkCancel(QObject*, const QString& strText, const QString& strCaption) override {
+        questions << strText;
+        questionCaptions << strCaption;
+        return okCancelAnswers.isEmpty() ? false : okCancelAnswers.takeFirst();
+    }
 
     QStringList messages;
     // Answers to the file questions, in order; none left means "cancelled".
     QStringList fileNames;
+    // OK/Cancel questions asked, and the answers to give, in order (true = OK). None left means
+    // Cancel, so a test that forgets to answer never confirms something it did not mean to.
+    QStringList questions;
+    QStringList questionCaptions;
+    QList<bool> okCancelAnswers;
 
 private:
     QString NextFileName() { return fileNames.isEmpty() ? QString() : fileNames.takeFirst(); }

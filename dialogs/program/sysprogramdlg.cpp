@@ -1,0 +1,463 @@
+#include "dialogs/program/sysprogramdlg.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "app/connectioncontroller.h"
+#include "app/programfiletexts.h"
+#include "app/qm3app.h"
+#include "app/uiseam.h"
+#include "app/windowmessage.h"
+#include "controls/englishedit.h"
+#include "controls/listctrlex.h"
+#include "controls/sxgroupbox.h"
+#include "programs/programfiles.h"
+#include "protocol/fixedtext.h"
+#include "protocol/sequences.h"
+#include "resources/apptexts.h"
+#include "resources/controlids.h"
+#include "resources/texts.h"
+
+namespace {
+constexpr int TEXT_DEVICE_GROUP = 0;
+constexpr int TEXT_SAVE_TO_DEVICE = 1;
+constexpr int TEXT_LOAD_FROM_DEVICE = 2;
+constexpr int TEXT_SAVE = 3;
+constexpr int TEXT_DELETE = 4;
+constexpr int TEXT_PC_GROUP = 5;
+constexpr int TEXT_PC_FIRST_ACTION = 6;   // 6..9: the four PC actions
+constexpr int TEXT_OK = 10;
+constexpr int TEXT_PROGRAM = 11;
+constexpr int TEXT_USER = 12;
+constexpr int TEXT_LOCK = 13;
+constexpr int TEXT_LOAD = 14;
+constexpr int TEXT_SAVED = 15;
+constexpr int TEXT_CALLED = 16;
+constexpr int TEXT_SURE_TO_DELETE = 17;
+constexpr int TEXT_TIPS = 18;
+constexpr int TEXT_DELETED = 19;
+
+// System Lock items (bit numbers): 1.Load data, 2.Save data, 3.Delete data.
+constexpr int SYSTEM_LOCK_LOAD = 0;
+constexpr int SYSTEM_LOCK_SAVE = 1;
+constexpr int SYSTEM_LOCK_DELETE = 2;
+
+constexpr int COL_NO = 0;
+constexpr int COL_TYPE = 1;
+constexpr int COL_NAME = 2;
+constexpr int ROW_HEIGHT = 20;
+constexpr int VISIBLE_ROWS = 10;
+
+const QString kSingleFilter = QStringLiteral("Data Files (*.dia3qm)");
+const QString kAllFilter = QStringLiteral("Data Files (*.dat3qm)");
+
+template <class T>
+T* Numbered(T* w, int id) {
+    w->setObjectName(QString::number(id));
+    return w;
+}
+
+QPushButton* MakeButton(QWidget* parent, int id) {
+    auto* b = Numbered(new QPushButton(parent), id);
+    b->setAutoDefault(false);
+    return b;
+}
+
+CSxGroupBox* MakeGroup(QWidget* parent, int id) {
+    auto* g = Numbered(new CSxGroupBox(parent), id);
+    g->SetCaptionColor(QColor(0x0A, 0x0A, 0x0A));
+    return g;
+}
+
+QString ProgramName(int nProgram) {
+    return QString::fromLocal8Bit(LoadFixedText(gProgramNames[nProgram], PROGRAM_NAME_SIZE));
+}
+}  // namespace
+
+CSysProgramDlg::CSysProgramDlg(CQM3App& app, QWidget* pMainWnd)
+    : QDialog(pMainWnd), m_App(app), m_pMainWnd(pMainWnd) {
+    setObjectName(QString::number(IDD_PROGRAM));
+    if (pMainWnd)
+        m_pController = pMainWnd->findChild<CConnectionController*>();
+    BuildUi();
+    FillList();
+    ApplySystemLock();
+}
+
+void CSysProgramDlg::BuildUi() {
+    auto* top = new QVBoxLayout(this);
+
+    m_pDeviceGroup = MakeGroup(this, IDC_PROG_DEVICE_GROUP);
+    {
+        auto* grid = new QGridLayout(m_pDeviceGroup);
+        m_pSaveToDevice = Numbered(new QRadioButton(m_pDeviceGroup), IDC_PROG_SAVE_TO_DEVICE);
+        m_pLoadFromDevice = Numbered(new QRadioButton(m_pDeviceGroup), IDC_PROG_LOAD_FROM_DEVICE);
+        m_pList = Numbered(new CListCtrlEx(m_pDeviceGroup), IDC_PROG_LIST);
+        m_pDeviceAction = Numbered(new QPushButton(m_pDeviceGroup), IDC_PROG_DEVICE_ACTION);
+        m_pDeviceAction->setDefault(true);   // Enter outside the name editor runs the device action
+        m_pDelete = MakeButton(m_pDeviceGroup, IDC_PROG_DELETE);
+        grid->addWidget(m_pSaveToDevice, 0, 0);
+        grid->addWidget(m_pLoadFromDevice, 0, 1);
+        grid->addWidget(m_pList, 1, 0, 3, 2);
+        grid->addWidget(m_pDeviceAction, 1, 2);
+        grid->addWidget(m_pDelete, 2, 2);
+        grid->setRowStretch(3, 1);
+    }
+    top->addWidget(m_pDeviceGroup, 1);
+
+    m_pPcGroup = MakeGroup(this, IDC_PROG_PC_GROUP);
+    {
+        auto* grid = new QGridLayout(m_pPcGroup);
+        const int ids[4] = {IDC_PROG_SAVE_ONE_TO_PC, IDC_PROG_LOAD_ONE_FROM_PC, IDC_PROG_SAVE_ALL_TO_PC,
+                            IDC_PROG_LOAD_ALL_FROM_PC};
+        for (int i = 0; i < 4; ++i) {
+            m_pPcRadios[i] = Numbered(new QRadioButton(m_pPcGroup), ids[i]);
+            grid->addWidget(m_pPcRadios[i], i % 2, i / 2);   // one program on the left, all on the right
+        }
+        m_pPcAction = MakeButton(m_pPcGroup, IDC_PROG_PC_ACTION);
+        grid->addWidget(m_pPcAction, 0, 2, 2, 1, Qt::AlignVCenter);
+        grid->setColumnStretch(1, 1);
+    }
+    top->addWidget(m_pPcGroup);
+
+    // The list: full rows, one at a time, grid lines, 20-pixel rows; the name is edited in place
+    // with a letters-and-digits field of at most 12 characters.
+    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pList->setShowGrid(true);
+    QFont font = m_pList->font();
+    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("NSimSun")});
+    font.setPixelSize(14);
+    font.setWeight(QFont::Normal);
+    m_pList->setFont(font);
+    m_pList->SetRowHeight(ROW_HEIGHT);
+    m_pList->InsertColumn(COL_NO, QStringLiteral("No"), Qt::AlignCenter, 90);
+    m_pList->InsertColumn(COL_TYPE, QStringLiteral("Type"), Qt::AlignCenter, 80);
+    m_pList->InsertColumn(COL_NAME, QStringLiteral("Name"), Qt::AlignCenter, 150);
+    for (int c : {COL_NO, COL_TYPE}) {
+        m_pList->SetColumnReadOnly(c, true);
+        m_pList->SetColumnColors(c, QColor(200, 200, 200), Qt::black);
+    }
+    m_pNameEdit = Numbered(new CEnglishEdit(this), IDC_PROG_NAME_EDIT);
+    m_pNameEdit->setMaxLength(PROGRAM_NAME_SIZE);
+    m_pNameEdit->setFrame(false);
+    m_pNameEdit->setAlignment(Qt::AlignCenter);
+    m_pNameEdit->hide();
+    m_pList->SetColumnEditor(
+        COL_NAME,
+        [this](QWidget*& pEditor, int, int, const QString& strText, qint64, CListCtrlEx*) {
+            OnBeginName(pEditor, strText);
+        },
+        [this](QWidget* pEditor, int nRow, int, QString& strText, qint64, CListCtrlEx*, bool bAccept) {
+            return OnEndName(pEditor, nRow, strText, bAccept);
+        },
+        m_pNameEdit);
+    // The three columns side by side and about ten rows, at any scale.
+    QHeaderView* header = m_pList->horizontalHeader();
+    m_pList->setMinimumWidth(header->length() + m_pList->verticalScrollBar()->sizeHint().width() +
+                             2 * m_pList->frameWidth());
+    m_pList->setMinimumHeight(header->sizeHint().height() + VISIBLE_ROWS * ROW_HEIGHT + 2 * m_pList->frameWidth());
+
+    connect(m_pSaveToDevice, &QRadioButton::toggled, this, [this](bool bOn) {
+        if (bOn)
+            SetSaveToDevice(true);
+    });
+    connect(m_pLoadFromDevice, &QRadioButton::toggled, this, [this](bool bOn) {
+        if (bOn)
+            SetSaveToDevice(false);
+    });
+    for (int i = 0; i < 4; ++i)
+        connect(m_pPcRadios[i], &QRadioButton::toggled, this, [this, i](bool bOn) {
+            if (bOn)
+                m_nPcAction = i;
+        });
+    // A row is chosen by a click, or by the keyboard moving the selection.
+    connect(m_pList, &QAbstractItemView::clicked, this, &CSysProgramDlg::OnRowChosen);
+    connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CSysProgramDlg::OnRowChosen);
+    connect(m_pDeviceAction, &QPushButton::clicked, this, &CSysProgramDlg::OnDeviceAction);
+    connect(m_pDelete, &QPushButton::clicked, this, &CSysProgramDlg::OnDelete);
+    connect(m_pPcAction, &QPushButton::clicked, this, &CSysProgramDlg::OnPcAction);
+}
+
+void CSysProgramDlg::FillList() {
+    m_pList->DeleteAllItems();
+    auto lock = m_App.m_pCommand->Lock();
+    for (int r = 0; r < PROGRAM_COUNT; ++r) {
+        m_pList->InsertItem(r, gText[TEXT_PROGRAM] + QString::number(r + 1), r + 1);
+        m_pList->SetItemText(r, COL_TYPE, gText[TEXT_USER]);
+        m_pList->SetItemText(r, COL_NAME, ProgramName(r + 1));
+    }
+}
+
+void CSysProgramDlg::ApplySystemLock() {
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        LockRecord& record = gLockRecords[0];
+        record.UnpackSystem();
+        m_bLoadLocked = record.m_bSystemLocked[SYSTEM_LOCK_LOAD] != 0;
+        m_bSaveLocked = record.m_bSystemLocked[SYSTEM_LOCK_SAVE] != 0;
+        m_bDeleteLocked = record.m_bSystemLocked[SYSTEM_LOCK_DELETE] != 0;
+    }
+    QRadioButton* const saves[3] = {m_pSaveToDevice, m_pPcRadios[PcSaveOne], m_pPcRadios[PcSaveAll]};
+    QRadioButton* const loads[3] = {m_pLoadFromDevice, m_pPcRadios[PcLoadOne], m_pPcRadios[PcLoadAll]};
+    for (QRadioButton* r : saves)
+        r->setEnabled(!m_bSaveLocked);
+    for (QRadioButton* r : loads)
+        r->setEnabled(!m_bLoadLocked);
+    if (m_bSaveLocked && !m_bLoadLocked) {
+        m_pLoadFromDevice->setChecked(true);
+        m_pPcRadios[PcLoadOne]->setChecked(true);
+    } else {
+        m_pSaveToDevice->setChecked(true);
+        m_pPcRadios[PcSaveOne]->setChecked(true);
+    }
+    m_bSaveToDevice = m_pSaveToDevice->isChecked();
+    m_nPcAction = m_pPcRadios[PcLoadOne]->isChecked() ? PcLoadOne : PcSaveOne;
+    // Both locked: no device action, and no PC action either, since every one of them saves
+    // or loads a program (the single-program file carries the input-lock password).
+    const bool bothLocked = m_bLoadLocked && m_bSaveLocked;
+    m_pDeviceAction->setEnabled(!bothLocked);
+    m_pPcAction->setEnabled(!bothLocked);
+    m_pDelete->setEnabled(!m_bDeleteLocked);
+    ApplyTexts();
+}
+
+void CSysProgramDlg::changeEvent(QEvent* pEvent) {
+    if (pEvent->type() == QEvent::LanguageChange && m_pList)
+        ApplyTexts();
+    QDialog::changeEvent(pEvent);
+}
+
+void CSysProgramDlg::ApplyTexts() {
+    setWindowTitle(gText[TEXT_PROGRAM]);
+    m_pDeviceGroup->SetCaption(gText[TEXT_DEVICE_GROUP]);
+    m_pSaveToDevice->setText(gText[TEXT_SAVE_TO_DEVICE]);
+    m_pLoadFromDevice->setText(gText[TEXT_LOAD_FROM_DEVICE]);
+    const bool bothLocked = m_bLoadLocked && m_bSaveLocked;
+    m_pDeviceAction->setText(gText[bothLocked ? TEXT_LOCK : (m_bSaveToDevice ? TEXT_SAVE : TEXT_LOAD)]);
+    m_pDelete->setText(gText[m_bDeleteLocked ? TEXT_LOCK : TEXT_DELETE]);
+    m_pPcGroup->SetCaption(gText[TEXT_PC_GROUP]);
+    for (int i = 0; i < 4; ++i)
+        m_pPcRadios[i]->setText(gText[TEXT_PC_FIRST_ACTION + i]);
+    m_pPcAction->setText(gText[bothLocked ? TEXT_LOCK : TEXT_OK]);
+    for (int r = 0; r < m_pList->GetItemCount(); ++r) {
+        m_pList->SetItemText(r, COL_NO, gText[TEXT_PROGRAM] + QString::number(r + 1));
+        m_pList->SetItemText(r, COL_TYPE, gText[TEXT_USER]);
+    }
+}
+
+void CSysProgramDlg::SetSaveToDevice(bool bSave) {
+    m_bSaveToDevice = bSave;
+    if (!(m_bLoadLocked && m_bSaveLocked))
+        m_pDeviceAction->setText(gText[bSave ? TEXT_SAVE : TEXT_LOAD]);
+}
+
+// ---- the list ---------------------------------------------------------------------------------
+
+void CSysProgramDlg::OnRowChosen() {
+    const int row = m_pList->GetSelectedRow();
+    if (row >= 0)
+        m_nSelRow = row;
+}
+
+void CSysProgramDlg::OnBeginName(QWidget* pEditor, const QString& strText) {
+    auto* edit = qobject_cast<CEnglishEdit*>(pEditor);
+    if (!edit)
+        return;
+    edit->setText(strText);
+    edit->selectAll();
+    // Only a name that can be stored may be typed: not for a recall, not with "Save data"
+    // locked, not before the device's programs have been read.
+    edit->setReadOnly(!m_bSaveToDevice || m_bSaveLocked || !gConnected);
+}
+
+int CSysProgramDlg::OnEndName(QWidget* pEditor, int nRow, QString& strText, bool bAccept) {
+    // Escape: the name stays as it was and nothing waits for "Save".
+    if (!bAccept)
+        return CListCtrlEx::END_KEEP;
+    m_nEditRow = nRow;
+    auto* edit = qobject_cast<CEnglishEdit*>(pEditor);
+    if (m_bSaveToDevice && !m_bSaveLocked && gConnected) {
+        if (edit)
+            strText = edit->text();
+    } else if (!gConnected && edit) {
+        edit->clear();
+    }
+    // "Save" stores the name the row shows, never one typed for another row earlier.
+    m_strPendingName = strText;
+    return CListCtrlEx::END_WRITE;
+}
+
+// ---- device actions ---------------------------------------------------------------------------
+
+bool CSysProgramDlg::RefuseUnlessConnected() {
+    if (gConnected)
+        return false;
+    Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
+    return true;
+}
+
+void CSysProgramDlg::ReportWhenAnswered(int nDoneText, int nLostText) {
+    QPointer<CSysProgramDlg> self(this);
+    QPointer<QWidget> mainWnd(m_pMainWnd);
+    auto say = [self, mainWnd](int nText) {
+        QObject* parent = self && self->isVisible() ? static_cast<QObject*>(self.data()) : mainWnd.data();
+        Ui::ShowMessage(parent, gText[nText]);
+    };
+    if (!m_pController) {
+        QMetaObject::invokeMethod(this, [say, nLostText] { say(nLostText); }, Qt::QueuedConnection);
+        return;
+    }
+    m_pController->WhenAnswered([say, nDoneText] { say(nDoneText); }, [say, nLostText] { say(nLostText); });
+}
+
+void CSysProgramDlg::OnDeviceAction() {
+    if (m_bSaveToDevice)
+        SaveToDevice();
+    else
+        LoadFromDevice();
+}
+
+void CSysProgramDlg::SaveToDevice() {
+    if (m_nEditRow < 0 || m_bSaveLocked)
+        return;
+    if (RefuseUnlessConnected())
+        return;
+    const int p = m_nEditRow + 1;
+    const QByteArray name = m_strPendingName.toLocal8Bit();
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        if (!StoreFixedText(gProgramNames[p], PROGRAM_NAME_SIZE, name.toStdString())) {
+            lock.unlock();
+            Ui::ShowMessage(this, QString::fromUtf8(kCharLenErrorText));
+            return;
+        }
+        QueueStoreProgram(*m_App.m_pAudioData, *m_App.m_pCommand, p);
+    }
+    m_nEditRow = -1;
+    ReportWhenAnswered(TEXT_SAVED, TEXT_PROGRAM_NOT_SAVED);
+}
+
+void CSysProgramDlg::LoadFromDevice() {
+    if (m_nSelRow < 0 || m_bLoadLocked)
+        return;
+    if (RefuseUnlessConnected())
+        return;
+    const int p = m_nSelRow + 1;
+    if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, p)) {
+        Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
+        return;
+    }
+    // The main window reads the channels and the input lock back and shows the program.
+    PostWindowMessage(m_pMainWnd, MsgTypeProgramRecalled, static_cast<uintptr_t>(p));
+    ReportWhenAnswered(TEXT_CALLED, TEXT_RECALL_FAILED);
+    // Another recall or a delete needs a row chosen again.
+    m_nSelRow = -1;
+    m_pList->clearSelection();
+}
+
+void CSysProgramDlg::OnDelete() {
+    if (m_nSelRow < 0 || m_bDeleteLocked)
+        return;
+    const int row = m_nSelRow;
+    const int p = row + 1;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        if (LoadFixedText(gProgramNames[p], PROGRAM_NAME_SIZE).empty())
+            return;   // a factory program without a name
+    }
+    if (RefuseUnlessConnected())
+        return;
+    if (!Ui::AskOkCancel(this, gText[TEXT_SURE_TO_DELETE], gText[TEXT_TIPS]))
+        return;
+    if (RefuseUnlessConnected())   // the link may have gone while the question was open
+        return;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        QueueDeleteProgram(*m_App.m_pAudioData, *m_App.m_pCommand, p);
+        std::memset(gProgramNames[p], 0, PROGRAM_NAME_SIZE);
+    }
+    m_pList->SetItemText(row, COL_NAME, QString());
+    ReportWhenAnswered(TEXT_DELETED, TEXT_PROGRAM_NOT_DELETED);
+}
+
+// ---- PC actions -------------------------------------------------------------------------------
+
+void CSysProgramDlg::OnPcAction() {
+    if (m_bLoadLocked && m_bSaveLocked)
+        return;
+    switch (m_nPcAction) {
+    case PcSaveOne: SaveOneToPc(); break;
+    case PcLoadOne: LoadOneFromPc(); break;
+    case PcSaveAll: SaveAllToPc(); break;
+    case PcLoadAll: LoadAllFromPc(); break;
+    default: break;
+    }
+}
+
+void CSysProgramDlg::SaveOneToPc() {
+    // Works offline: it writes what the PC holds.
+    const QString chosen = Ui::GetSaveFileName(this, QString(), QString(), kSingleFilter);
+    if (chosen.isEmpty())
+        return;
+    const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kSingleExtension);
+    const ProgramFiles::Result result = ProgramFiles::WriteSingle(path, *m_App.m_pAudioData, m_App.m_pCommand);
+    if (result != ProgramFiles::Result::Ok)
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+}
+
+void CSysProgramDlg::LoadOneFromPc() {
+    if (RefuseUnlessConnected())
+        return;
+    const QString chosen = Ui::GetOpenFileName(this, QString(), kSingleFilter);
+    if (chosen.isEmpty())
+        return;
+    const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kSingleExtension);
+    const ProgramFiles::Result result = ProgramFiles::ReadSingle(path, *m_App.m_pAudioData, m_App.m_pCommand);
+    if (result != ProgramFiles::Result::Ok) {
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+        return;
+    }
+    PostWindowMessage(m_pMainWnd, MsgTypeSendProgramFromPc);
+    accept();
+}
+
+void CSysProgramDlg::SaveAllToPc() {
+    if (RefuseUnlessConnected())
+        return;
+    // The main window queues the reads and sets gBulkReadPending with them, in one step, so that
+    // no channel reply queued before can land in the bank.
+    PostWindowMessage(m_pMainWnd, MsgTypeReadAllForPc);
+    accept();
+}
+
+void CSysProgramDlg::LoadAllFromPc() {
+    if (RefuseUnlessConnected())
+        return;
+    const QString chosen = Ui::GetOpenFileName(this, QString(), kAllFilter);
+    if (chosen.isEmpty())
+        return;
+    const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kAllExtension);
+    const ProgramFiles::Result result = ProgramFiles::ReadAll(path, m_App.m_pCommand);
+    if (result != ProgramFiles::Result::Ok) {
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+        return;
+    }
+    PostWindowMessage(m_pMainWnd, MsgTypeWriteAllFromPc);
+    accept();
+}
+
+void RunProgramDialog(QWidget* pMainWnd) {
+    CSysProgramDlg programDlg(*CQM3App::Instance(), pMainWnd);
+    programDlg.exec();
+}

@@ -1,0 +1,262 @@
+// The program dialog against the simulated processor over USB and the network, by counted ticks:
+// a program renamed and stored, recalled and deleted; all thirty programs saved to a PC file and
+// loaded back; what the dialog says when the device answers or the link closes first, also once
+// the dialog is gone.
+
+#include <QTemporaryDir>
+
+#include "programdlgtestsupport.h"
+#include "programs/programfiles.h"
+#include "sim/fakehid/fakehidcontrol.h"
+#include "tests/window/windowtestsupport.h"
+
+namespace {
+
+SimName Name(const char* psz) {
+    SimName n{};
+    std::memset(n.data(), ' ', n.size());
+    std::memcpy(n.data(), psz, std::strlen(psz));
+    return n;
+}
+
+// Every program of the processor different from every other, names and input locks included.
+SimProgram Distinct(int p, int salt = 0) {
+    SimProgram prog;
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
+        prog.ch[ch] = {static_cast<uint16_t>((p + ch + salt) % 6), static_cast<uint16_t>((2 * p + ch + salt) % 6),
+                       static_cast<uint16_t>((p + 5 * ch + salt) % 16)};
+    prog.name = Name(QString("Room%1%2").arg(p).arg(salt ? "b" : "").toLatin1().constData());
+    prog.inputLock = {static_cast<uint8_t>((p + salt) & 7), 0, 0, static_cast<uint8_t>(p & 1), 'p', 'w',
+                      static_cast<uint8_t>('0' + p / 10), static_cast<uint8_t>('0' + p % 10), 'x', 'y'};
+    return prog;
+}
+
+// The all-programs file the processor's programs make, from the format's offsets.
+Bytes ImageOf(const CSimProcessor& sim) {
+    Bytes b(ProgramFiles::kAllSize, 0);
+    for (int p = 1; p <= PROGRAM_COUNT; ++p) {
+        const SimProgram prog = sim.Program(p);
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            const size_t at = static_cast<size_t>(((p - 1) * 2 + ch) * 6);
+            const uint16_t w[3] = {prog.ch[ch].wAfc, prog.ch[ch].wAeq, prog.ch[ch].wAnr};
+            for (size_t i = 0; i < 3; ++i) {
+                b[at + 2 * i] = static_cast<uint8_t>(w[i] & 0xFF);
+                b[at + 2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
+            }
+        }
+        std::memcpy(b.data() + 360 + (p - 1) * 12, prog.name.data(), 12);
+        std::memcpy(b.data() + 720 + (p - 1) * 10, prog.inputLock.data(), 10);
+    }
+    return b;
+}
+
+Bytes Slurp(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray a = f.readAll();
+    return Bytes(a.begin(), a.end());
+}
+
+class CDialogRun {
+public:
+    explicit CDialogRun(int nLink) : m_nLink(nLink), m_Link(m_T, m_Sim, nLink), m_Dlg(m_T) {
+        CSimOptions o;
+        o.nTcpPort = 0;
+        o.nWifiPort = -1;
+        o.nUdpPort = -1;
+        m_bOk = m_Sim.Start(o);
+        if (nLink == LINK_USB_HID)
+            FakeHid::Attach(m_Sim.Processor());
+        for (int p = 1; p <= PROGRAM_COUNT; ++p)
+            Sim().SetProgram(p, Distinct(p));
+        m_Link.SetReplyGrace(1500);   // no faults here: every reply comes
+        m_T.dlg->show();
+    }
+    ~CDialogRun() {
+        m_Dlg.Close();
+        FakeHid::Reset();
+    }
+
+    bool Connect() {
+        m_Link.Open();
+        return m_bOk && m_Link.TickUntilSettled(200) >= 0 && gConnected;
+    }
+    // Ticks until the queue is empty and the posted messages are handled.
+    void RunQueue(int nMaxTicks = 400) {
+        CCommand& command = *m_T.app->m_pCommand;
+        for (int i = 0; i < nMaxTicks && command.GetSendDataCount() > 0 && m_Link.Controller().IsLinkOpen(); ++i)
+            m_Link.Tick();
+        // The tick after: the timer finds what has been answered.
+        if (m_Link.Controller().IsLinkOpen())
+            m_Link.Tick();
+        Pump(20);
+    }
+    void DropLink() {
+        if (m_nLink == LINK_USB_HID)
+            FakeHid::SetPlugged(false);
+        else
+            m_Sim.Tcp()->Close();
+    }
+
+    CSimProcessor& Sim() { return *m_Sim.Processor(); }
+    ProgramUnderTest& T() { return m_T; }
+    CProgramDlgDriver& Dlg() { return m_Dlg; }
+
+private:
+    ProgramUnderTest m_T;   // first: the simulator's sockets go before the program
+    int m_nLink;
+    CSimulator m_Sim;
+    CTickedLink m_Link;
+    CProgramDlgDriver m_Dlg;
+    bool m_bOk = false;
+};
+
+}  // namespace
+
+class TestProgramDialogE2e : public QObject {
+    Q_OBJECT
+
+private:
+    static void AddLinks() {
+        QTest::addColumn<int>("link");
+        QTest::newRow("usb") << LINK_USB_HID;
+        QTest::newRow("network") << LINK_NETWORK;
+    }
+
+private slots:
+    void storeRecallDelete_data() { AddLinks(); }
+    void storeRecallDelete() {
+        QFETCH(int, link);
+        CDialogRun run(link);
+        const SimLockBlock lock = {0x01, 0, 0, 1, 'k', 'e', 'y', '1', '2', '3'};   // AFC locked, password set
+        run.Sim().SetChannel(0, {4, 2, 9});
+        run.Sim().SetChannel(1, {1, 5, 3});
+        run.Sim().SetInputLock(lock);
+        QVERIFY(run.Connect());
+        ProgramUnderTest& t = run.T();
+        CProgramDlgDriver& d = run.Dlg();
+        d.Open();
+        QCOMPARE(d.Cell(4), QString("Room5"));
+
+        // Rename program 5 and store the working program under it.
+        d.EditName(4, "Stage5");
+        d.Click(IDC_PROG_DEVICE_ACTION);
+        QVERIFY(t.messages.isEmpty());   // nothing said before the device answered
+        run.RunQueue();
+        QCOMPARE(t.messages, QStringList{gText[15]});
+        const SimProgram five = run.Sim().Program(5);
+        QCOMPARE(five.name, Name("Stage5"));
+        QCOMPARE(five.ch[0], (SimLevels{4, 2, 9}));
+        QCOMPARE(five.ch[1], (SimLevels{1, 5, 3}));
+        QCOMPARE(five.inputLock, lock);
+        QCOMPARE(run.Sim().Program(4), Distinct(4));
+        QCOMPARE(run.Sim().Program(6), Distinct(6));
+        t.messages.clear();
+
+        // The working program moves away; recalling program 5 brings its levels back.
+        const int anr = kBlockControlIds[0][BLOCK_ANR].edit;
+        t.Type(anr, "2");
+        run.RunQueue();
+        QCOMPARE(run.Sim().Channel(0).wAnr, uint16_t(2));
+        d.Click(IDC_PROG_LOAD_FROM_DEVICE);
+        d.ClickRow(4);
+        d.Click(IDC_PROG_DEVICE_ACTION);
+        QVERIFY(t.messages.isEmpty());
+        run.RunQueue();
+        QCOMPARE(t.messages, QStringList{gText[16]});
+        QCOMPARE(run.Sim().ProgramInUse(), 5);
+        QCOMPARE(t.Edit(anr)->text(), QString("9"));
+        QCOMPARE(t.Edit(kBlockControlIds[1][BLOCK_AEQ].edit)->text(), QString("5"));
+        QCOMPARE(t.Edit(kBlockControlIds[0][BLOCK_AFC].edit)->text(), QString::fromUtf8(TEXT_LOCKED_FIELD));
+        QCOMPARE(t.Label(IDC_INFO_PROGRAM_NO)->text(), QString("P05"));
+        QCOMPARE(t.Label(IDC_INFO_PROGRAM_NAME)->text(), QString("Stage5"));
+        QCOMPARE(gLoadProgramPending, 0);
+        t.messages.clear();
+
+        // Delete it: the name goes on both sides.
+        d.ClickRow(4);
+        t.prompts.okCancelAnswers = {true};
+        d.Click(IDC_PROG_DELETE);
+        QCOMPARE(d.Cell(4), QString());
+        QCOMPARE(NameEntry(5), Bytes(PROGRAM_NAME_SIZE, 0));
+        run.RunQueue();
+        QCOMPARE(t.messages, QStringList{gText[19]});
+        const SimName deleted = run.Sim().Program(5).name;
+        QCOMPARE(LoadFixedText(deleted.data(), PROGRAM_NAME_SIZE), std::string());
+        QCOMPARE(run.Sim().Program(4).name, Name("Room4"));
+        QVERIFY(gConnected);
+    }
+
+    void saveAllThenLoadAll_data() { AddLinks(); }
+    void saveAllThenLoadAll() {
+        QFETCH(int, link);
+        CDialogRun run(link);
+        QVERIFY(run.Connect());
+        ProgramUnderTest& t = run.T();
+        CProgramDlgDriver& d = run.Dlg();
+        QTemporaryDir dir;
+        const Bytes device = ImageOf(run.Sim());
+
+        d.Open();
+        t.prompts.fileNames = {dir.filePath("backup")};
+        d.Click(IDC_PROG_SAVE_ALL_TO_PC);
+        d.Click(IDC_PROG_PC_ACTION);
+        QVERIFY(!d.Dlg()->isVisible());
+        Pump(10);
+        QCOMPARE(t.dlg->Controller().GetSequenceTotal(), 90);
+        run.RunQueue();
+        QCOMPARE(gBulkReadPending, 0);
+        QCOMPARE(Slurp(dir.filePath("backup.dat3qm")), device);
+        d.Close();
+
+        for (int p = 1; p <= PROGRAM_COUNT; ++p)
+            run.Sim().SetProgram(p, Distinct(p, 1));
+        QVERIFY(ImageOf(run.Sim()) != device);
+        d.Open();
+        t.prompts.fileNames = {dir.filePath("backup.dat3qm")};
+        d.Click(IDC_PROG_LOAD_ALL_FROM_PC);
+        d.Click(IDC_PROG_PC_ACTION);
+        QVERIFY(!d.Dlg()->isVisible());
+        Pump(10);
+        QCOMPARE(t.dlg->Controller().GetSequenceTotal(), 120);
+        run.RunQueue();
+        QCOMPARE(ImageOf(run.Sim()), device);
+        QVERIFY(t.messages.isEmpty());
+        QVERIFY(gConnected);
+    }
+
+    // The answer, or the loss of the link, comes after the dialog has closed: the message is
+    // still said (over the main window).
+    void messagesOutliveTheDialog_data() { AddLinks(); }
+    void messagesOutliveTheDialog() {
+        QFETCH(int, link);
+        CDialogRun run(link);
+        QVERIFY(run.Connect());
+        ProgramUnderTest& t = run.T();
+        CProgramDlgDriver& d = run.Dlg();
+
+        d.Open();
+        d.ClickRow(2);
+        t.prompts.okCancelAnswers = {true};
+        d.Click(IDC_PROG_DELETE);
+        d.Close();
+        run.RunQueue();
+        QCOMPARE(t.messages, QStringList{gText[19]});
+        QCOMPARE(LoadFixedText(run.Sim().Program(3).name.data(), PROGRAM_NAME_SIZE), std::string());
+        t.messages.clear();
+
+        d.Open();
+        d.EditName(6, "Late");
+        d.Click(IDC_PROG_DEVICE_ACTION);
+        d.Close();
+        run.DropLink();
+        QVERIFY(WaitUntil([&] { return !t.dlg->Controller().IsLinkOpen(); }, 5000));
+        QVERIFY(WaitUntil([&] { return !t.messages.isEmpty(); }, 2000));
+        QCOMPARE(t.messages, QStringList{gText[TEXT_PROGRAM_NOT_SAVED]});
+        QCOMPARE(run.Sim().Program(7), Distinct(7));
+    }
+};
+
+QTEST_MAIN(TestProgramDialogE2e)
+#include "tst_programdlg_e2e.moc"
