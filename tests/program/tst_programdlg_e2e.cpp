@@ -92,6 +92,14 @@ public:
             m_Link.Tick();
         Pump(20);
     }
+    // Ticks until pred holds (a pending channel write goes out on a tick that finds the queue
+    // empty); false if it never does.
+    template <class Pred>
+    bool TickUntil(Pred pred, int nMaxTicks = 40) {
+        for (int i = 0; i < nMaxTicks && !pred() && m_Link.Controller().IsLinkOpen(); ++i)
+            m_Link.Tick();
+        return pred();
+    }
     void DropLink() {
         if (m_nLink == LINK_USB_HID)
             FakeHid::SetPlugged(false);
@@ -157,8 +165,8 @@ private slots:
         // The working program moves away; recalling program 5 brings its levels back.
         const int anr = kBlockControlIds[0][BLOCK_ANR].edit;
         t.Type(anr, "2");
+        QVERIFY(run.TickUntil([&] { return run.Sim().Channel(0).wAnr == 2; }));
         run.RunQueue();
-        QCOMPARE(run.Sim().Channel(0).wAnr, uint16_t(2));
         d.Click(IDC_PROG_LOAD_FROM_DEVICE);
         d.ClickRow(4);
         d.Click(IDC_PROG_DEVICE_ACTION);
