@@ -131,15 +131,11 @@ void CSysProgramDlg::BuildUi() {
     }
     top->addWidget(m_pPcGroup);
 
-    // The list: full rows, one at a time, grid lines, 20-pixel rows; the name is edited in place
-    // with a letters-and-digits field of at most 12 characters.
+    // The list: full rows, one at a time, grid lines, 20-pixel rows, in the window's own font (it
+    // carries both languages); the name is edited in place with a letters-and-digits field of at
+    // most 12 characters.
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pList->setShowGrid(true);
-    QFont font = m_pList->font();
-    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("NSimSun")});
-    font.setPixelSize(14);
-    font.setWeight(QFont::Normal);
-    m_pList->setFont(font);
     m_pList->SetRowHeight(ROW_HEIGHT);
     m_pList->InsertColumn(COL_NO, QStringLiteral("No"), Qt::AlignCenter, 90);
     m_pList->InsertColumn(COL_TYPE, QStringLiteral("Type"), Qt::AlignCenter, 80);
@@ -162,8 +158,10 @@ void CSysProgramDlg::BuildUi() {
             return OnEndName(pEditor, nRow, strText, bAccept);
         },
         m_pNameEdit);
-    // The three columns side by side and about ten rows, at any scale.
+    // The three columns side by side and about ten rows, at any scale; a wider list gives the
+    // room to the names.
     QHeaderView* header = m_pList->horizontalHeader();
+    header->setStretchLastSection(true);
     m_pList->setMinimumWidth(header->length() + m_pList->verticalScrollBar()->sizeHint().width() +
                              2 * m_pList->frameWidth());
     m_pList->setMinimumHeight(header->sizeHint().height() + VISIBLE_ROWS * ROW_HEIGHT + 2 * m_pList->frameWidth());

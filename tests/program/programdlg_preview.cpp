@@ -1,6 +1,6 @@
 // Shows the program dialog with sample program names, for looking at it (screenshots in both
 // languages and at any QT_SCALE_FACTOR). Not a test; nothing is sent anywhere.
-//   programdlg_preview [zh] [locks=N] [edit=ROW] [connected]
+//   programdlg_preview [zh] [locks=N] [edit=ROW] [select=ROW] [connected]
 
 #include <QApplication>
 #include <QTimer>
@@ -23,12 +23,15 @@ int main(int argc, char* argv[]) {
     int language = LANG_ENGLISH;
     int locks = 0;
     int editRow = -1;
+    int selectRow = -1;
     bool connected = false;
     for (const QString& arg : QCoreApplication::arguments().mid(1)) {
         if (arg == "zh")
             language = LANG_CHINESE;
         else if (arg.startsWith("locks="))
             locks = arg.mid(6).toInt();
+        else if (arg.startsWith("select="))
+            selectRow = arg.mid(7).toInt();
         else if (arg.startsWith("edit="))
             editRow = arg.mid(5).toInt();
         else if (arg == "connected")
@@ -49,6 +52,8 @@ int main(int argc, char* argv[]) {
     CSysProgramDlg dlg(app, &mainWnd);
     if (editRow >= 0)
         QTimer::singleShot(300, &dlg, [&dlg, editRow] { dlg.List()->EditCell(editRow, 2); });
+    if (selectRow >= 0)
+        dlg.List()->selectRow(selectRow);
     dlg.show();
     const int result = qapp.exec();
     Ui::SetPrompts(nullptr);

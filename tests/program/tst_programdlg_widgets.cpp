@@ -102,7 +102,10 @@ private slots:
         const int widths[3] = {90, 80, 150};
         for (int c = 0; c < 3; ++c) {
             QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
-            QCOMPARE(list->columnWidth(c), widths[c]);
+            if (c < 2)
+                QCOMPARE(list->columnWidth(c), widths[c]);
+            else
+                QVERIFY(list->columnWidth(c) >= widths[c]);   // takes what room is left
         }
         QCOMPARE(list->GetItemText(6, 0), no7);
         QCOMPARE(list->GetItemText(29, 0), no7.chopped(1) + "30");
