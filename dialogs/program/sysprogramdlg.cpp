@@ -221,11 +221,10 @@ void CSysProgramDlg::ApplySystemLock() {
     }
     m_bSaveToDevice = m_pSaveToDevice->isChecked();
     m_nPcAction = m_pPcRadios[PcLoadOne]->isChecked() ? PcLoadOne : PcSaveOne;
-    // Both locked: no device action, and no PC action either, since every one of them saves
-    // or loads a program (the single-program file carries the input-lock password).
+    // Both locked: no device action. The PC action stays: with both radio groups held on
+    // "Save 1 program to PC", it can still write the working program into a file.
     const bool bothLocked = m_bLoadLocked && m_bSaveLocked;
     m_pDeviceAction->setEnabled(!bothLocked);
-    m_pPcAction->setEnabled(!bothLocked);
     m_pDelete->setEnabled(!m_bDeleteLocked);
     ApplyTexts();
 }
@@ -247,7 +246,7 @@ void CSysProgramDlg::ApplyTexts() {
     m_pPcGroup->SetCaption(gText[TEXT_PC_GROUP]);
     for (int i = 0; i < 4; ++i)
         m_pPcRadios[i]->setText(gText[TEXT_PC_FIRST_ACTION + i]);
-    m_pPcAction->setText(gText[bothLocked ? TEXT_LOCK : TEXT_OK]);
+    m_pPcAction->setText(gText[TEXT_OK]);
     for (int r = 0; r < m_pList->GetItemCount(); ++r) {
         m_pList->SetItemText(r, COL_NO, gText[TEXT_PROGRAM] + QString::number(r + 1));
         m_pList->SetItemText(r, COL_TYPE, gText[TEXT_USER]);
@@ -392,8 +391,6 @@ void CSysProgramDlg::OnDelete() {
 // ---- PC actions -------------------------------------------------------------------------------
 
 void CSysProgramDlg::OnPcAction() {
-    if (m_bLoadLocked && m_bSaveLocked)
-        return;
     switch (m_nPcAction) {
     case PcSaveOne: SaveOneToPc(); break;
     case PcLoadOne: LoadOneFromPc(); break;

@@ -137,10 +137,10 @@ private slots:
         QTest::newRow("nothing locked") << 0x00 << "111111" << "101000" << "Save" << "Delete" << "OK" << 0;
         QTest::newRow("load") << 0x01 << "101010" << "101000" << "Save" << "Delete" << "OK" << 0;
         QTest::newRow("save") << 0x02 << "010101" << "010100" << "Load" << "Delete" << "OK" << 1;
-        QTest::newRow("load and save") << 0x03 << "000000" << "101000" << "-" << "Delete" << "-" << 0;
+        QTest::newRow("load and save") << 0x03 << "000000" << "101000" << "-" << "Delete" << "OK" << 0;
         QTest::newRow("delete") << 0x04 << "111111" << "101000" << "Save" << "-" << "OK" << 0;
         QTest::newRow("save and delete") << 0x06 << "010101" << "010100" << "Load" << "-" << "OK" << 1;
-        QTest::newRow("all eight") << 0xFF << "000000" << "101000" << "-" << "-" << "-" << 0;
+        QTest::newRow("all eight") << 0xFF << "000000" << "101000" << "-" << "-" << "OK" << 0;
     }
     void systemLockOnOpening() {
         QFETCH(int, items);
@@ -465,8 +465,15 @@ private slots:
         QCOMPARE(gBulkReadPending, 0);
     }
 
+    void saveOneToPcOffline_data() {
+        QTest::addColumn<int>("items");   // System Lock items
+        QTest::newRow("nothing locked") << 0x00;
+        QTest::newRow("load and save locked") << 0x03;   // every radio off, OK still writes the file
+    }
     void saveOneToPcOffline() {
+        QFETCH(int, items);
         ProgramFixture t;
+        gLockRecords[0].m_bySystemItems = static_cast<uint8_t>(items);
         QTemporaryDir dir;
         t.app->m_pAudioData->GetChannel(1).SetAnr(7);
         CProgramDlgDriver d(t);
