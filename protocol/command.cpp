@@ -266,11 +266,11 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
     m_nRxCode = m_RxFrame[FRAME_OFS_CODE];
     m_nRxSub = m_RxFrame[FRAME_OFS_SUB];
     if (!bUpdateMode) {
-        // The device answers only what it was sent: a reply that arrives while the head has not
-        // gone out yet belongs to a request the queue has dropped since (a poll in flight when a
+        // The device answers only what it was sent: a reply that arrives before the head has
+        // ever gone out belongs to a request the queue has dropped since (a poll in flight when a
         // connect completed). Taken as the head's answer it would remove a request never sent.
         const CSendData* pHead = m_Queue.GetHead();
-        if (pHead && pHead->IsToSend()) {
+        if (pHead && !pHead->WasWritten()) {
             ResetReceiveLocked();
             return {};
         }

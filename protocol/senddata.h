@@ -20,7 +20,15 @@ public:
     int GetWaitTicks() const { return m_nWaitTicks; }
     void SetWaitTicks(int n) { m_nWaitTicks = n; }
     int IsToSend() const { return m_bToSend; }
-    void SetToSend(int b) { m_bToSend = b; }
+    // Cleared when the frame is written; set again to resend it.
+    void SetToSend(int b) {
+        m_bToSend = b;
+        if (!b)
+            m_bWritten = true;
+    }
+    // Written at least once: from then on a reply can answer it, even while it waits to be
+    // written again (a slow answer to the first write still counts).
+    bool WasWritten() const { return m_bWritten; }
     int GetStep() const { return m_nStep; }
     void SetStep(int n) { m_nStep = n; }
     int GetKind() const { return m_nKind; }
@@ -40,4 +48,5 @@ private:
     int m_nStep = 0;
     int m_nKind = KIND_NORMAL;
     uint64_t m_nSerial = 0;
+    bool m_bWritten = false;
 };

@@ -270,7 +270,7 @@ TEST_F(ParserTest, ReadsWithoutAnyStartMarkCompleteTheRequestInFlight) {
     EXPECT_EQ(m_Command.GetRxCount(), 0);
 }
 
-// A reply that comes while the head has not been written yet answers a request the queue has
+// A reply that comes before the head was ever written answers a request the queue has
 // dropped since (a poll in flight when the connect completed): the new head must stay queued and
 // the reply's words must not be taken as its answer.
 TEST_F(ParserTest, ReplyBeforeTheHeadWasWrittenIsNotItsAnswer) {
@@ -283,8 +283,10 @@ TEST_F(ParserTest, ReplyBeforeTheHeadWasWrittenIsNotItsAnswer) {
         EXPECT_EQ(gSysStatus[0], 0);
         EXPECT_EQ(m_Command.GetRxCount(), 0);
     }
-    // Once written, its own acknowledgement answers it.
+    // Once written, its own acknowledgement answers it, even when it came after the wait ran
+    // out and the request waits to be written again.
     m_Command.GetHeadSendData()->SetToSend(0);
+    m_Command.GetHeadSendData()->SetToSend(1);
     Feed(Entry::Net, Ack());
     EXPECT_EQ(m_Command.GetSendDataCount(), 0);
 }
