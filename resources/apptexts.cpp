@@ -77,6 +77,21 @@ constexpr Entry kEntries[] = {
     {TEXT_TIP_COPY_PROGRAM, "Copy the device program command to the clipboard", "把设备程序命令复制到剪贴板"},
 
     // Firmware upgrade.
+    {TEXT_UPD_JUMPING, "Restarting the device into its loader…", "正在重启设备进入升级模式…"},
+    {TEXT_UPD_SENDING, "Sending block %1 of %2…", "正在发送第%1块，共%2块…"},
+    {TEXT_UPD_DONE, "Upgrade done: the whole image was sent.", "升级完成：固件已全部发送。"},
+    {TEXT_UPD_NO_ANSWER, "Upgrade abandoned: the device did not answer after five resends.",
+     "升级中止：重发五次后设备仍无应答。"},
+    {TEXT_UPD_ABANDONED, "Upgrade abandoned: %1", "升级中止：%1"},
+    {TEXT_UPD_NOT_STARTED, "Upgrade not started: %1", "升级未开始：%1"},
+    {TEXT_UPD_TOO_LARGE, "%1 is larger than 10 MiB: it is not a firmware image for this device. Nothing was sent.",
+     "%1 大于10 MiB，不是本设备的固件文件。没有发送任何内容。"},
+    {TEXT_UPD_UNREADABLE, "%1 cannot be read.", "无法读取 %1。"},
+    {TEXT_UPD_NO_IMAGE, "Choose a firmware file (.bin) first.", "请先选择固件文件（.bin）。"},
+    {TEXT_UPD_MAIN_LINK_CLOSED,
+     "The upgrade uses its own USB link: the main window's connection is closed now. Connect again after the "
+     "upgrade.",
+     "升级使用单独的USB连接：主窗口的连接现在断开。升级后请重新连接。"},
 
 };
 }  // namespace

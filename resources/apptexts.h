@@ -68,6 +68,19 @@ inline constexpr int TEXT_TIP_COPY_READ = 233;
 inline constexpr int TEXT_TIP_COPY_PROGRAM = 234;
 
 // Firmware upgrade: 240..249.
+// The status line of the upgrade dialog: what it is doing and how it ended.
+inline constexpr int TEXT_UPD_JUMPING = 240;
+inline constexpr int TEXT_UPD_SENDING = 241;         // "%1", "%2": block and number of blocks
+inline constexpr int TEXT_UPD_DONE = 242;
+inline constexpr int TEXT_UPD_NO_ANSWER = 243;
+inline constexpr int TEXT_UPD_ABANDONED = 244;       // "%1": why (unplugged, no device, ...)
+inline constexpr int TEXT_UPD_NOT_STARTED = 245;     // "%1": why the USB device did not open
+// Refusals, before anything is sent.
+inline constexpr int TEXT_UPD_TOO_LARGE = 246;       // "%1": the file's path
+inline constexpr int TEXT_UPD_UNREADABLE = 247;      // "%1": the file's path
+inline constexpr int TEXT_UPD_NO_IMAGE = 248;
+// Said before the main window's link is closed for the upgrade.
+inline constexpr int TEXT_UPD_MAIN_LINK_CLOSED = 249;
 
 // Free: 250..255.
 

@@ -237,3 +237,11 @@ inline constexpr int IDC_PROG_SAVE_ALL_TO_PC = 5010;
 inline constexpr int IDC_PROG_LOAD_ALL_FROM_PC = 5011;
 inline constexpr int IDC_PROG_PC_ACTION = 5012;           // "OK"
 inline constexpr int IDC_PROG_NAME_EDIT = 5019;           // the list's in-place name editor
+
+// Firmware upgrade (5400).
+inline constexpr int IDD_FIRMWARE_UPDATE = 5400;
+inline constexpr int IDC_UPD_BROWSE = 5402;          // chooses the .bin image
+inline constexpr int IDC_UPD_PATH = 5403;            // path of the chosen image, read-only
+inline constexpr int IDC_UPD_PROGRESS = 5404;        // gradient progress bar, 0..blocks
+inline constexpr int IDC_UPD_START = 5405;           // USB update
+inline constexpr int IDC_UPD_STATUS = 5406;          // ours: what the upgrade is doing, how it ended

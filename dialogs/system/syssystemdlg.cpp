@@ -12,6 +12,7 @@
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
+#include "dialogs/firmware/sysdeviceversionupdatedlg.h"
 #include "dialogs/system/ipaddressedit.h"
 #include "dialogs/system/syscencmddlg.h"
 #include "resources/apptexts.h"
@@ -52,9 +53,8 @@ QPushButton* MakeButton(QWidget* pParent, int id) {
     return b;
 }
 
-// The firmware upgrade dialog is not part of the program yet: button 5208 only closes this
-// dialog. Its runner goes here when it arrives.
-void RunFirmwareUpgradeDialog(QWidget*) {}
+// Button 5208 has closed this dialog; the upgrade runs over the main window.
+void RunFirmwareUpgradeDialog(QWidget* pMainWnd) { RunDeviceVersionUpdateDialog(pMainWnd); }
 }   // namespace
 
 CSysSystemDlg::CSysSystemDlg(CQM3App& app, QWidget* pMainWnd) : QDialog(pMainWnd), m_App(app), m_pMainWnd(pMainWnd) {
