@@ -195,8 +195,12 @@ CSimResult CSimProcessor::HandleFrameLocked(const uint8_t* p, int n, bool bUsb) 
     if (SimIsUpgradeGroup(byGroup)) {
         if (!bUsb || p[FRAME_OFS_OP] != OP_WRITE)
             return r;
-        if (m_bLoader)
-            return HandleLoaderFrame(p);
+        if (m_bLoader) {
+            r = HandleLoaderFrame(p);
+            if (byGroup == m_byLoaderMute)
+                r.reply.clear();
+            return r;
+        }
         if (byGroup == GROUP_UPDATE_START) {
             // The application jumps into its loader: no answer, the USB device goes away.
             m_bLoader = true;
@@ -516,6 +520,11 @@ uint64_t CSimProcessor::LoaderImageHash() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return SimImageHash(m_image.data(), m_image.size());
 }
+void CSimProcessor::SetLoaderMute(uint8_t byGroup) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_byLoaderMute = byGroup;
+}
+
 int CSimProcessor::LoaderBlockErrors() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nBlockErrors;

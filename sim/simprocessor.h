@@ -80,6 +80,8 @@ public:
     std::vector<uint8_t> LoaderImage() const;        // kept by the last END
     uint64_t LoaderImageHash() const;
     int LoaderBlockErrors() const;
+    // The loader takes this upgrade command (group 0xC1..0xC4) but never answers it; 0 answers all.
+    void SetLoaderMute(uint8_t byGroup);
 
 private:
     CSimResult HandleFrameLocked(const uint8_t* p, int n, bool bUsb);
@@ -120,6 +122,7 @@ private:
     int m_nLastBlockLen = -1;     // length of the block the last DATAEND committed
     bool m_bLastWasDataEnd = false;
     int m_nBlockErrors = 0;
+    uint8_t m_byLoaderMute = 0;
 };
 
 // FNV-1a, 64 bit.
