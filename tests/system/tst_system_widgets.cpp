@@ -272,12 +272,12 @@ private slots:
     }
 
     // From the main window: 5207 closes the dialog and opens the generator, 5208 closes it and
-    // (until the upgrade dialog exists) opens nothing, Escape closes it and sends nothing.
+    // opens the firmware upgrade, Escape closes it and sends nothing.
     void doorsFromTheMainWindow_data() {
         QTest::addColumn<int>("button");   // 0: Escape
         QTest::addColumn<QString>("next");
         QTest::newRow("central control code") << 5207 << "5300";
-        QTest::newRow("device version update") << 5208 << "";
+        QTest::newRow("device version update") << 5208 << "5400";
         QTest::newRow("Escape") << 0 << "";
     }
     void doorsFromTheMainWindow() {
