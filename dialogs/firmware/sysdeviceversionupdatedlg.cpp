@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -71,7 +72,13 @@ CSysDeviceVersionUpdateDlg::CSysDeviceVersionUpdateDlg(CQM3App& app, QWidget* pM
     m_pStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(m_pPath, 0, 0);
     grid->addWidget(m_pBrowse, 0, 1);
-    grid->addWidget(m_pProgress, 1, 0, 1, 2);
+    // The bar draws no frame or track of its own: a sunken frame shows where it runs to.
+    auto* track = new QFrame(this);
+    track->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* trackLayout = new QHBoxLayout(track);
+    trackLayout->setContentsMargins(1, 1, 1, 1);
+    trackLayout->addWidget(m_pProgress);
+    grid->addWidget(track, 1, 0, 1, 2);
     grid->addWidget(m_pStatus, 2, 0);
     grid->addWidget(m_pStart, 2, 1, Qt::AlignTop);
     grid->setColumnStretch(0, 1);
@@ -90,6 +97,7 @@ CSysDeviceVersionUpdateDlg::CSysDeviceVersionUpdateDlg(CQM3App& app, QWidget* pM
     m_pProgress->SetRange(0, 100);
     m_pProgress->SetStep(1);
     m_pProgress->SetPos(0);
+    m_pProgress->SetBkColor(QColor(0xFF, 0xFF, 0xFF));
     m_pProgress->setMinimumHeight(m_pProgress->fontMetrics().height() + 6);
 
     const std::array<int, kTimerCount> periods{TIMER_UPDATE_SEND_MS, TIMER_UPDATE_JUMP_MS, UPDATE_LOADER_WAIT_MS};
