@@ -63,6 +63,8 @@ CSysDeviceVersionUpdateDlg::CSysDeviceVersionUpdateDlg(CQM3App& app, QWidget* pM
     auto* grid = new QGridLayout(this);
     m_pPath = Numbered(new QLineEdit(this), IDC_UPD_PATH);
     m_pPath->setReadOnly(true);
+    // Tab goes Browse → USB update; the path can still be selected and copied with the mouse.
+    m_pPath->setFocusPolicy(Qt::ClickFocus);
     m_pPath->setMinimumWidth(m_pPath->fontMetrics().horizontalAdvance(QString(48, QLatin1Char('x'))));
     m_pBrowse = MakeButton(this, IDC_UPD_BROWSE);
     m_pProgress = Numbered(new CGradientProgressCtrl(this), IDC_UPD_PROGRESS);
