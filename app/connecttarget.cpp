@@ -49,10 +49,10 @@ void ConnectToTarget(CConnectionController& controller, const ConnectTarget& tar
     gLinkType = target.nLinkType;
     if (target.nLinkType == LINK_NETWORK) {
         gNetAddress = target.strAddress;
-        gNetTcpPort = NET_TCP_PORT;
+        gNetTcpPort = target.wPort ? target.wPort : NET_TCP_PORT;
     } else if (target.nLinkType == LINK_WIFI) {
         gWifiAddress = target.strAddress;
-        gWifiTcpPort = WIFI_TCP_PORT;
+        gWifiTcpPort = target.wPort ? target.wPort : WIFI_TCP_PORT;
     }
     controller.OpenLink(target.nLinkType, target.choice);
 }

@@ -9,6 +9,7 @@
 struct ConnectTarget {
     int nLinkType = LINK_NONE;
     QString strAddress;   // network and WiFi
+    quint16 wPort = 0;    // network and WiFi: 0 for the link's usual port
     LinkChoice choice;    // RS485 port and device id
 };
 

@@ -10,6 +10,7 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 
+#include "app/idsearch.h"
 #include "app/linkreasons.h"
 #include "app/qm3app.h"
 #include "app/uiseam.h"
@@ -41,8 +42,6 @@ constexpr int TEXT_SEARCH_ID = 31;
 constexpr int TEXT_WIFI_GROUP = 32;
 constexpr int TEXT_IP = 33;
 constexpr int TEXT_COMMENT = 34;
-constexpr int SEARCH_ID_PERIOD_MS = 50;
-constexpr int SEARCH_ID_WAIT_TICKS = 3;
 constexpr int SEARCH_WINDOW_MS = 10000;
 constexpr int INDICATOR_NOTIFY_SEARCH = 85;
 const char* const kNull = "NULL";
@@ -401,27 +400,9 @@ void CConnectDlg::OnSearchId() {
 }
 
 void CConnectDlg::OnSearchIdTick() {
-    CCommand& command = *m_App.m_pCommand;
-    bool finished = false;
-    {
-        auto lock = command.Lock();
-        CSendData* pHead = command.GetHeadSendData();
-        if (!pHead) {
-            // The reply to id 250 (or the end of the queue) completes the search.
-            finished = m_pIdProgress->GetPos() > 0;
-        } else if (pHead->IsToSend()) {
-            command.WriteHeadToSerial();
-            m_pIdProgress->SetPos(pHead->GetStep());
-            pHead->SetToSend(0);
-        } else {
-            pHead->SetWaitTicks(pHead->GetWaitTicks() + 1);
-            if (pHead->GetWaitTicks() > SEARCH_ID_WAIT_TICKS) {
-                if (pHead->GetStep() >= DEVICE_ID_MAX)
-                    finished = true;
-                command.RemoveHeadSendData();
-            }
-        }
-    }
+    int step = m_pIdProgress->GetPos();
+    const bool finished = IdSearchTick(*m_App.m_pCommand, &step);
+    m_pIdProgress->SetPos(step);
     if (finished)
         FinishIdSearch();
 }

@@ -1,0 +1,230 @@
+#include "cli/ctloptions.h"
+
+#include <QRegularExpression>
+
+#include "protocol/protocoldefs.h"
+
+namespace {
+constexpr struct {
+    const char* szName;
+    ECtlCommand eCommand;
+    int nArgs;   // -1: one or more
+} kCommands[] = {
+    {"search", ECtlCommand::Search, 0}, {"ids", ECtlCommand::Ids, 0},
+    {"show", ECtlCommand::Show, 0},     {"set", ECtlCommand::Set, -1},
+    {"recall", ECtlCommand::Recall, 1}, {"backup", ECtlCommand::Backup, 1},
+    {"restore", ECtlCommand::Restore, 1}, {"save", ECtlCommand::Save, 1},
+    {"load", ECtlCommand::Load, 1},     {"upgrade", ECtlCommand::Upgrade, 1},
+};
+
+int BlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }
+
+// "rs485:PATH[,ID[,BAUD]]" as the window's --connect takes it (the id is needed there) plus
+// the PC port's baud rate. The id defaults to 1.
+bool ParseLink(const QString& strText, ConnectTarget* pTarget, QString* pError) {
+    QString text = strText;
+    int nBaudIndex = -1;
+    if (text.section(':', 0, 0).trimmed().toLower() == "rs485") {
+        const QStringList parts = text.section(':', 1).split(',');
+        if (parts.size() > 3) {
+            *pError = "expected rs485:PATH[,ID[,BAUD]]";
+            return false;
+        }
+        if (parts.size() == 3) {
+            bool ok = false;
+            const int baud = parts[2].trimmed().toInt(&ok);
+            for (int i = 0; ok && i < BAUD_RATE_COUNT; ++i)
+                if (gBaudRates[i] == baud)
+                    nBaudIndex = i;
+            if (nBaudIndex < 0) {
+                QStringList rates;
+                for (int r : gBaudRates)
+                    rates << QString::number(r);
+                *pError = QString("the baud rate must be one of %1").arg(rates.join(' '));
+                return false;
+            }
+        }
+        const QString id = parts.size() >= 2 ? parts[1] : QString("1");
+        text = "rs485:" + parts[0] + "," + id;
+    }
+    if (!ParseConnectTarget(text, pTarget, pError))
+        return false;
+    if (nBaudIndex >= 0)
+        pTarget->choice.nBaudIndex = nBaudIndex;
+    return true;
+}
+}  // namespace
+
+const char* CtlBlockName(int nBlock) {
+    static const char* const kNames[] = {"afc", "aeq", "anr"};
+    return kNames[nBlock];
+}
+
+bool ParseCtlSetting(const QString& strText, CtlSetting* pSetting, QString* pError) {
+    static const QRegularExpression re("^ch([12])\\.(afc|aeq|anr)(\\.bypass)?=(.*)$");
+    const QRegularExpressionMatch m = re.match(strText.trimmed().toLower());
+    if (!m.hasMatch()) {
+        *pError = QString("'%1': expected chN.BLOCK=LEVEL or chN.BLOCK.bypass=on|off (N 1 or 2, BLOCK afc, aeq "
+                          "or anr)")
+                      .arg(strText);
+        return false;
+    }
+    CtlSetting s;
+    s.nChannel = m.captured(1).toInt() - 1;
+    const QString block = m.captured(2);
+    s.nBlock = block == "afc" ? CTL_AFC : block == "aeq" ? CTL_AEQ : CTL_ANR;
+    s.bBypass = !m.captured(3).isEmpty();
+    const QString value = m.captured(4).trimmed();
+    if (s.bBypass) {
+        if (value != "on" && value != "off") {
+            *pError = QString("'%1': a bypass is on or off").arg(strText);
+            return false;
+        }
+        s.nValue = value == "on" ? 1 : 0;
+    } else {
+        static const QRegularExpression digits("^[0-9]{1,3}$");
+        const int max = BlockMax(s.nBlock);
+        if (!digits.match(value).hasMatch() || value.toInt() > max) {
+            *pError = QString("'%1': the %2 level must be 0..%3").arg(strText, block.toUpper()).arg(max);
+            return false;
+        }
+        s.nValue = value.toInt();
+    }
+    *pSetting = s;
+    return true;
+}
+
+CtlOptions ParseCtlOptions(const QStringList& arguments) {
+    CtlOptions o;
+    ParseLink("usb", &o.target, &o.strError);
+    int nPort = 0;
+    QStringList rest;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        auto value = [&](QString* pOut) {
+            if (i + 1 >= arguments.size()) {
+                o.strError = QString("%1 needs a value").arg(a);
+                return false;
+            }
+            *pOut = arguments[++i];
+            return true;
+        };
+        QString v;
+        if (!rest.isEmpty()) {
+            rest << a;   // everything after the command belongs to it
+        } else if (a == "--help" || a == "-h") {
+            o.bHelp = true;
+            return o;
+        } else if (a == "--json") {
+            o.bJson = true;
+        } else if (a == "--verbose" || a == "-v") {
+            o.bVerbose = true;
+        } else if (a == "--link") {
+            if (!value(&v) || !ParseLink(v, &o.target, &o.strError)) {
+                if (o.strError.isEmpty())
+                    o.strError = "--link needs a value";
+                o.strError = QString("--link %1: %2").arg(v, o.strError);
+                return o;
+            }
+        } else if (a == "--port") {
+            bool ok = false;
+            if (!value(&v))
+                return o;
+            nPort = v.toInt(&ok);
+            if (!ok || nPort < 1 || nPort > 65535) {
+                o.strError = QString("--port %1: a port is 1..65535").arg(v);
+                return o;
+            }
+        } else if (a.startsWith('-') && a.size() > 1) {
+            o.strError = QString("unknown option %1").arg(a);
+            return o;
+        } else {
+            rest << a;
+        }
+    }
+    if (rest.isEmpty()) {
+        o.strError = "no command given";
+        return o;
+    }
+    const QString name = rest.takeFirst();
+    int nArgs = 0;
+    for (const auto& c : kCommands)
+        if (name == c.szName) {
+            o.eCommand = c.eCommand;
+            nArgs = c.nArgs;
+        }
+    if (o.eCommand == ECtlCommand::None) {
+        o.strError = QString("unknown command '%1'").arg(name);
+        return o;
+    }
+    if ((nArgs >= 0 && rest.size() != nArgs) || (nArgs < 0 && rest.isEmpty())) {
+        o.strError = nArgs == 0 ? QString("%1 takes no arguments").arg(name)
+                     : nArgs < 0 ? QString("%1 needs at least one KEY=VALUE").arg(name)
+                                 : QString("%1 needs exactly one argument").arg(name);
+        o.eCommand = ECtlCommand::None;
+        return o;
+    }
+    if (nPort) {
+        if (o.target.nLinkType != LINK_NETWORK && o.target.nLinkType != LINK_WIFI) {
+            o.strError = "--port is for net: and wifi: links";
+            return o;
+        }
+        o.target.wPort = static_cast<quint16>(nPort);
+    }
+    switch (o.eCommand) {
+    case ECtlCommand::Ids:
+        if (o.target.nLinkType != LINK_RS485)
+            o.strError = "ids needs an RS485 link (--link rs485:PATH)";
+        break;
+    case ECtlCommand::Recall: {
+        bool ok = false;
+        o.nProgram = rest[0].toInt(&ok);
+        if (!ok || o.nProgram < 1 || o.nProgram > PROGRAM_COUNT)
+            o.strError = QString("recall %1: the program number must be 1..%2").arg(rest[0]).arg(PROGRAM_COUNT);
+        break;
+    }
+    case ECtlCommand::Set:
+        for (const QString& s : rest) {
+            CtlSetting setting;
+            if (!ParseCtlSetting(s, &setting, &o.strError))
+                return o;
+            o.settings.push_back(setting);
+        }
+        break;
+    case ECtlCommand::Backup:
+    case ECtlCommand::Restore:
+    case ECtlCommand::Save:
+    case ECtlCommand::Load:
+    case ECtlCommand::Upgrade:
+        o.strFile = rest[0];
+        break;
+    default:
+        break;
+    }
+    return o;
+}
+
+QString CtlUsage() {
+    return QStringLiteral(
+        "Usage: qm3ctl [--link usb | net:ADDR | wifi:ADDR | rs485:PATH[,ID[,BAUD]]] [--port N]\n"
+        "              [--json] [--verbose] COMMAND\n"
+        "\n"
+        "Commands:\n"
+        "  search              processors answering the network search (address)\n"
+        "  ids                 RS485 only: the device ids answering on the bus\n"
+        "  show                program, device id, IP, the six levels, bypasses, locks\n"
+        "  set KEY=VALUE...    ch1.afc ch1.aeq ch1.anr ch2.afc ... =LEVEL (AFC, AEQ 0..5, ANR 0..15)\n"
+        "                      ch1.afc.bypass=on|off ...\n"
+        "  recall N            recall program N (1..30)\n"
+        "  backup FILE         programs 1..30 from the device into an all-programs file (.dat3qm)\n"
+        "  restore FILE        an all-programs file to the device\n"
+        "  save FILE           the working program to a single-program file (.dia3qm)\n"
+        "  load FILE           a single-program file to the device\n"
+        "  upgrade FILE        firmware over USB (not available yet)\n"
+        "\n"
+        "The link defaults to usb; --port replaces 5000 (net) or 8899 (wifi). --verbose prints every\n"
+        "frame written and every reply received on stderr.\n"
+        "\n"
+        "Exit status: 0 done, 1 refused (a lock forbids it), 2 the link cannot open, 3 the device\n"
+        "stopped answering, 4 a file error, 64 a usage error.\n");
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The command line of qm3ctl: which link, which command, and the checks that refuse a bad
+// command before anything is opened or sent.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "app/connecttarget.h"
+
+// Exit status of qm3ctl.
+inline constexpr int CTL_OK = 0;
+inline constexpr int CTL_REFUSED = 1;        // the device's lock forbids it, or nothing to do
+inline constexpr int CTL_LINK_FAILED = 2;    // the link cannot open
+inline constexpr int CTL_NO_ANSWER = 3;      // the device stopped answering (or the link was lost)
+inline constexpr int CTL_FILE_ERROR = 4;
+inline constexpr int CTL_USAGE = 64;
+
+enum class ECtlCommand { None, Search, Ids, Show, Set, Recall, Backup, Restore, Save, Load, Upgrade };
+
+// Processing blocks in the order of the input-lock item flags (AFC, AEQ, ANR).
+enum ECtlBlock { CTL_AFC = 0, CTL_AEQ = 1, CTL_ANR = 2 };
+
+// One KEY=VALUE of `set`: a level, or a bypass flag.
+struct CtlSetting {
+    int nChannel = 0;   // 0 or 1 (ch1, ch2)
+    int nBlock = CTL_AFC;
+    bool bBypass = false;
+    int nValue = 0;     // level, or 1/0 for bypass on/off
+};
+
+struct CtlOptions {
+    ConnectTarget target;
+    bool bJson = false;
+    bool bVerbose = false;
+    bool bHelp = false;
+    ECtlCommand eCommand = ECtlCommand::None;
+    QString strFile;                    // backup, restore, save, load, upgrade
+    int nProgram = 0;                   // recall
+    std::vector<CtlSetting> settings;   // set
+    QString strError;                   // not empty: a usage error
+};
+
+// arguments: as QCoreApplication::arguments() gives them, the program's name first.
+CtlOptions ParseCtlOptions(const QStringList& arguments);
+
+// One "ch1.afc=3" or "ch2.anr.bypass=on"; false with a reason for anything else, including a
+// level outside the block's range.
+bool ParseCtlSetting(const QString& strText, CtlSetting* pSetting, QString* pError);
+
+QString CtlUsage();
+
+// "afc", "aeq", "anr".
+const char* CtlBlockName(int nBlock);

@@ -1,0 +1,476 @@
+#include "cli/ctlsession.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/connecttarget.h"
+#include "app/idsearch.h"
+#include "app/processstate.h"
+#include "app/programfiletexts.h"
+#include "app/qm3app.h"
+#include "links/udpclient.h"
+#include "programs/programfiles.h"
+#include "protocol/fixedtext.h"
+#include "protocol/sequences.h"
+
+namespace {
+// System-lock items as the program dialog and the system dialogs apply them.
+const char* const kSystemLockNames[SYSTEM_LOCK_ITEMS] = {"load",    "save",     "delete",    "device-id",
+                                                          "address", "baudrate", "aeq-check", "item8"};
+constexpr int SYSTEM_LOCK_LOAD = 0;
+constexpr int SYSTEM_LOCK_SAVE = 1;
+
+const char* LinkName(int nLinkType) {
+    switch (nLinkType) {
+    case LINK_USB_HID: return "usb";
+    case LINK_RS485: return "rs485";
+    case LINK_WIFI: return "wifi";
+    case LINK_NETWORK: return "net";
+    default: return "none";
+    }
+}
+
+uint16_t Level(const CAudioInData& c, int nBlock) {
+    return nBlock == CTL_AFC ? c.GetAfc() : nBlock == CTL_AEQ ? c.GetAeq() : c.GetAnr();
+}
+int Bypass(const CAudioInData& c, int nBlock) {
+    return nBlock == CTL_AFC ? c.IsAfcBypass() : nBlock == CTL_AEQ ? c.IsAeqBypass() : c.IsAnrBypass();
+}
+const char* OnOff(int b) { return b ? "on" : "off"; }
+
+// Command-line text for a program-file failure: what went wrong and with which file.
+QString FileErrorText(ProgramFiles::Result eResult, const QString& strPath, size_t nSize = 0) {
+    switch (eResult) {
+    case ProgramFiles::Result::TooShort:
+        return QString("%1 is too short for this kind of file (%2 bytes needed); nothing was sent").arg(strPath).arg(nSize);
+    case ProgramFiles::Result::CannotOpen: return QString("%1 cannot be opened").arg(strPath);
+    case ProgramFiles::Result::WriteFailed: return QString("%1 cannot be written").arg(strPath);
+    default: return QString();
+    }
+}
+
+void Print(FILE* pOut, const QString& strText) {
+    std::fputs(strText.toUtf8().constData(), pOut);
+    std::fflush(pOut);
+}
+}  // namespace
+
+CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pParent)
+    : QObject(pParent),
+      m_App(app),
+      m_Options(options),
+      m_pSink(std::make_unique<CQtMessageSink>(this)),
+      m_Controller(app, this) {
+    m_App.m_pCommand->SetMessageSink(m_pSink.get());
+    const bool bTransfer = options.eCommand == ECtlCommand::Backup || options.eCommand == ECtlCommand::Restore ||
+                           options.eCommand == ECtlCommand::Upgrade;
+    m_bProgress = bTransfer && isatty(STDERR_FILENO) && !options.bJson;
+    connect(&m_Controller, &CConnectionController::linkOpenFailed, this,
+            [this](int nLinkType, const QString& strReason) {
+                Fail(CTL_LINK_FAILED, QString("the %1 link cannot open: %2").arg(LinkName(nLinkType), strReason));
+            });
+    connect(&m_Controller, &CConnectionController::linkLost, this,
+            [this](int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool) {
+                QString why = eWhy == ELinkLoss::NoAnswer     ? QString("the device does not answer")
+                              : eWhy == ELinkLoss::DeviceGone ? QString("the USB device is gone")
+                              : eWhy == ELinkLoss::PeerClosed ? QString("the device closed the connection")
+                                                              : QString("the link failed");
+                if (!strDetail.isEmpty())
+                    why += ": " + strDetail;
+                Fail(CTL_NO_ANSWER, QString("%1 (%2 link)").arg(why, LinkName(nLinkType)));
+            });
+    connect(&m_Controller, &CConnectionController::progressRangeChanged, this, [this](int nMax) {
+        m_nProgressMax = nMax;
+    });
+    connect(&m_Controller, &CConnectionController::progressChanged, this, &CCtlSession::ShowProgress);
+    m_IdTimer.setInterval(SEARCH_ID_PERIOD_MS);
+    m_IdTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_IdTimer, &QTimer::timeout, this, [this] {
+        if (IdSearchTick(*m_App.m_pCommand, &m_nIdStep)) {
+            m_IdTimer.stop();
+            std::vector<int> found;
+            {
+                auto lock = m_App.m_pCommand->Lock();
+                found = gDeviceIdList;
+            }
+            QJsonArray ids;
+            QStringList text;
+            for (int id : found) {
+                ids.append(id);
+                text << QString::number(id);
+            }
+            Succeed(text.isEmpty() ? QString("no device answered\n") : text.join('\n') + "\n", {{"ids", ids}});
+        }
+    });
+}
+
+CCtlSession::~CCtlSession() {
+    m_IdTimer.stop();
+    m_Controller.CloseOpenLink();
+    m_App.m_pCommand->CloseComPort();
+    m_App.m_pCommand->SetMessageSink(nullptr);
+}
+
+void CCtlSession::Start() {
+    switch (m_Options.eCommand) {
+    case ECtlCommand::Search: RunSearch(); return;
+    case ECtlCommand::Ids: RunIdSearch(); return;
+    case ECtlCommand::Upgrade:
+        Fail(CTL_USAGE, "upgrade: the firmware upgrade is not available in this version");
+        return;
+    case ECtlCommand::Restore:
+        if (!CheckInputFile(ProgramFiles::kAllSize))
+            return;
+        break;
+    case ECtlCommand::Load:
+        if (!CheckInputFile(ProgramFiles::kSingleSize))
+            return;
+        break;
+    default: break;
+    }
+    ConnectToTarget(m_Controller, m_Options.target);
+}
+
+bool CCtlSession::CheckInputFile(size_t nSize) {
+    QFileInfo info(m_Options.strFile);
+    if (!info.isFile() || !info.isReadable()) {
+        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::CannotOpen, m_Options.strFile));
+        return false;
+    }
+    if (static_cast<size_t>(info.size()) < nSize) {
+        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::TooShort, m_Options.strFile, nSize));
+        return false;
+    }
+    return true;
+}
+
+bool CCtlSession::event(QEvent* pEvent) {
+    if (!IsWindowMessage(pEvent))
+        return QObject::event(pEvent);
+    const auto* msg = static_cast<const CWindowMessageEvent*>(pEvent);
+    switch (msg->Message()) {
+    case MsgTypeConnected: OnConnected(); break;
+    case MsgTypeSaveAllToPc: SaveAllFile(); break;
+    case MsgTypeChangeDeviceId: m_Controller.OnChangeDeviceId(static_cast<uint8_t>(msg->WParam() & 0xFF)); break;
+    default: break;
+    }
+    return true;
+}
+
+void CCtlSession::OnConnected() {
+    m_Controller.OnConnected();
+    m_App.m_pCommand->ClearSendData();
+    if (m_bStarted)
+        return;
+    m_bStarted = true;
+    // Not from inside the parser's message: the command queues frames of its own.
+    QMetaObject::invokeMethod(this, &CCtlSession::RunCommand, Qt::QueuedConnection);
+}
+
+void CCtlSession::RunCommand() {
+    if (m_bDone)
+        return;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        gLockRecords[0].UnpackInput();
+        gLockRecords[0].UnpackSystem();
+    }
+    switch (m_Options.eCommand) {
+    case ECtlCommand::Show: Show(); break;
+    case ECtlCommand::Set: Set(); break;
+    case ECtlCommand::Recall: Recall(); break;
+    case ECtlCommand::Backup: Backup(); break;
+    case ECtlCommand::Restore: Restore(); break;
+    case ECtlCommand::Save: Save(); break;
+    case ECtlCommand::Load: Load(); break;
+    default: Finish(CTL_OK); break;
+    }
+}
+
+// ---- commands without a connection -----------------------------------------------------------
+
+void CCtlSession::RunSearch() {
+    m_pUdp = std::make_unique<CUdpClient>();
+    QHostAddress address = m_pUdp->GetDestinationAddress();
+    quint16 wPort = m_pUdp->GetDestinationPort();
+    SearchDestinationFromEnvironment(&address, &wPort);
+    m_pUdp->SetDestination(address, wPort);
+    connect(m_pUdp.get(), &CUdpClient::searchFinished, this, [this] {
+        QStringList found;
+        for (const QString& a : m_pUdp->GetResults())
+            if (!found.contains(a))
+                found << a;
+        Succeed(found.isEmpty() ? QString("no processor answered\n") : found.join('\n') + "\n",
+                {{"found", QJsonArray::fromStringList(found)}});
+    });
+    if (!m_Options.bJson)
+        Print(stderr, QString("searching for %1 s...\n").arg(UDP_SEARCH_WINDOW_MS / 1000));
+    m_pUdp->StartSearch();
+}
+
+void CCtlSession::RunIdSearch() {
+    gLinkType = LINK_RS485;
+    const QString port = m_Options.target.choice.strSerialPort;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        m_App.m_pCommand->ClearSendData();
+        gDeviceIdList.clear();
+    }
+    std::string error;
+    if (!m_App.m_pCommand->OpenComPort(port.toStdString(), m_Options.target.choice.nBaudIndex, &error)) {
+        Fail(CTL_LINK_FAILED, QString("the rs485 link cannot open: %1").arg(QString::fromStdString(error)));
+        return;
+    }
+    QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);
+    m_nIdStep = 0;
+    m_IdTimer.start();
+}
+
+// ---- commands on a connected device ----------------------------------------------------------
+
+void CCtlSession::Show() {
+    const int program = gSysProgram[2];
+    const int n = (program >= 0 && program <= PROGRAM_COUNT) ? program : 0;
+    const QString name = QString::fromLocal8Bit(LoadFixedText(gProgramNames[n], PROGRAM_NAME_SIZE));
+    const QString ip =
+        QString("%1.%2.%3.%4").arg(gSysIpAddress[0]).arg(gSysIpAddress[1]).arg(gSysIpAddress[2]).arg(gSysIpAddress[3]);
+    const LockRecord& lock = gLockRecords[0];
+
+    QString text = QString::asprintf("program      P%02d %s\n", program, name.toUtf8().constData());
+    text += QString("device id    %1\nip address   %2\n").arg(gSysDeviceId[0]).arg(ip);
+    QJsonArray channels;
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        const CAudioInData& c = m_App.m_pAudioData->GetChannel(ch);
+        QJsonObject jc;
+        text += QString("ch%1         ").arg(ch + 1);
+        for (int b : {CTL_AFC, CTL_ANR, CTL_AEQ}) {
+            text += QString("%1 %2%3  ").arg(CtlBlockName(b)).arg(Level(c, b), 2).arg(Bypass(c, b) ? " (bypass)" : "");
+            jc[CtlBlockName(b)] = Level(c, b);
+            jc[QString(CtlBlockName(b)) + "Bypass"] = Bypass(c, b) != 0;
+        }
+        text = text.trimmed() + "\n";
+        channels.append(jc);
+    }
+    QJsonObject input;
+    text += "input lock  ";
+    for (int b : {CTL_AFC, CTL_ANR, CTL_AEQ}) {
+        text += QString(" %1 %2").arg(CtlBlockName(b), OnOff(lock.m_bInputLocked[b]));
+        input[CtlBlockName(b)] = lock.m_bInputLocked[b] != 0;
+    }
+    input["password"] = lock.m_byInputPwSet != 0;
+    text += QString("  password %1\nsystem lock ").arg(lock.m_byInputPwSet ? "set" : "none");
+    QJsonObject system;
+    for (int i = 0; i < SYSTEM_LOCK_ITEMS; ++i) {
+        text += QString(" %1 %2").arg(kSystemLockNames[i], OnOff(lock.m_bSystemLocked[i]));
+        system[kSystemLockNames[i]] = lock.m_bSystemLocked[i] != 0;
+    }
+    system["password"] = lock.m_bySystemPwSet != 0;
+    text += QString("  password %1\n").arg(lock.m_bySystemPwSet ? "set" : "none");
+    Succeed(text, {{"program", program},
+                   {"name", name},
+                   {"deviceId", gSysDeviceId[0]},
+                   {"ip", ip},
+                   {"channels", channels},
+                   {"inputLock", input},
+                   {"systemLock", system}});
+}
+
+void CCtlSession::Set() {
+    const LockRecord& lock = gLockRecords[0];
+    for (const CtlSetting& s : m_Options.settings)
+        if (lock.m_bInputLocked[s.nBlock]) {
+            Fail(CTL_REFUSED, QString("ch%1.%2: the input lock forbids changing %3; nothing was sent")
+                                  .arg(s.nChannel + 1)
+                                  .arg(CtlBlockName(s.nBlock), QString(CtlBlockName(s.nBlock)).toUpper()));
+            return;
+        }
+    CCommand& command = *m_App.m_pCommand;
+    {
+        auto guard = command.Lock();
+        bool changed[CHANNEL_COUNT] = {};
+        for (const CtlSetting& s : m_Options.settings) {
+            CAudioInData& c = m_App.m_pAudioData->GetChannel(s.nChannel);
+            const auto v = static_cast<uint16_t>(s.nValue);
+            switch (s.nBlock + (s.bBypass ? 3 : 0)) {
+            case CTL_AFC: c.SetAfc(v); break;
+            case CTL_AEQ: c.SetAeq(v); break;
+            case CTL_ANR: c.SetAnr(v); break;
+            case 3 + CTL_AFC: c.SetAfcBypass(s.nValue); break;
+            case 3 + CTL_AEQ: c.SetAeqBypass(s.nValue); break;
+            default: c.SetAnrBypass(s.nValue); break;
+            }
+            changed[s.nChannel] = true;
+        }
+        // One write per channel carries all three of its blocks.
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            CAudioInData& c = m_App.m_pAudioData->GetChannel(ch);
+            while (c.TakeDirty()) {
+            }
+            if (changed[ch])
+                command.AddSendData(m_App.m_pAudioData->MakeChannelWrite(ch));
+        }
+    }
+    QStringList done;
+    for (const CtlSetting& s : m_Options.settings)
+        done << QString("ch%1.%2%3=%4")
+                    .arg(s.nChannel + 1)
+                    .arg(CtlBlockName(s.nBlock), s.bBypass ? ".bypass" : "",
+                         s.bBypass ? OnOff(s.nValue) : QString::number(s.nValue));
+    FinishWhenAnswered("set " + done.join(' '));
+}
+
+void CCtlSession::Recall() {
+    if (gLockRecords[0].m_bSystemLocked[SYSTEM_LOCK_LOAD]) {
+        Fail(CTL_REFUSED, "recall: the system lock forbids loading programs; nothing was sent");
+        return;
+    }
+    const int n = m_Options.nProgram;
+    if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, n)) {
+        Fail(CTL_NO_ANSWER, "recall: the device is not connected");
+        return;
+    }
+    // The read-back of the working program brings its levels, number and name.
+    QueueRecallFollowUp(*m_App.m_pAudioData, *m_App.m_pCommand, 0);
+    FinishWhenAnswered(QString("program %1 recalled").arg(n));
+}
+
+void CCtlSession::Backup() {
+    // Checked before anything is read: a wrong folder must not cost a 90-frame transfer.
+    const std::string path = ProgramFiles::WithExtension(LocalPath(m_Options.strFile), ProgramFiles::kAllExtension);
+    const QFileInfo dir(QFileInfo(QString::fromLocal8Bit(path.c_str())).absolutePath());
+    if (!dir.isDir() || !dir.isWritable()) {
+        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::WriteFailed, QString::fromLocal8Bit(path.c_str())));
+        return;
+    }
+    const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand);
+    if (!frames) {
+        auto lock = m_App.m_pCommand->Lock();
+        gBulkReadPending = 0;
+        lock.unlock();
+        Fail(CTL_NO_ANSWER, "backup: the device is not connected");
+        return;
+    }
+    m_Controller.SetSequenceTotal(frames);
+    // Success comes with MsgTypeSaveAllToPc, once the last program has arrived.
+    m_Controller.WhenAnswered({}, [] {});
+}
+
+void CCtlSession::SaveAllFile() {
+    if (m_bDone)
+        return;
+    const std::string path = ProgramFiles::WithExtension(LocalPath(m_Options.strFile), ProgramFiles::kAllExtension);
+    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand);
+    const QString shown = QString::fromLocal8Bit(path.c_str());
+    if (result != ProgramFiles::Result::Ok) {
+        Fail(CTL_FILE_ERROR, FileErrorText(result, shown));
+        return;
+    }
+    Succeed(QString("programs 1..%1 saved to %2\n").arg(PROGRAM_COUNT).arg(shown), {{"file", shown}});
+}
+
+void CCtlSession::Restore() {
+    if (gLockRecords[0].m_bSystemLocked[SYSTEM_LOCK_LOAD] || gLockRecords[0].m_bSystemLocked[SYSTEM_LOCK_SAVE]) {
+        Fail(CTL_REFUSED, "restore: the system lock forbids storing programs; nothing was sent");
+        return;
+    }
+    const std::string path = LocalPath(m_Options.strFile);
+    const ProgramFiles::Result result = ProgramFiles::ReadAll(path, m_App.m_pCommand);
+    if (result != ProgramFiles::Result::Ok) {
+        Fail(CTL_FILE_ERROR, FileErrorText(result, m_Options.strFile));
+        return;
+    }
+    const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand);
+    if (!frames) {
+        Fail(CTL_NO_ANSWER, "restore: the device is not connected");
+        return;
+    }
+    m_Controller.SetSequenceTotal(frames);
+    FinishWhenAnswered(QString("programs 1..%1 restored from %2").arg(PROGRAM_COUNT).arg(m_Options.strFile));
+}
+
+void CCtlSession::Save() {
+    const std::string path = ProgramFiles::WithExtension(LocalPath(m_Options.strFile), ProgramFiles::kSingleExtension);
+    const QString shown = QString::fromLocal8Bit(path.c_str());
+    const ProgramFiles::Result result = ProgramFiles::WriteSingle(path, *m_App.m_pAudioData, m_App.m_pCommand);
+    if (result != ProgramFiles::Result::Ok) {
+        Fail(CTL_FILE_ERROR, FileErrorText(result, shown));
+        return;
+    }
+    Succeed(QString("working program saved to %1\n").arg(shown), {{"file", shown}});
+}
+
+void CCtlSession::Load() {
+    if (gLockRecords[0].m_bSystemLocked[SYSTEM_LOCK_LOAD]) {
+        Fail(CTL_REFUSED, "load: the system lock forbids loading programs; nothing was sent");
+        return;
+    }
+    const ProgramFiles::Result result =
+        ProgramFiles::ReadSingle(LocalPath(m_Options.strFile), *m_App.m_pAudioData, m_App.m_pCommand);
+    if (result != ProgramFiles::Result::Ok) {
+        Fail(CTL_FILE_ERROR, FileErrorText(result, m_Options.strFile));
+        return;
+    }
+    if (!QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand)) {
+        Fail(CTL_NO_ANSWER, "load: the device is not connected");
+        return;
+    }
+    FinishWhenAnswered(QString("%1 loaded into the working program").arg(m_Options.strFile));
+}
+
+// ---- endings ----------------------------------------------------------------------------------
+
+void CCtlSession::FinishWhenAnswered(const QString& strDone) {
+    m_Controller.WhenAnswered([this, strDone] { Succeed(strDone + "\n"); }, [] {});
+}
+
+void CCtlSession::ShowProgress(int nPos) {
+    if (!m_bProgress || m_nProgressMax <= 0 || m_bDone || !m_bStarted)
+        return;
+    constexpr int kWidth = 40;
+    const int filled = std::clamp(nPos * kWidth / m_nProgressMax, 0, kWidth);
+    Print(stderr, QString("\r[%1%2] %3/%4")
+                      .arg(QString(filled, '#'), QString(kWidth - filled, ' '))
+                      .arg(nPos)
+                      .arg(m_nProgressMax));
+}
+
+void CCtlSession::Succeed(const QString& strText, const QJsonObject& json) {
+    if (m_bDone)
+        return;
+    if (m_bProgress)
+        Print(stderr, "\n");
+    if (m_Options.bJson) {
+        QJsonObject o = json;
+        o["ok"] = true;
+        Print(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+    } else {
+        Print(stdout, strText);
+    }
+    Finish(CTL_OK);
+}
+
+void CCtlSession::Fail(int nExit, const QString& strText) {
+    if (m_bDone)
+        return;
+    if (m_bProgress)
+        Print(stderr, "\n");
+    if (m_Options.bJson) {
+        const QJsonObject o{{"ok", false}, {"exit", nExit}, {"error", strText}};
+        Print(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+    }
+    Print(stderr, "qm3ctl: " + strText + "\n");
+    Finish(nExit);
+}
+
+void CCtlSession::Finish(int nExit) {
+    m_bDone = true;
+    m_IdTimer.stop();
+    m_Controller.CloseOpenLink();
+    QCoreApplication::exit(nExit);
+}

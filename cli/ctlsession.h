@@ -1,0 +1,69 @@
+#pragma once
+// One run of qm3ctl: opens the link through the connection controller, waits for the connect
+// sequence, runs the command, waits for the device's answers and ends the event loop with the
+// exit status. It is the window-message target the main window is for qm3: the engine's
+// messages arrive in event().
+
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+#include "app/connectioncontroller.h"
+#include "app/windowmessage.h"
+#include "cli/ctloptions.h"
+
+class CQM3App;
+class CUdpClient;
+class QTextStream;
+
+class CCtlSession : public QObject {
+    Q_OBJECT
+
+public:
+    CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pParent = nullptr);
+    ~CCtlSession() override;
+
+    // Starts the command; the event loop ends with its exit status.
+    void Start();
+
+    CConnectionController& Controller() { return m_Controller; }
+
+protected:
+    bool event(QEvent* pEvent) override;
+
+private:
+    void OnConnected();
+    void RunCommand();
+    void RunSearch();
+    void RunIdSearch();
+    void Show();
+    void Set();
+    void Recall();
+    void Backup();
+    void Restore();
+    void Save();
+    void Load();
+    void SaveAllFile();
+    // Ends with success once everything queued so far was answered.
+    void FinishWhenAnswered(const QString& strDone);
+    // Checks the input file before anything is opened; false after Fail.
+    bool CheckInputFile(size_t nSize);
+
+    void Succeed(const QString& strText, const QJsonObject& json = {});
+    void Fail(int nExit, const QString& strText);
+    void Finish(int nExit);
+    void ShowProgress(int nPos);
+
+    CQM3App& m_App;
+    CtlOptions m_Options;
+    std::unique_ptr<CQtMessageSink> m_pSink;
+    CConnectionController m_Controller;
+    std::unique_ptr<CUdpClient> m_pUdp;
+    QTimer m_IdTimer;
+    int m_nIdStep = 0;
+    int m_nProgressMax = 0;
+    bool m_bProgress = false;   // stderr is a terminal and the command is a transfer
+    bool m_bStarted = false;    // the command has run (a second MsgTypeConnected is ignored)
+    bool m_bDone = false;
+};
