@@ -1,0 +1,343 @@
+// qm3ctl: its command line, then the program itself run as a process against the simulated
+// processor in this process (loopback TCP, the fake hidapi's socket, the pty bus): what it
+// prints, its exit status and what the processor holds afterwards.
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+
+#include "cli/ctloptions.h"
+#include "programs/programfiles.h"
+#include "sim/simptybus.h"
+#include "sim/simtcpserver.h"
+#include "sim/simulator.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct CtlRun {
+    int nExit = -1;
+    QString strOut;
+    QString strErr;
+    qint64 nMs = 0;
+};
+
+// Runs qm3ctl to its end while this process's event loop serves the simulator.
+CtlRun RunCtl(const QStringList& args, const QString& strUsbSocket = {}, int nTimeoutMs = 120000) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QM3_FAKEHID_SOCKET", strUsbSocket.isEmpty() ? QString("/nonexistent/qm3-no-usb") : strUsbSocket);
+    env.insert("QM3_SEARCH_ADDRESS", "127.0.0.1:9");   // never a real broadcast
+    p.setProcessEnvironment(env);
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(nTimeoutMs, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QM3CTL_PATH, args);
+    loop.exec();
+    CtlRun r;
+    r.nMs = clock.elapsed();
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        r.strErr = "(killed: timed out)";
+        return r;
+    }
+    r.nExit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.strOut = QString::fromUtf8(p.readAllStandardOutput());
+    r.strErr += QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString Why(const CtlRun& r) { return QString("exit %1\nstdout: %2\nstderr: %3").arg(r.nExit).arg(r.strOut, r.strErr); }
+
+SimProgram Distinct(int p, int salt) {
+    SimProgram prog;
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
+        prog.ch[ch] = {static_cast<uint16_t>((p + ch + salt) % 6), static_cast<uint16_t>((2 * p + ch + salt) % 6),
+                       static_cast<uint16_t>((p + 5 * ch + salt) % 16)};
+    std::memset(prog.name.data(), ' ', prog.name.size());
+    const QByteArray name = QString("Room %1-%2").arg(p).arg(salt).toLatin1();
+    std::memcpy(prog.name.data(), name.constData(), static_cast<size_t>(name.size()));
+    prog.inputLock = {static_cast<uint8_t>(p & 7), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return prog;
+}
+
+// The all-programs file of a processor's programs, from the format's offsets.
+Bytes ImageOf(const CSimProcessor& sim) {
+    Bytes b(ProgramFiles::kAllSize, 0);
+    for (int p = 1; p <= PROGRAM_COUNT; ++p) {
+        const SimProgram prog = sim.Program(p);
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            const size_t at = static_cast<size_t>(((p - 1) * 2 + ch) * 6);
+            const uint16_t w[3] = {prog.ch[ch].wAfc, prog.ch[ch].wAeq, prog.ch[ch].wAnr};
+            for (size_t i = 0; i < 3; ++i) {
+                b[at + 2 * i] = static_cast<uint8_t>(w[i] & 0xFF);
+                b[at + 2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
+            }
+        }
+        std::memcpy(b.data() + 360 + (p - 1) * 12, prog.name.data(), 12);
+        std::memcpy(b.data() + 720 + (p - 1) * 10, prog.inputLock.data(), 10);
+    }
+    return b;
+}
+
+Bytes Slurp(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray a = f.readAll();
+    return Bytes(a.begin(), a.end());
+}
+
+void Spill(const QString& path, const Bytes& b) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
+}
+
+struct Sim {
+    CSimulator sim;
+    QTemporaryDir dir;
+    bool bOk = false;
+    explicit Sim(const QStringList& faults = {}, bool bPty = false) {
+        CSimOptions o;
+        o.nTcpPort = 0;
+        o.nWifiPort = -1;
+        o.nUdpPort = -1;
+        o.usbSocket = dir.filePath("usb.sock");
+        o.bPty = bPty;
+        if (bPty)
+            o.deviceIds = {1, 3, 17};
+        for (const QString& f : faults)
+            o.faults.Add(f.toStdString());
+        QString error;
+        bOk = sim.Start(o, &error);
+        if (!bOk)
+            qWarning("simulator: %s", qPrintable(error));
+    }
+    CSimProcessor& P(size_t i = 0) { return *sim.Processor(i); }
+    QStringList Net() const { return {"--link", "net:127.0.0.1", "--port", QString::number(sim.Tcp()->Port())}; }
+    QString Usb() { return dir.filePath("usb.sock"); }
+    QString File(const char* psz) const { return dir.filePath(psz); }
+};
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The command line: what is accepted, and what is refused before anything opens.
+    void options() {
+        struct Case {
+            QStringList args;
+            bool bOk;
+            ECtlCommand eCommand;
+            int nLink;
+            const char* szWhy;   // part of the error text for refused lines
+        };
+        const Case cases[] = {
+            {{"show"}, true, ECtlCommand::Show, LINK_USB_HID, ""},
+            {{"--link", "net:10.0.0.5", "--port", "6000", "--json", "show"}, true, ECtlCommand::Show, LINK_NETWORK, ""},
+            {{"--link", "wifi:10.10.100.254", "recall", "30"}, true, ECtlCommand::Recall, LINK_WIFI, ""},
+            {{"--link", "rs485:/dev/ttyUSB0", "ids"}, true, ECtlCommand::Ids, LINK_RS485, ""},
+            {{"--link", "rs485:/dev/ttyUSB0,17,19200", "set", "ch2.anr=15", "ch1.aeq.bypass=on"},
+             true, ECtlCommand::Set, LINK_RS485, ""},
+            {{"backup", "x.dat3qm"}, true, ECtlCommand::Backup, LINK_USB_HID, ""},
+            {{}, false, ECtlCommand::None, 0, "no command"},
+            {{"frobnicate"}, false, ECtlCommand::None, 0, "unknown command"},
+            {{"--bogus", "show"}, false, ECtlCommand::None, 0, "unknown option"},
+            {{"ids"}, false, ECtlCommand::None, 0, "RS485"},
+            {{"--port", "6000", "show"}, false, ECtlCommand::None, 0, "--port"},
+            {{"--link", "net:10.0.0.5", "--port", "70000", "show"}, false, ECtlCommand::None, 0, "1..65535"},
+            {{"--link", "net:host", "show"}, false, ECtlCommand::None, 0, "IPv4"},
+            {{"--link", "rs485:/dev/ttyUSB0,1,12345", "show"}, false, ECtlCommand::None, 0, "baud"},
+            {{"--link", "rs485:/dev/ttyUSB0,251", "show"}, false, ECtlCommand::None, 0, "1..250"},
+            {{"recall", "0"}, false, ECtlCommand::None, 0, "1..30"},
+            {{"recall", "31"}, false, ECtlCommand::None, 0, "1..30"},
+            {{"recall"}, false, ECtlCommand::None, 0, "exactly one"},
+            {{"set"}, false, ECtlCommand::None, 0, "KEY=VALUE"},
+            {{"set", "ch1.afc=6"}, false, ECtlCommand::None, 0, "0..5"},
+            {{"set", "ch1.aeq=-1"}, false, ECtlCommand::None, 0, "0..5"},
+            {{"set", "ch2.anr=16"}, false, ECtlCommand::None, 0, "0..15"},
+            {{"set", "ch1.afc=3x"}, false, ECtlCommand::None, 0, "0..5"},
+            {{"set", "ch3.afc=1"}, false, ECtlCommand::None, 0, "expected"},
+            {{"set", "ch1.afc.bypass=maybe"}, false, ECtlCommand::None, 0, "on or off"},
+            {{"show", "extra"}, false, ECtlCommand::None, 0, "no arguments"},
+        };
+        for (const Case& c : cases) {
+            const CtlOptions o = ParseCtlOptions(QStringList{"qm3ctl"} + c.args);
+            const QString line = c.args.join(' ');
+            QVERIFY2(o.strError.isEmpty() == c.bOk, qPrintable(line + ": " + o.strError));
+            if (!c.bOk) {
+                QVERIFY2(o.strError.contains(c.szWhy), qPrintable(line + ": " + o.strError));
+                continue;
+            }
+            QVERIFY2(o.eCommand == c.eCommand, qPrintable(line));
+            QCOMPARE(o.target.nLinkType, c.nLink);
+        }
+        const CtlOptions set = ParseCtlOptions({"qm3ctl", "--link", "rs485:/dev/x,17,19200", "set", "ch2.anr=15",
+                                                "ch1.aeq.bypass=on"});
+        QCOMPARE(set.target.choice.byDeviceId, 17);
+        QCOMPARE(gBaudRates[set.target.choice.nBaudIndex], 19200);
+        QCOMPARE(set.settings.size(), size_t(2));
+        QCOMPARE(set.settings[0].nChannel, 1);
+        QCOMPARE(set.settings[0].nBlock, int(CTL_ANR));
+        QCOMPARE(set.settings[0].nValue, 15);
+        QVERIFY(set.settings[1].bBypass && set.settings[1].nBlock == CTL_AEQ && set.settings[1].nValue == 1);
+        QCOMPARE(ParseCtlOptions({"qm3ctl", "--link", "net:10.0.0.5", "--port", "6000", "show"}).target.wPort, 6000);
+    }
+
+    // Over TCP: set reaches the processor, show reports what the processor holds.
+    void tcpShowAndSet() {
+        Sim s;
+        QVERIFY(s.bOk);
+        s.P().SetChannel(0, {1, 2, 3});
+        s.P().SetChannel(1, {4, 5, 6});
+
+        CtlRun r = RunCtl(s.Net() + QStringList{"set", "ch1.afc=5", "ch2.anr=15", "ch1.aeq.bypass=on"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QCOMPARE(s.P().Channel(0), (SimLevels{5, 0, 3}));   // a bypassed block is sent as 0
+        QCOMPARE(s.P().Channel(1), (SimLevels{4, 5, 15}));
+
+        r = RunCtl(s.Net() + QStringList{"--json", "show"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        const QJsonObject o = QJsonDocument::fromJson(r.strOut.toUtf8()).object();
+        QVERIFY2(o["ok"].toBool(), qPrintable(r.strOut));
+        const QJsonArray ch = o["channels"].toArray();
+        QCOMPARE(ch.size(), 2);
+        QCOMPARE(ch[0].toObject()["afc"].toInt(), 5);
+        QCOMPARE(ch[0].toObject()["aeqBypass"].toBool(), true);
+        QCOMPARE(ch[1].toObject()["anr"].toInt(), 15);
+        QCOMPARE(o["deviceId"].toInt(), 1);
+        QCOMPARE(o["program"].toInt(), s.P().ProgramInUse());
+        QCOMPARE(o["inputLock"].toObject()["afc"].toBool(), false);
+        // The text form names the same values.
+        r = RunCtl(s.Net() + QStringList{"show"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QVERIFY2(r.strOut.contains(QRegularExpression("ch2 +afc +4 +anr 15 +aeq +5")), qPrintable(r.strOut));
+    }
+
+    // Over USB: recall, backup into a file equal to the processor's programs, restore of
+    // another file into the processor.
+    void usbRecallBackupRestore() {
+        Sim s;
+        QVERIFY(s.bOk);
+        for (int p = 1; p <= PROGRAM_COUNT; ++p)
+            s.P().SetProgram(p, Distinct(p, 0));
+
+        CtlRun r = RunCtl({"recall", "7"}, s.Usb());
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QCOMPARE(s.P().ProgramInUse(), 7);
+        QCOMPARE(s.P().Channel(1), Distinct(7, 0).ch[1]);
+
+        r = RunCtl({"backup", s.File("all")}, s.Usb());
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QVERIFY2(r.strOut.contains("all.dat3qm"), qPrintable(r.strOut));   // the extension rule
+        const Bytes saved = Slurp(s.File("all.dat3qm"));
+        QCOMPARE(saved.size(), ProgramFiles::kAllSize);
+        QVERIFY(saved == ImageOf(s.P()));
+
+        // A file made from other programs goes back into the processor whole.
+        CSimProcessor other;
+        for (int p = 1; p <= PROGRAM_COUNT; ++p)
+            other.SetProgram(p, Distinct(p, 3));
+        Spill(s.File("other.dat3qm"), ImageOf(other));
+        r = RunCtl({"restore", s.File("other.dat3qm")}, s.Usb());
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        for (int p = 1; p <= PROGRAM_COUNT; ++p)
+            QVERIFY2(s.P().Program(p) == other.Program(p), qPrintable(QString("program %1").arg(p)));
+    }
+
+    // On the pty bus: show addresses one device by id; ids lists every device on the bus.
+    void rs485ShowAndIds() {
+        Sim s({}, true);
+        QVERIFY(s.bOk);
+        const QString bus = s.sim.Pty()->SlavePath();
+        s.P(2).SetChannel(0, {2, 4, 9});
+        CtlRun r = RunCtl({"--link", "rs485:" + bus + ",17", "--json", "show"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        const QJsonObject o = QJsonDocument::fromJson(r.strOut.toUtf8()).object();
+        QCOMPARE(o["deviceId"].toInt(), 17);
+        QCOMPARE(o["channels"].toArray()[0].toObject()["anr"].toInt(), 9);
+
+        r = RunCtl({"--link", "rs485:" + bus, "--json", "ids"}, {}, 200000);
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QCOMPARE(QJsonDocument::fromJson(r.strOut.toUtf8()).object()["ids"].toArray(), (QJsonArray{1, 3, 17}));
+    }
+
+    // Each failure has its own exit status and a reason on stderr; a refused command sends
+    // nothing the processor would act on.
+    void exitCodes() {
+        Sim s;
+        QVERIFY(s.bOk);
+        s.P().SetChannel(0, {1, 1, 1});
+
+        // Usage: refused before anything opens.
+        const int before = s.P().FramesHandled();
+        CtlRun r = RunCtl({"set", "ch1.afc=9"}, s.Usb());
+        QCOMPARE(r.nExit, CTL_USAGE);
+        QVERIFY2(r.strErr.contains("0..5"), qPrintable(r.strErr));
+        r = RunCtl({"set", "ch1.volume=2"}, s.Usb());
+        QCOMPARE(r.nExit, CTL_USAGE);
+        QCOMPARE(s.P().FramesHandled(), before);
+
+        // The link cannot open: a closed port, no USB device.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        r = RunCtl({"--link", "net:127.0.0.1", "--port", QString::number(port), "show"});
+        QCOMPARE(r.nExit, CTL_LINK_FAILED);
+        QVERIFY2(r.strErr.contains("refused"), qPrintable(r.strErr));
+        r = RunCtl({"show"});
+        QCOMPARE(r.nExit, CTL_LINK_FAILED);
+
+        // File errors: missing, too short, an unwritable folder; nothing is sent for them.
+        Spill(s.File("short.dat3qm"), Bytes(100, 0));   // long enough for a single program only
+        Spill(s.File("short.dia3qm"), Bytes(20, 0));
+        for (const QStringList& args : {QStringList{"restore", s.File("missing.dat3qm")},
+                                        QStringList{"restore", s.File("short.dat3qm")},
+                                        QStringList{"load", s.File("short.dia3qm")}}) {
+            const int handled = s.P().FramesHandled();
+            r = RunCtl(args, s.Usb());
+            QVERIFY2(r.nExit == CTL_FILE_ERROR, qPrintable(Why(r)));
+            QCOMPARE(s.P().FramesHandled(), handled);
+        }
+        r = RunCtl({"backup", s.File("no/such/folder/all")}, s.Usb());
+        QVERIFY2(r.nExit == CTL_FILE_ERROR, qPrintable(Why(r)));
+
+        // A locked block is refused and not sent.
+        s.P().SetInputLock({0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0});   // AFC locked
+        r = RunCtl({"set", "ch1.afc=4"}, s.Usb());
+        QVERIFY2(r.nExit == CTL_REFUSED, qPrintable(Why(r)));
+        QVERIFY2(r.strErr.contains("input lock"), qPrintable(r.strErr));
+        QCOMPARE(s.P().Channel(0), (SimLevels{1, 1, 1}));
+        r = RunCtl({"set", "ch1.anr=4"}, s.Usb());   // ANR is not locked
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QCOMPARE(s.P().Channel(0), (SimLevels{1, 1, 4}));
+
+        // A device that stops answering.
+        Sim silent({"usb:drop=all"});
+        QVERIFY(silent.bOk);
+        r = RunCtl({"--json", "show"}, silent.Usb());
+        QVERIFY2(r.nExit == CTL_NO_ANSWER, qPrintable(Why(r)));
+        QCOMPARE(QJsonDocument::fromJson(r.strOut.toUtf8()).object()["exit"].toInt(), CTL_NO_ANSWER);
+        QVERIFY2(r.strErr.contains("does not answer"), qPrintable(r.strErr));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
