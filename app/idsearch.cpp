@@ -1,6 +1,7 @@
 #include "app/idsearch.h"
 
 #include "protocol/senddata.h"
+#include "protocol/trace.h"
 
 bool IdSearchTick(CCommand& command, int* pStep) {
     auto lock = command.Lock();
@@ -11,6 +12,7 @@ bool IdSearchTick(CCommand& command, int* pStep) {
     }
     if (pHead->IsToSend()) {
         command.WriteHeadToSerial();
+        NotifyFrame(true, LINK_RS485, pHead->GetData(), pHead->GetLength());
         *pStep = pHead->GetStep();
         pHead->SetToSend(0);
         return false;

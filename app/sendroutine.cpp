@@ -52,8 +52,10 @@ TickResult SendTick(CCommand& command, int nLinkType, int nSeqTotal, const SendH
         // A frame too long for one USB report is never written; it then runs into the resend
         // rule like an unanswered frame.
         const bool fits = nLinkType != LINK_USB_HID || pHead->GetLength() <= USB_MAX_FRAME;
-        if (fits && hooks.write)
+        if (fits && hooks.write) {
             hooks.write(pHead->GetData(), pHead->GetLength());
+            NotifyFrame(true, nLinkType, pHead->GetData(), pHead->GetLength());
+        }
         pHead->SetToSend(0);
         return TickResult::Written;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "app/commlog.h"
 #include "app/qm3app.h"
 #include "app/tracelog.h"
 #include "cli/ctloptions.h"
@@ -27,6 +28,12 @@ int main(int argc, char* argv[]) {
     }
 
     InstallTraceLog();
+    // --verbose: the communication log's lines on stderr, as they happen.
+    CCommLog log(1);
+    if (options.bVerbose) {
+        log.SetEcho(stderr);
+        log.Install();
+    }
     // Messages and reasons in English: this is command-line text.
     CQM3App app(LANG_ENGLISH);
     CCtlSession session(app, options);

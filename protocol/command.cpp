@@ -254,7 +254,9 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
         std::memcpy(m_RxFrame, f, static_cast<size_t>(kSmallCopy));
     else
         std::memcpy(m_RxFrame, f, static_cast<size_t>(nFrame));
-    if (m_RxFrame[nFrame - 1] != FRAME_END || FrameChecksum(m_RxFrame, nPayload) != m_RxFrame[nFrame - 2]) {
+    const bool bIntact = m_RxFrame[nFrame - 1] == FRAME_END && FrameChecksum(m_RxFrame, nPayload) == m_RxFrame[nFrame - 2];
+    NotifyFrame(false, gLinkType, m_RxFrame, nFrame, bIntact);
+    if (!bIntact) {
         ResetReceiveLocked();   // the request stays and is resent after its wait
         return {};
     }

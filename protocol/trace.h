@@ -37,3 +37,19 @@ const char* SendKindLabel(int nKind);
 
 // The whole line for a written frame: prefix, "(%dByte)", the masked bytes.
 std::string FormatSendTrace(int nLinkType, int nKind, const uint8_t* pData, int nLen);
+
+// Every frame written and every reply frame received, for the communication log. One
+// process-wide observer (nullptr: none); it is called under the engine's lock, possibly from a
+// link's own thread, so it only records.
+class CFrameObserver {
+public:
+    virtual ~CFrameObserver() = default;
+    // bOut: written by the program; bIntact false: a received frame with a wrong check or end byte.
+    virtual void OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) = 0;
+};
+void SetFrameObserver(CFrameObserver* pObserver);
+void NotifyFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact = true);
+
+// What a frame is, from its header: "SYS_REALTIME read", "CH_PARAM_WRITE write",
+// "SYS_PROGRAM reply", "UPDATE_DATAHEAD write", ...
+std::string FrameKindText(const uint8_t* pData, int nLen);

@@ -93,6 +93,14 @@ constexpr Entry kEntries[] = {
      "upgrade.",
      "升级使用单独的USB连接：主窗口的连接现在断开。升级后请重新连接。"},
 
+    // Communication log.
+    {TEXT_COMM_LOG, "Communication log", "通信记录"},
+    {TEXT_COMM_LOG_PAUSE, "Pause", "暂停"},
+    {TEXT_COMM_LOG_CLEAR, "Clear", "清除"},
+    {TEXT_COMM_LOG_SAVE, "Save as text…", "另存为文本…"},
+    {TEXT_COMM_LOG_CLOSE, "Close", "关闭"},
+    {TEXT_COMM_LOG_WRITE_FAILED, "The log cannot be written to %1.", "记录不能写入 %1。"},
+
 };
 }  // namespace
 

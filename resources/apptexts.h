@@ -82,7 +82,13 @@ inline constexpr int TEXT_UPD_NO_IMAGE = 248;
 // Said before the main window's link is closed for the upgrade.
 inline constexpr int TEXT_UPD_MAIN_LINK_CLOSED = 249;
 
-// Free: 250..255.
+// Communication log: 250..255.
+inline constexpr int TEXT_COMM_LOG = 250;             // the window's title and the context-menu entry
+inline constexpr int TEXT_COMM_LOG_PAUSE = 251;
+inline constexpr int TEXT_COMM_LOG_CLEAR = 252;
+inline constexpr int TEXT_COMM_LOG_SAVE = 253;
+inline constexpr int TEXT_COMM_LOG_CLOSE = 254;
+inline constexpr int TEXT_COMM_LOG_WRITE_FAILED = 255;   // "%1": the file's path
 
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();

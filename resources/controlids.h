@@ -245,3 +245,11 @@ inline constexpr int IDC_UPD_PATH = 5403;            // path of the chosen image
 inline constexpr int IDC_UPD_PROGRESS = 5404;        // gradient progress bar, 0..blocks
 inline constexpr int IDC_UPD_START = 5405;           // USB update
 inline constexpr int IDC_UPD_STATUS = 5406;          // ours: what the upgrade is doing, how it ended
+
+// ---- communication log (ours) ----------------------------------------------------------------
+inline constexpr int IDD_COMM_LOG = 5700;
+inline constexpr int IDC_LOG_TEXT = 5701;
+inline constexpr int IDC_LOG_PAUSE = 5702;
+inline constexpr int IDC_LOG_CLEAR = 5703;
+inline constexpr int IDC_LOG_SAVE = 5704;
+inline constexpr int IDC_LOG_CLOSE = 5705;

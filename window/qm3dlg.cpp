@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
 #include <QUrl>
 
 #include "app/metermath.h"
@@ -35,6 +36,7 @@
 #include "resources/panellayout.h"
 #include "resources/texts.h"
 #include "window/aboutdlg.h"
+#include "window/commlogdlg.h"
 
 namespace {
 
@@ -105,6 +107,10 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
 
     m_pIndicator = new CIndicatorDlg(this);
     m_pIndicator->HideSearch();
+
+    m_CommLog.Install();
+    auto* logKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    connect(logKey, &QShortcut::activated, this, &CQM3Dlg::ShowCommLog);
 
     const QString cwd = QDir::currentPath();
     m_szHelpChs = cwd + "/RZ-HelpCHS-V1.00.pdf";
@@ -713,7 +719,19 @@ void CQM3Dlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     menu.addAction(QString::fromUtf8(TEXT_ABOUT_MENU), this, &CQM3Dlg::ShowAbout);
     // The language switch lives here; button 1176 stays hidden.
     menu.addAction(gText[TEXT_MENU_OTHER_LANGUAGE], this, &CQM3Dlg::ToggleLanguage);
+    QAction* log = menu.addAction(gText[TEXT_COMM_LOG], this, &CQM3Dlg::ShowCommLog);
+    log->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));   // shown beside the entry; the window's own shortcut acts
     menu.exec(pEvent->globalPos());
+}
+
+void CQM3Dlg::ShowCommLog() {
+    if (!m_pCommLogDlg) {
+        m_pCommLogDlg = new CCommLogDlg(m_CommLog, this);
+        m_pCommLogDlg->setModal(false);
+    }
+    m_pCommLogDlg->show();
+    m_pCommLogDlg->raise();
+    m_pCommLogDlg->activateWindow();
 }
 
 void CQM3Dlg::keyPressEvent(QKeyEvent* pEvent) {

@@ -9,12 +9,14 @@
 #include <map>
 #include <memory>
 
+#include "app/commlog.h"
 #include "app/connectioncontroller.h"
 #include "app/windowmessage.h"
 #include "window/panelbuilder.h"
 
 class CQM3App;
 class CIndicatorDlg;
+class CCommLogDlg;
 class QLabel;
 
 class CQM3Dlg : public QDialog {
@@ -60,6 +62,10 @@ public:
     bool IsShowingConnecting() const { return m_bConnecting; }
     void OnHelp();
     void ShowAbout();
+    // The communication log window (context menu, Ctrl+L); made on first use, then reused.
+    void ShowCommLog();
+    CCommLogDlg* CommLogWindow() const { return m_pCommLogDlg; }
+    CCommLog& CommLog() { return m_CommLog; }
 
     // Help documents, built from the working directory at start-up.
     QString HelpPath(int nLanguage) const;
@@ -104,6 +110,9 @@ private:
     std::unique_ptr<CQtMessageSink> m_pSink;
     CConnectionController m_Controller;
     CIndicatorDlg* m_pIndicator = nullptr;
+    // Records from the start, so the window shows what happened before it was opened.
+    CCommLog m_CommLog;
+    CCommLogDlg* m_pCommLogDlg = nullptr;
     ConnectChooser m_ConnectChooser;
     std::map<int, DialogRunner> m_Runners;
     QString m_szHelpChs;

@@ -1,0 +1,58 @@
+#pragma once
+// The communication log: every frame written and every reply received, one line each (time,
+// direction, link, kind, bytes with the password masked as in the trace lines). Bounded: the
+// oldest lines go, so a day of meter polls keeps memory flat. Lines are recorded on whichever
+// thread the engine runs; readers take them on the UI thread.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "protocol/trace.h"
+
+inline constexpr int COMM_LOG_MAX_LINES = 5000;
+
+// "12:34:56.789  PC>DEV  TCP  SYS_REALTIME read  5A 5A 5A CC ..."; nMsecsOfDay is the time.
+QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact);
+
+class CCommLog : public QObject, public CFrameObserver {
+    Q_OBJECT
+
+public:
+    explicit CCommLog(int nMaxLines = COMM_LOG_MAX_LINES, QObject* pParent = nullptr);
+    ~CCommLog() override;
+
+    // Becomes the process-wide frame observer (one log at a time); the destructor lets go.
+    void Install();
+
+    // Also writes each line to pEcho as it is recorded (qm3ctl --verbose: stderr).
+    void SetEcho(FILE* pEcho) { m_pEcho = pEcho; }
+
+    void OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) override;
+
+    // Lines recorded after line number nAfter (numbers count from 1 and never repeat), at most
+    // the ones still held; *pLast gets the number of the newest line.
+    QStringList LinesAfter(uint64_t nAfter, uint64_t* pLast) const;
+    QStringList Lines() const;
+    void Clear();
+    int Size() const;
+
+signals:
+    // New lines were recorded; emitted once per event-loop pass however many came.
+    void linesAdded();
+
+private:
+    void Announce();
+
+    mutable std::mutex m_Mutex;
+    std::deque<QString> m_Lines;
+    uint64_t m_nLast = 0;   // number of the newest line
+    int m_nMaxLines;
+    bool m_bAnnounced = false;
+    bool m_bInstalled = false;
+    FILE* m_pEcho = nullptr;
+};

@@ -1,0 +1,148 @@
+// The communication log: bounded, every frame in order with its reply, passwords masked as in
+// the trace lines, and its window (Ctrl+L, pause, clear, save) over the real main window against
+// the simulated processor.
+
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "app/commlog.h"
+#include "protocol/sequences.h"
+#include "tests/window/windowtestsupport.h"
+#include "window/commlogdlg.h"
+
+namespace {
+// The direction and kind columns of a log line ("PC>DEV SYS_STATUS read").
+QString DirectionAndKind(const QString& line) {
+    static const QRegularExpression re("^\\S+  (\\S+)  \\S+\\s+(.*?)\\s{2,}");
+    const QRegularExpressionMatch m = re.match(line);
+    return m.hasMatch() ? m.captured(1) + " " + m.captured(2) : QString();
+}
+}  // namespace
+
+class TestCommLog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { ResetProcessState(); }
+
+    // The oldest lines go; numbering survives, so a reader that fell behind gets what is left.
+    void boundedAndNumbered() {
+        CCommLog log(3);
+        const uint8_t frame[20] = {0x5A, 0x5A, 0x5A, 0xCC, OP_READ, 4, 0, 0, 0, 1, 0, 0, GROUP_SYSTEM, CODE_SYS_STATUS};
+        uint64_t last = 0;
+        for (int i = 0; i < 5; ++i)
+            log.OnFrame(i % 2 == 0, LINK_NETWORK, frame, 20, true);
+        QCOMPARE(log.Size(), 3);
+        const QStringList all = log.LinesAfter(0, &last);
+        QCOMPARE(last, uint64_t(5));
+        QCOMPARE(all.size(), 3);
+        QVERIFY2(all[0].contains("PC>DEV  TCP    SYS_STATUS read"), qPrintable(all[0]));   // line 3
+        QVERIFY(all[1].contains("DEV>PC"));
+        QCOMPARE(log.LinesAfter(4, &last).size(), 1);
+        log.Clear();
+        QCOMPARE(log.LinesAfter(0, &last).size(), 0);
+        QCOMPARE(last, uint64_t(5));
+        QVERIFY(FormatCommLogLine(0, false, LINK_USB_HID, frame, 20, false).contains("(bad check)"));
+    }
+
+    // A connect sequence over TCP: the window shows each of the 40 requests, in the order they
+    // were queued, each followed by the processor's reply; then a lock-block write with its
+    // password bytes and check byte as "**".
+    void connectSequenceAndLockBlockInWindow() {
+        CSimulator sim;
+        CSimOptions o;
+        o.nTcpPort = 0;
+        o.nWifiPort = -1;
+        o.nUdpPort = -1;
+        QVERIFY(sim.Start(o));
+        ProgramUnderTest t;
+        t.dlg->show();
+        // What the connect sequence queues, as the log names it.
+        QStringList expected;
+        {
+            CAudioData audio;
+            CCommand command;
+            gLinkType = LINK_NETWORK;
+            QueueConnectSequence(audio, command);
+            for (int i = 0; i < command.GetSendDataCount(); ++i) {
+                const CSendData* p = command.GetSendDataAt(i);
+                expected << "PC>DEV " + QString::fromStdString(FrameKindText(p->GetData(), p->GetLength()));
+            }
+        }
+        QCOMPARE(expected.size(), CONNECT_SEQUENCE_FRAMES);
+
+        CTickedLink link(t, sim, LINK_NETWORK);
+        link.SetReplyGrace(1500);
+        link.Open();
+        QVERIFY(link.TickUntilSettled(200) >= 0);
+        QVERIFY(gConnected);
+
+        QTest::keyClick(t.dlg.get(), Qt::Key_L, Qt::ControlModifier);
+        CCommLogDlg* pLog = t.dlg->CommLogWindow();
+        QVERIFY(pLog && pLog->isVisible());
+        QCOMPARE(pLog->objectName(), QString::number(IDD_COMM_LOG));
+        Pump(20);
+        const QStringList lines = pLog->Text().split('\n');
+        QStringList requests;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString dk = DirectionAndKind(lines[i]);
+            if (!dk.startsWith("PC>DEV"))
+                continue;
+            requests << dk;
+            // The reply follows its request, with the same name.
+            QVERIFY2(i + 1 < lines.size(), qPrintable(dk));
+            const QString reply = DirectionAndKind(lines[i + 1]);
+            QVERIFY2(reply.startsWith("DEV>PC " + dk.section(' ', 1, 1)), qPrintable(lines[i] + "\n" + lines[i + 1]));
+        }
+        QCOMPARE(requests.mid(0, CONNECT_SEQUENCE_FRAMES), expected);
+        QVERIFY(lines[0].contains("TCP"));
+
+        // Paused: nothing new is shown; resumed: it catches up.
+        Find<QPushButton>(pLog, IDC_LOG_PAUSE)->click();
+        QVERIFY(pLog->IsPaused());
+        const QString frozen = pLog->Text();
+        LockRecord& lock = gLockRecords[0];
+        QVERIFY(lock.SetPassword(LOCK_INPUT, "Qz7#x9", "Qz7#x9"));
+        lock.m_byInputItems = 1;
+        {
+            auto guard = t.app->m_pCommand->Lock();
+            t.app->m_pCommand->AddSendData(t.app->m_pAudioData->MakeSysLockBlock(OP_WRITE, 0, LOCK_INPUT));
+        }
+        link.Tick();
+        Pump(20);
+        QCOMPARE(pLog->Text(), frozen);
+        Find<QPushButton>(pLog, IDC_LOG_PAUSE)->click();
+        QVERIFY(!pLog->IsPaused());
+        const QStringList after = pLog->Text().split('\n');
+        QString lockLine;
+        for (const QString& l : after)
+            if (DirectionAndKind(l) == "PC>DEV SYS_LOCK_BLOCK write")
+                lockLine = l;
+        QVERIFY2(!lockLine.isEmpty(), qPrintable(after.join('\n')));
+        // Six password bytes and the check byte.
+        QCOMPARE(lockLine.count("**"), 7);
+        QVERIFY2(lockLine.contains("** ** ** ** ** ** ** CC"), qPrintable(lockLine));
+        QVERIFY2(!lockLine.contains("51 7A 37 23 78 39"), qPrintable(lockLine));   // "Qz7#x9"
+
+        // Save as text writes what the log holds; clear empties view and log.
+        QTemporaryDir dir;
+        t.prompts.fileNames << dir.filePath("log.txt");
+        Find<QPushButton>(pLog, IDC_LOG_SAVE)->click();
+        QFile saved(dir.filePath("log.txt"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(saved.readAll());
+        QVERIFY(text.contains(lockLine));
+        QVERIFY(!text.contains("51 7A 37 23 78 39"));
+        Find<QPushButton>(pLog, IDC_LOG_CLEAR)->click();
+        QVERIFY(pLog->Text().isEmpty());
+        QCOMPARE(t.dlg->CommLog().Size(), 0);
+        // An unwritable place is said, not ignored.
+        QVERIFY(!pLog->SaveAsText(dir.filePath("no/such/folder/log.txt")));
+        QVERIFY(!t.prompts.messages.isEmpty());
+        QVERIFY(t.prompts.messages.last().contains("no/such/folder"));
+    }
+};
+
+QTEST_MAIN(TestCommLog)
+#include "tst_commlog.moc"
