@@ -202,10 +202,7 @@ void CCtlSession::RunSearch() {
     SearchDestinationFromEnvironment(&address, &wPort);
     m_pUdp->SetDestination(address, wPort);
     connect(m_pUdp.get(), &CUdpClient::searchFinished, this, [this] {
-        QStringList found;
-        for (const QString& a : m_pUdp->GetResults())
-            if (!found.contains(a))
-                found << a;
+        const QStringList found = m_pUdp->GetFoundAddresses();
         Succeed(found.isEmpty() ? QString("no processor answered\n") : found.join('\n') + "\n",
                 {{"found", QJsonArray::fromStringList(found)}});
     });

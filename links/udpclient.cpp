@@ -53,6 +53,35 @@ void SearchDestinationFromEnvironment(QHostAddress* pAddress, quint16* pPort) {
         TraceF(TraceArea::Network, "QM3_SEARCH_ADDRESS ignored: %s", Printable(strValue.toUtf8()).c_str());
 }
 
+std::vector<SearchInterface> SystemSearchInterfaces() {
+    std::vector<SearchInterface> out;
+    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& i : all) {
+        SearchInterface si{i.name(), i.flags(), {}};
+        const QList<QNetworkAddressEntry> entries = i.addressEntries();
+        for (const QNetworkAddressEntry& e : entries)
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.broadcast().isNull())
+                si.broadcasts << e.broadcast();
+        out.push_back(si);
+    }
+    return out;
+}
+
+QList<QHostAddress> SearchDestinations(const QHostAddress& destination, const std::vector<SearchInterface>& interfaces) {
+    QList<QHostAddress> out{destination};
+    if (destination != QHostAddress(QHostAddress::Broadcast))
+        return out;
+    for (const SearchInterface& i : interfaces) {
+        if (!i.flags.testFlag(QNetworkInterface::IsUp) || !i.flags.testFlag(QNetworkInterface::CanBroadcast) ||
+            i.flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QHostAddress& b : i.broadcasts)
+            if (b.protocol() == QAbstractSocket::IPv4Protocol && !b.isNull() && !out.contains(b))
+                out << b;
+    }
+    return out;
+}
+
 CUdpClient::CUdpClient(QObject* pParent) : QObject(pParent) {
     m_Window.setSingleShot(true);
     m_Window.setTimerType(Qt::PreciseTimer);
@@ -64,6 +93,18 @@ CUdpClient::~CUdpClient() = default;
 void CUdpClient::SetDestination(const QHostAddress& address, quint16 wPort) {
     m_Destination = address;
     m_wPort = wPort;
+}
+
+QList<QHostAddress> CUdpClient::Destinations() const {
+    return SearchDestinations(m_Destination, m_InterfaceSource ? m_InterfaceSource() : std::vector<SearchInterface>{});
+}
+
+QStringList CUdpClient::GetFoundAddresses() const {
+    QStringList out;
+    for (const QString& a : m_Results)
+        if (!out.contains(a))
+            out << a;
+    return out;
 }
 
 void CUdpClient::StartSearch() {
@@ -84,7 +125,9 @@ void CUdpClient::StartSearch() {
     }
     connect(m_pSocket.get(), &QUdpSocket::readyRead, this, &CUdpClient::OnReadyRead);
     TraceLine(TraceArea::Network, "the client is start.");
-    m_pSocket->writeDatagram(kSearchPayload, kSearchPayloadSize, m_Destination, m_wPort);
+    const QList<QHostAddress> destinations = Destinations();
+    for (const QHostAddress& to : destinations)
+        m_pSocket->writeDatagram(kSearchPayload, kSearchPayloadSize, to, m_wPort);
     TraceF(TraceArea::Network, "send broadcast data:%s", kSearchPayload);
     TraceF(TraceArea::Network, "gUDPDeviceSearchEnd-1:%d", gUDPDeviceSearchEnd);
 }

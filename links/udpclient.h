@@ -9,8 +9,12 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <QNetworkInterface>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 constexpr quint16 UDP_SEARCH_PORT = 5000;
 constexpr int UDP_SEARCH_WINDOW_MS = 10000;
@@ -26,6 +30,22 @@ bool ParseSearchAddress(const QString& strText, QHostAddress* pAddress, quint16*
 // Applies QM3_SEARCH_ADDRESS to the defaults (255.255.255.255:5000) when it is set and valid.
 void SearchDestinationFromEnvironment(QHostAddress* pAddress, quint16* pPort);
 
+// What the search needs to know of one network interface.
+struct SearchInterface {
+    QString strName;
+    QNetworkInterface::InterfaceFlags flags;
+    QList<QHostAddress> broadcasts;   // directed broadcast address of each IPv4 entry
+};
+
+// The machine's interfaces, from QNetworkInterface.
+std::vector<SearchInterface> SystemSearchInterfaces();
+
+// Where one search sends its datagram. A limited broadcast (255.255.255.255, the default) leaves
+// by one interface only, so it goes besides to the directed broadcast address of every IPv4
+// interface that is up, can broadcast and is not loopback, each address once. Any other
+// destination (QM3_SEARCH_ADDRESS, a test's loopback address) is the only one.
+QList<QHostAddress> SearchDestinations(const QHostAddress& destination, const std::vector<SearchInterface>& interfaces);
+
 class CUdpClient : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +55,10 @@ public:
     void SetDestination(const QHostAddress& address, quint16 wPort);
     QHostAddress GetDestinationAddress() const { return m_Destination; }
     quint16 GetDestinationPort() const { return m_wPort; }
+    // Replaces the interface list the destinations are computed from (tests inject their own).
+    void SetInterfaceSource(std::function<std::vector<SearchInterface>()> source) { m_InterfaceSource = std::move(source); }
+    // The addresses the next search sends to (computed now; nothing is sent).
+    QList<QHostAddress> Destinations() const;
     void SetWindowMs(int nMs) { m_nWindowMs = nMs; }
 
     // Empties the results, opens a new socket, sends the datagram once and starts the window.
@@ -45,6 +69,9 @@ public:
     bool IsSearching() const { return m_bSearching; }
     // Dotted IPv4 addresses of every accepted answer so far.
     QStringList GetResults() const { return m_Results; }
+    // The same, each address once, in the order of its first answer: a processor reached by
+    // several destinations answers each of them.
+    QStringList GetFoundAddresses() const;
 
 signals:
     void searchFinished();
@@ -53,6 +80,7 @@ private:
     void OnReadyRead();
 
     QHostAddress m_Destination{QHostAddress::Broadcast};
+    std::function<std::vector<SearchInterface>()> m_InterfaceSource = SystemSearchInterfaces;
     quint16 m_wPort = UDP_SEARCH_PORT;
     int m_nWindowMs = UDP_SEARCH_WINDOW_MS;
     std::unique_ptr<QUdpSocket> m_pSocket;

@@ -335,7 +335,7 @@ void CConnectDlg::OnSearch() {
 
 void CConnectDlg::OnSearchFinished() {
     m_pUdp->EndSearch();
-    gSearchResults = m_pUdp->GetResults();
+    gSearchResults = m_pUdp->GetFoundAddresses();
     m_pList->setRowCount(0);
     for (const QString& address : gSearchResults) {
         const int row = m_pList->rowCount();

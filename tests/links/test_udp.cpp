@@ -95,6 +95,42 @@ TEST_F(LinksUdp, AnswersOfUpTo255BytesCountInArrivalOrderWithDuplicates) {
     EXPECT_EQ(m_Client.GetResults(),
               (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.2")}));
     EXPECT_EQ(m_Trace.Lines(TraceArea::Network, "\"recvfrom\" error!").size(), 1u);
+    // What the lists show: each processor once, in the order of its first answer.
+    EXPECT_EQ(m_Client.GetFoundAddresses(), (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}));
+}
+
+// Where a search goes, computed from an injected interface list: nothing is sent here.
+TEST(LinksUdpDestinations, LimitedBroadcastPlusEveryBroadcastCapableInterface) {
+    using F = QNetworkInterface::InterfaceFlag;
+    const QNetworkInterface::InterfaceFlags live = F::IsUp | F::IsRunning | F::CanBroadcast;
+    const QHostAddress kLimited(QHostAddress::Broadcast);
+    const std::vector<SearchInterface> interfaces{
+        {"eth0", live, {QHostAddress("192.168.1.255")}},
+        {"wlan0", live, {QHostAddress("10.0.255.255"), QHostAddress("192.168.1.255")}},   // the same net twice
+        {"lo", F::IsUp | F::IsRunning | F::IsLoopBack, {QHostAddress("127.255.255.255")}},
+        {"eth1", F::CanBroadcast, {QHostAddress("172.16.255.255")}},                         // down
+        {"tun0", F::IsUp | F::IsRunning | F::IsPointToPoint, {QHostAddress("10.8.0.255")}},  // no broadcast
+        {"docker0", live, {QHostAddress("::1"), QHostAddress()}},                              // nothing IPv4
+    };
+    const QList<QHostAddress> expected{kLimited, QHostAddress("192.168.1.255"), QHostAddress("10.0.255.255")};
+    EXPECT_EQ(SearchDestinations(kLimited, interfaces), expected);
+    EXPECT_EQ(SearchDestinations(kLimited, {}), QList<QHostAddress>{kLimited});
+
+    // The override (QM3_SEARCH_ADDRESS, tests) replaces all of it.
+    const QHostAddress loop("127.0.0.1");
+    EXPECT_EQ(SearchDestinations(loop, interfaces), QList<QHostAddress>{loop});
+
+    // The client computes its list from the interfaces it is given, for its current destination.
+    CUdpClient client;
+    client.SetInterfaceSource([&] { return interfaces; });
+    EXPECT_EQ(client.Destinations(), expected);
+    qputenv("QM3_SEARCH_ADDRESS", "127.0.0.1:5002");
+    QHostAddress address = client.GetDestinationAddress();
+    quint16 wPort = client.GetDestinationPort();
+    SearchDestinationFromEnvironment(&address, &wPort);
+    qunsetenv("QM3_SEARCH_ADDRESS");
+    client.SetDestination(address, wPort);
+    EXPECT_EQ(client.Destinations(), QList<QHostAddress>{loop});
 }
 
 TEST_F(LinksUdp, NothingCountsAfterTheWindowAndTheNextSearchStartsEmpty) {
