@@ -124,6 +124,14 @@ void CCtlSession::Start() {
     case ECtlCommand::Upgrade:
         Fail(CTL_USAGE, "upgrade: the firmware upgrade is not available in this version");
         return;
+    case ECtlCommand::Backup:
+        if (!CheckOutputFolder(ProgramFiles::kAllExtension))
+            return;
+        break;
+    case ECtlCommand::Save:
+        if (!CheckOutputFolder(ProgramFiles::kSingleExtension))
+            return;
+        break;
     case ECtlCommand::Restore:
         if (!CheckInputFile(ProgramFiles::kAllSize))
             return;
@@ -135,6 +143,18 @@ void CCtlSession::Start() {
     default: break;
     }
     ConnectToTarget(m_Controller, m_Options.target);
+}
+
+bool CCtlSession::CheckOutputFolder(const char* szExtension) {
+    // Checked before connecting: a wrong folder must not cost a connect and a transfer.
+    const std::string path = ProgramFiles::WithExtension(LocalPath(m_Options.strFile), szExtension);
+    const QString shown = QString::fromLocal8Bit(path.c_str());
+    const QFileInfo dir(QFileInfo(shown).absolutePath());
+    if (!dir.isDir() || !dir.isWritable()) {
+        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::WriteFailed, shown));
+        return false;
+    }
+    return true;
 }
 
 bool CCtlSession::CheckInputFile(size_t nSize) {
@@ -338,13 +358,6 @@ void CCtlSession::Recall() {
 }
 
 void CCtlSession::Backup() {
-    // Checked before anything is read: a wrong folder must not cost a 90-frame transfer.
-    const std::string path = ProgramFiles::WithExtension(LocalPath(m_Options.strFile), ProgramFiles::kAllExtension);
-    const QFileInfo dir(QFileInfo(QString::fromLocal8Bit(path.c_str())).absolutePath());
-    if (!dir.isDir() || !dir.isWritable()) {
-        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::WriteFailed, QString::fromLocal8Bit(path.c_str())));
-        return;
-    }
     const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand);
     if (!frames) {
         auto lock = m_App.m_pCommand->Lock();

@@ -49,6 +49,8 @@ private:
     void FinishWhenAnswered(const QString& strDone);
     // Checks the input file before anything is opened; false after Fail.
     bool CheckInputFile(size_t nSize);
+    // Checks that the output file's folder can be written before anything is opened.
+    bool CheckOutputFolder(const char* szExtension);
 
     void Succeed(const QString& strText, const QJsonObject& json = {});
     void Fail(int nExit, const QString& strText);

@@ -316,8 +316,10 @@ private slots:
             QVERIFY2(r.nExit == CTL_FILE_ERROR, qPrintable(Why(r)));
             QCOMPARE(s.P().FramesHandled(), handled);
         }
+        const int handled = s.P().FramesHandled();
         r = RunCtl({"backup", s.File("no/such/folder/all")}, s.Usb());
         QVERIFY2(r.nExit == CTL_FILE_ERROR, qPrintable(Why(r)));
+        QCOMPARE(s.P().FramesHandled(), handled);   // refused before connecting
 
         // A locked block is refused and not sent.
         s.P().SetInputLock({0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0});   // AFC locked

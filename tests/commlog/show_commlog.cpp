@@ -1,0 +1,37 @@
+// For looking at the log window (screenshots) and for timing it, not a test: the main window
+// connected over TCP to a simulated processor in this process, meters running, the log open.
+//   show_commlog [--zh]
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/connecttarget.h"
+#include "app/qm3app.h"
+#include "resources/texts.h"
+#include "sim/simtcpserver.h"
+#include "sim/simulator.h"
+#include "window/qm3dlg.h"
+#include "window/skins.h"
+
+int main(int argc, char* argv[]) {
+    QApplication qapp(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    CSimulator sim;
+    CSimOptions o;
+    o.nTcpPort = 0;
+    o.nWifiPort = -1;
+    o.nUdpPort = -1;
+    if (!sim.Start(o))
+        return 1;
+    InstallSkinProvider();
+    CQM3App app(args.contains("--zh") ? LANG_CHINESE : LANG_ENGLISH);
+    CQM3Dlg dlg(app);
+    dlg.show();
+    ConnectTarget target;
+    QString error;
+    ParseConnectTarget("net:127.0.0.1", &target, &error);
+    target.wPort = sim.Tcp()->Port();
+    ConnectToTarget(dlg.Controller(), target);
+    QTimer::singleShot(0, &dlg, [&dlg] { dlg.ShowCommLog(); });
+    return qapp.exec();
+}
