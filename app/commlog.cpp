@@ -29,15 +29,9 @@ QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8
 
 CCommLog::CCommLog(int nMaxLines, QObject* pParent) : QObject(pParent), m_nMaxLines(std::max(nMaxLines, 1)) {}
 
-CCommLog::~CCommLog() {
-    if (m_bInstalled)
-        SetFrameObserver(nullptr);
-}
+CCommLog::~CCommLog() { RemoveFrameObserver(this); }
 
-void CCommLog::Install() {
-    SetFrameObserver(this);
-    m_bInstalled = true;
-}
+void CCommLog::Install() { SetFrameObserver(this); }
 
 void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
     const QString line =

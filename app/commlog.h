@@ -26,7 +26,8 @@ public:
     explicit CCommLog(int nMaxLines = COMM_LOG_MAX_LINES, QObject* pParent = nullptr);
     ~CCommLog() override;
 
-    // Becomes the process-wide frame observer (one log at a time); the destructor lets go.
+    // Becomes the process-wide frame observer (the last one installed records); the destructor
+    // lets go if it still is.
     void Install();
 
     // Also writes each line to pEcho as it is recorded (qm3ctl --verbose: stderr).
@@ -53,6 +54,5 @@ private:
     uint64_t m_nLast = 0;   // number of the newest line
     int m_nMaxLines;
     bool m_bAnnounced = false;
-    bool m_bInstalled = false;
     FILE* m_pEcho = nullptr;
 };

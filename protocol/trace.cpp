@@ -124,6 +124,10 @@ const char* SystemCodeName(int nCode) {
 
 void SetFrameObserver(CFrameObserver* pObserver) { gFrameObserver.store(pObserver, std::memory_order_release); }
 
+void RemoveFrameObserver(CFrameObserver* pObserver) {
+    gFrameObserver.compare_exchange_strong(pObserver, nullptr, std::memory_order_acq_rel);
+}
+
 void NotifyFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
     if (CFrameObserver* p = gFrameObserver.load(std::memory_order_acquire))
         p->OnFrame(bOut, nLinkType, pData, nLen, bIntact);

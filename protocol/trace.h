@@ -48,6 +48,8 @@ public:
     virtual void OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) = 0;
 };
 void SetFrameObserver(CFrameObserver* pObserver);
+// Removes pObserver if it is the one installed (a later one stays).
+void RemoveFrameObserver(CFrameObserver* pObserver);
 void NotifyFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact = true);
 
 // What a frame is, from its header: "SYS_REALTIME read", "CH_PARAM_WRITE write",
