@@ -1,6 +1,6 @@
 // For looking at the log window (screenshots) and for timing it, not a test: the main window
 // connected over TCP to a simulated processor in this process, meters running, the log open.
-//   show_commlog [--zh]
+//   show_commlog [--zh] [--closed]   (--closed: the log records but its window stays shut)
 
 #include <QApplication>
 #include <QTimer>
@@ -32,6 +32,7 @@ int main(int argc, char* argv[]) {
     ParseConnectTarget("net:127.0.0.1", &target, &error);
     target.wPort = sim.Tcp()->Port();
     ConnectToTarget(dlg.Controller(), target);
-    QTimer::singleShot(0, &dlg, [&dlg] { dlg.ShowCommLog(); });
+    if (!args.contains("--closed"))
+        QTimer::singleShot(0, &dlg, [&dlg] { dlg.ShowCommLog(); });
     return qapp.exec();
 }
