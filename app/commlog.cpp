@@ -15,7 +15,7 @@ const char* LinkLabel(int nLinkType) {
     default: return "-";
     }
 }
-}  // namespace
+}   // namespace
 
 QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
     const QString time = QTime::fromMSecsSinceStartOfDay(nMsecsOfDay).toString("HH:mm:ss.zzz");

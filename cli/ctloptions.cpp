@@ -10,11 +10,10 @@ constexpr struct {
     ECtlCommand eCommand;
     int nArgs;   // -1: one or more
 } kCommands[] = {
-    {"search", ECtlCommand::Search, 0}, {"ids", ECtlCommand::Ids, 0},
-    {"show", ECtlCommand::Show, 0},     {"set", ECtlCommand::Set, -1},
-    {"recall", ECtlCommand::Recall, 1}, {"backup", ECtlCommand::Backup, 1},
-    {"restore", ECtlCommand::Restore, 1}, {"save", ECtlCommand::Save, 1},
-    {"load", ECtlCommand::Load, 1},     {"upgrade", ECtlCommand::Upgrade, 1},
+    {"search", ECtlCommand::Search, 0},   {"ids", ECtlCommand::Ids, 0},       {"show", ECtlCommand::Show, 0},
+    {"set", ECtlCommand::Set, -1},        {"recall", ECtlCommand::Recall, 1}, {"backup", ECtlCommand::Backup, 1},
+    {"restore", ECtlCommand::Restore, 1}, {"save", ECtlCommand::Save, 1},     {"load", ECtlCommand::Load, 1},
+    {"upgrade", ECtlCommand::Upgrade, 1},
 };
 
 int BlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }
@@ -53,7 +52,7 @@ bool ParseLink(const QString& strText, ConnectTarget* pTarget, QString* pError) 
         pTarget->choice.nBaudIndex = nBaudIndex;
     return true;
 }
-}  // namespace
+}   // namespace
 
 const char* CtlBlockName(int nBlock) {
     static const char* const kNames[] = {"afc", "aeq", "anr"};
@@ -64,8 +63,9 @@ bool ParseCtlSetting(const QString& strText, CtlSetting* pSetting, QString* pErr
     static const QRegularExpression re("^ch([12])\\.(afc|aeq|anr)(\\.bypass)?=(.*)$");
     const QRegularExpressionMatch m = re.match(strText.trimmed().toLower());
     if (!m.hasMatch()) {
-        *pError = QString("'%1': expected chN.BLOCK=LEVEL or chN.BLOCK.bypass=on|off (N 1 or 2, BLOCK afc, aeq "
-                          "or anr)")
+        *pError = QString(
+                      "'%1': expected chN.BLOCK=LEVEL or chN.BLOCK.bypass=on|off (N 1 or 2, BLOCK afc, aeq "
+                      "or anr)")
                       .arg(strText);
         return false;
     }
@@ -158,7 +158,7 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
         return o;
     }
     if ((nArgs >= 0 && rest.size() != nArgs) || (nArgs < 0 && rest.isEmpty())) {
-        o.strError = nArgs == 0 ? QString("%1 takes no arguments").arg(name)
+        o.strError = nArgs == 0  ? QString("%1 takes no arguments").arg(name)
                      : nArgs < 0 ? QString("%1 needs at least one KEY=VALUE").arg(name)
                                  : QString("%1 needs exactly one argument").arg(name);
         o.eCommand = ECtlCommand::None;
@@ -195,11 +195,8 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
     case ECtlCommand::Restore:
     case ECtlCommand::Save:
     case ECtlCommand::Load:
-    case ECtlCommand::Upgrade:
-        o.strFile = rest[0];
-        break;
-    default:
-        break;
+    case ECtlCommand::Upgrade: o.strFile = rest[0]; break;
+    default: break;
     }
     return o;
 }

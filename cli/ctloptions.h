@@ -10,9 +10,9 @@
 
 // Exit status of qm3ctl.
 inline constexpr int CTL_OK = 0;
-inline constexpr int CTL_REFUSED = 1;        // the device's lock forbids it, or nothing to do
-inline constexpr int CTL_LINK_FAILED = 2;    // the link cannot open
-inline constexpr int CTL_NO_ANSWER = 3;      // the device stopped answering (or the link was lost)
+inline constexpr int CTL_REFUSED = 1;       // the device's lock forbids it, or nothing to do
+inline constexpr int CTL_LINK_FAILED = 2;   // the link cannot open
+inline constexpr int CTL_NO_ANSWER = 3;     // the device stopped answering (or the link was lost)
 inline constexpr int CTL_FILE_ERROR = 4;
 inline constexpr int CTL_USAGE = 64;
 
@@ -26,7 +26,7 @@ struct CtlSetting {
     int nChannel = 0;   // 0 or 1 (ch1, ch2)
     int nBlock = CTL_AFC;
     bool bBypass = false;
-    int nValue = 0;     // level, or 1/0 for bypass on/off
+    int nValue = 0;   // level, or 1/0 for bypass on/off
 };
 
 struct CtlOptions {

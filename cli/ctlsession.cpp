@@ -22,7 +22,7 @@
 namespace {
 // System-lock items as the program dialog and the system dialogs apply them.
 const char* const kSystemLockNames[SYSTEM_LOCK_ITEMS] = {"load",    "save",     "delete",    "device-id",
-                                                          "address", "baudrate", "aeq-check", "item8"};
+                                                         "address", "baudrate", "aeq-check", "item8"};
 constexpr int SYSTEM_LOCK_LOAD = 0;
 constexpr int SYSTEM_LOCK_SAVE = 1;
 
@@ -48,7 +48,9 @@ const char* OnOff(int b) { return b ? "on" : "off"; }
 QString FileErrorText(ProgramFiles::Result eResult, const QString& strPath, size_t nSize = 0) {
     switch (eResult) {
     case ProgramFiles::Result::TooShort:
-        return QString("%1 is too short for this kind of file (%2 bytes needed); nothing was sent").arg(strPath).arg(nSize);
+        return QString("%1 is too short for this kind of file (%2 bytes needed); nothing was sent")
+            .arg(strPath)
+            .arg(nSize);
     case ProgramFiles::Result::CannotOpen: return QString("%1 cannot be opened").arg(strPath);
     case ProgramFiles::Result::WriteFailed: return QString("%1 cannot be written").arg(strPath);
     default: return QString();
@@ -59,13 +61,10 @@ void Print(FILE* pOut, const QString& strText) {
     std::fputs(strText.toUtf8().constData(), pOut);
     std::fflush(pOut);
 }
-}  // namespace
+}   // namespace
 
 CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pParent)
-    : QObject(pParent),
-      m_App(app),
-      m_Options(options),
-      m_pSink(std::make_unique<CQtMessageSink>(this)),
+    : QObject(pParent), m_App(app), m_Options(options), m_pSink(std::make_unique<CQtMessageSink>(this)),
       m_Controller(app, this) {
     m_App.m_pCommand->SetMessageSink(m_pSink.get());
     const bool bTransfer = options.eCommand == ECtlCommand::Backup || options.eCommand == ECtlCommand::Restore ||
@@ -85,9 +84,8 @@ CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pPare
                     why += ": " + strDetail;
                 Fail(CTL_NO_ANSWER, QString("%1 (%2 link)").arg(why, LinkName(nLinkType)));
             });
-    connect(&m_Controller, &CConnectionController::progressRangeChanged, this, [this](int nMax) {
-        m_nProgressMax = nMax;
-    });
+    connect(&m_Controller, &CConnectionController::progressRangeChanged, this,
+            [this](int nMax) { m_nProgressMax = nMax; });
     connect(&m_Controller, &CConnectionController::progressChanged, this, &CCtlSession::ShowProgress);
     m_IdTimer.setInterval(SEARCH_ID_PERIOD_MS);
     m_IdTimer.setTimerType(Qt::PreciseTimer);

@@ -21,7 +21,7 @@ QPushButton* MakeButton(QWidget* pParent, int nId) {
     p->setAutoDefault(false);
     return p;
 }
-}  // namespace
+}   // namespace
 
 CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_Log(log) {
     setObjectName(QString::number(IDD_COMM_LOG));

@@ -7,8 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -133,7 +133,7 @@ struct Sim {
     QString File(const char* psz) const { return dir.filePath(psz); }
 };
 
-}  // namespace
+}   // namespace
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -154,7 +154,10 @@ private slots:
             {{"--link", "wifi:10.10.100.254", "recall", "30"}, true, ECtlCommand::Recall, LINK_WIFI, ""},
             {{"--link", "rs485:/dev/ttyUSB0", "ids"}, true, ECtlCommand::Ids, LINK_RS485, ""},
             {{"--link", "rs485:/dev/ttyUSB0,17,19200", "set", "ch2.anr=15", "ch1.aeq.bypass=on"},
-             true, ECtlCommand::Set, LINK_RS485, ""},
+             true,
+             ECtlCommand::Set,
+             LINK_RS485,
+             ""},
             {{"backup", "x.dat3qm"}, true, ECtlCommand::Backup, LINK_USB_HID, ""},
             {{}, false, ECtlCommand::None, 0, "no command"},
             {{"frobnicate"}, false, ECtlCommand::None, 0, "unknown command"},
@@ -188,8 +191,8 @@ private slots:
             QVERIFY2(o.eCommand == c.eCommand, qPrintable(line));
             QCOMPARE(o.target.nLinkType, c.nLink);
         }
-        const CtlOptions set = ParseCtlOptions({"qm3ctl", "--link", "rs485:/dev/x,17,19200", "set", "ch2.anr=15",
-                                                "ch1.aeq.bypass=on"});
+        const CtlOptions set =
+            ParseCtlOptions({"qm3ctl", "--link", "rs485:/dev/x,17,19200", "set", "ch2.anr=15", "ch1.aeq.bypass=on"});
         QCOMPARE(set.target.choice.byDeviceId, 17);
         QCOMPARE(gBaudRates[set.target.choice.nBaudIndex], 19200);
         QCOMPARE(set.settings.size(), size_t(2));
@@ -308,9 +311,9 @@ private slots:
         // File errors: missing, too short, an unwritable folder; nothing is sent for them.
         Spill(s.File("short.dat3qm"), Bytes(100, 0));   // long enough for a single program only
         Spill(s.File("short.dia3qm"), Bytes(20, 0));
-        for (const QStringList& args : {QStringList{"restore", s.File("missing.dat3qm")},
-                                        QStringList{"restore", s.File("short.dat3qm")},
-                                        QStringList{"load", s.File("short.dia3qm")}}) {
+        for (const QStringList& args :
+             {QStringList{"restore", s.File("missing.dat3qm")}, QStringList{"restore", s.File("short.dat3qm")},
+              QStringList{"load", s.File("short.dia3qm")}}) {
             const int handled = s.P().FramesHandled();
             r = RunCtl(args, s.Usb());
             QVERIFY2(r.nExit == CTL_FILE_ERROR, qPrintable(Why(r)));

@@ -18,7 +18,7 @@ QString DirectionAndKind(const QString& line) {
     const QRegularExpressionMatch m = re.match(line);
     return m.hasMatch() ? m.captured(1) + " " + m.captured(2) : QString();
 }
-}  // namespace
+}   // namespace
 
 class TestCommLog : public QObject {
     Q_OBJECT
