@@ -8,6 +8,7 @@
 
 #include "app/qm3app.h"
 #include "app/windowmessage.h"
+#include "dialogs/numbered.h"
 #include "resources/controlids.h"
 #include "resources/texts.h"
 
@@ -19,12 +20,6 @@ constexpr int TEXT_OK = 23;
 constexpr int SYSTEM_LOCK_DEVICE_ID = 3;   // item 4
 
 bool DeviceIdLocked() { return gLockRecords[0].m_bSystemLocked[SYSTEM_LOCK_DEVICE_ID] != 0; }
-
-template <class T>
-T* Numbered(T* w, int id) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
 }  // namespace
 
 CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)

@@ -19,6 +19,7 @@
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "controls/gradientprogressctrl.h"
+#include "dialogs/numbered.h"
 #include "links/usbhid.h"
 #include "protocol/command.h"
 #include "protocol/tables.h"
@@ -33,12 +34,6 @@ constexpr int TEXT_CAPTION = 58;
 constexpr int TEXT_BROWSE = 59;
 constexpr int TEXT_USB_UPDATE = 60;
 constexpr int kTimerCount = 3;
-
-template <class T>
-T* Numbered(T* w, int id) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
 
 // Enter presses neither button: starting an upgrade by accident could leave the device in its
 // loader. Space presses the focused one.

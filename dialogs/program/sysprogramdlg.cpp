@@ -22,6 +22,7 @@
 #include "controls/englishedit.h"
 #include "controls/listctrlex.h"
 #include "controls/sxgroupbox.h"
+#include "dialogs/numbered.h"
 #include "programs/programfiles.h"
 #include "protocol/fixedtext.h"
 #include "protocol/sequences.h"
@@ -61,12 +62,6 @@ constexpr int VISIBLE_ROWS = 10;
 
 const QString kSingleFilter = QStringLiteral("Data Files (*.dia3qm)");
 const QString kAllFilter = QStringLiteral("Data Files (*.dat3qm)");
-
-template <class T>
-T* Numbered(T* w, int id) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
 
 QPushButton* MakeButton(QWidget* parent, int id) {
     auto* b = Numbered(new QPushButton(parent), id);

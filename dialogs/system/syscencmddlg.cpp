@@ -16,6 +16,7 @@
 #include "controls/numedit.h"
 #include "controls/numspin.h"
 #include "controls/sxgroupbox.h"
+#include "dialogs/numbered.h"
 #include "protocol/protocoldefs.h"
 #include "resources/apptexts.h"
 #include "resources/controlids.h"
@@ -42,12 +43,6 @@ constexpr std::array<LevelField, 3> kLevels{{
     {"ANR", CNumEdit::NUM_TYPE_ANR, ANR_MAX},
     {"AEQ", CNumEdit::NUM_TYPE_AEQ, AEQ_MAX},
 }};
-
-template <class T>
-T* Numbered(T* w, int id) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
 
 QLineEdit* MakeStringField(QWidget* pParent, int id) {
     auto* f = Numbered(new QLineEdit(pParent), id);

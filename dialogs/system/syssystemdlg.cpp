@@ -13,6 +13,7 @@
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
 #include "dialogs/firmware/sysdeviceversionupdatedlg.h"
+#include "dialogs/numbered.h"
 #include "dialogs/system/ipaddressedit.h"
 #include "dialogs/system/syscencmddlg.h"
 #include "resources/apptexts.h"
@@ -38,12 +39,6 @@ constexpr int TEXT_TIPS = 48;
 constexpr int SYSTEM_LOCK_IP = 4;
 constexpr int SYSTEM_LOCK_BAUD = 5;
 constexpr int SYSTEM_LOCK_AEQ = 6;
-
-template <class T>
-T* Numbered(T* w, int id) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
 
 // Enter presses no button here: it would send a setting nobody meant to send. Space presses the
 // focused one; Enter in the address field confirms the address.

@@ -19,6 +19,7 @@
 #include "sim/simptybus.h"
 #include "sim/simtcpserver.h"
 #include "sim/simulator.h"
+#include "tests/common/simprograms.h"
 
 namespace {
 
@@ -72,33 +73,6 @@ SimProgram Distinct(int p, int salt) {
     std::memcpy(prog.name.data(), name.constData(), static_cast<size_t>(name.size()));
     prog.inputLock = {static_cast<uint8_t>(p & 7), 0, 0, 0, 0, 0, 0, 0, 0, 0};
     return prog;
-}
-
-// The all-programs file of a processor's programs, from the format's offsets.
-Bytes ImageOf(const CSimProcessor& sim) {
-    Bytes b(ProgramFiles::kAllSize, 0);
-    for (int p = 1; p <= PROGRAM_COUNT; ++p) {
-        const SimProgram prog = sim.Program(p);
-        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
-            const size_t at = static_cast<size_t>(((p - 1) * 2 + ch) * 6);
-            const uint16_t w[3] = {prog.ch[ch].wAfc, prog.ch[ch].wAeq, prog.ch[ch].wAnr};
-            for (size_t i = 0; i < 3; ++i) {
-                b[at + 2 * i] = static_cast<uint8_t>(w[i] & 0xFF);
-                b[at + 2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
-            }
-        }
-        std::memcpy(b.data() + 360 + (p - 1) * 12, prog.name.data(), 12);
-        std::memcpy(b.data() + 720 + (p - 1) * 10, prog.inputLock.data(), 10);
-    }
-    return b;
-}
-
-Bytes Slurp(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray a = f.readAll();
-    return Bytes(a.begin(), a.end());
 }
 
 void Spill(const QString& path, const Bytes& b) {
@@ -249,15 +223,15 @@ private slots:
         r = RunCtl({"backup", s.File("all")}, s.Usb());
         QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
         QVERIFY2(r.strOut.contains("all.dat3qm"), qPrintable(r.strOut));   // the extension rule
-        const Bytes saved = Slurp(s.File("all.dat3qm"));
+        const Bytes saved = FileBytes(s.File("all.dat3qm"));
         QCOMPARE(saved.size(), ProgramFiles::kAllSize);
-        QVERIFY(saved == ImageOf(s.P()));
+        QVERIFY(saved == AllProgramsImageOf(s.P()));
 
         // A file made from other programs goes back into the processor whole.
         CSimProcessor other;
         for (int p = 1; p <= PROGRAM_COUNT; ++p)
             other.SetProgram(p, Distinct(p, 3));
-        Spill(s.File("other.dat3qm"), ImageOf(other));
+        Spill(s.File("other.dat3qm"), AllProgramsImageOf(other));
         r = RunCtl({"restore", s.File("other.dat3qm")}, s.Usb());
         QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
         for (int p = 1; p <= PROGRAM_COUNT; ++p)

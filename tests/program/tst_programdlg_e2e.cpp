@@ -9,15 +9,9 @@
 #include "programs/programfiles.h"
 #include "sim/fakehid/fakehidcontrol.h"
 #include "tests/window/windowtestsupport.h"
+#include "tests/common/simprograms.h"
 
 namespace {
-
-SimName Name(const char* psz) {
-    SimName n{};
-    std::memset(n.data(), ' ', n.size());
-    std::memcpy(n.data(), psz, std::strlen(psz));
-    return n;
-}
 
 // Every program of the processor different from every other, names and input locks included.
 SimProgram Distinct(int p, int salt = 0) {
@@ -25,37 +19,10 @@ SimProgram Distinct(int p, int salt = 0) {
     for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
         prog.ch[ch] = {static_cast<uint16_t>((p + ch + salt) % 6), static_cast<uint16_t>((2 * p + ch + salt) % 6),
                        static_cast<uint16_t>((p + 5 * ch + salt) % 16)};
-    prog.name = Name(QString("Room%1%2").arg(p).arg(salt ? "b" : "").toLatin1().constData());
+    prog.name = SimProgramName(QString("Room%1%2").arg(p).arg(salt ? "b" : "").toLatin1().constData());
     prog.inputLock = {static_cast<uint8_t>((p + salt) & 7), 0, 0, static_cast<uint8_t>(p & 1), 'p', 'w',
                       static_cast<uint8_t>('0' + p / 10), static_cast<uint8_t>('0' + p % 10), 'x', 'y'};
     return prog;
-}
-
-// The all-programs file the processor's programs make, from the format's offsets.
-Bytes ImageOf(const CSimProcessor& sim) {
-    Bytes b(ProgramFiles::kAllSize, 0);
-    for (int p = 1; p <= PROGRAM_COUNT; ++p) {
-        const SimProgram prog = sim.Program(p);
-        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
-            const size_t at = static_cast<size_t>(((p - 1) * 2 + ch) * 6);
-            const uint16_t w[3] = {prog.ch[ch].wAfc, prog.ch[ch].wAeq, prog.ch[ch].wAnr};
-            for (size_t i = 0; i < 3; ++i) {
-                b[at + 2 * i] = static_cast<uint8_t>(w[i] & 0xFF);
-                b[at + 2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
-            }
-        }
-        std::memcpy(b.data() + 360 + (p - 1) * 12, prog.name.data(), 12);
-        std::memcpy(b.data() + 720 + (p - 1) * 10, prog.inputLock.data(), 10);
-    }
-    return b;
-}
-
-Bytes Slurp(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray a = f.readAll();
-    return Bytes(a.begin(), a.end());
 }
 
 class CDialogRun {
@@ -154,7 +121,7 @@ private slots:
         run.RunQueue();
         QCOMPARE(t.messages, QStringList{gText[15]});
         const SimProgram five = run.Sim().Program(5);
-        QCOMPARE(five.name, Name("Stage5"));
+        QCOMPARE(five.name, SimProgramName("Stage5"));
         QCOMPARE(five.ch[0], (SimLevels{4, 2, 9}));
         QCOMPARE(five.ch[1], (SimLevels{1, 5, 3}));
         QCOMPARE(five.inputLock, lock);
@@ -192,7 +159,7 @@ private slots:
         QCOMPARE(t.messages, QStringList{gText[19]});
         const SimName deleted = run.Sim().Program(5).name;
         QCOMPARE(LoadFixedText(deleted.data(), PROGRAM_NAME_SIZE), std::string());
-        QCOMPARE(run.Sim().Program(4).name, Name("Room4"));
+        QCOMPARE(run.Sim().Program(4).name, SimProgramName("Room4"));
         QVERIFY(gConnected);
     }
 
@@ -204,7 +171,7 @@ private slots:
         ProgramUnderTest& t = run.T();
         CProgramDlgDriver& d = run.Dlg();
         QTemporaryDir dir;
-        const Bytes device = ImageOf(run.Sim());
+        const Bytes device = AllProgramsImageOf(run.Sim());
 
         d.Open();
         t.prompts.fileNames = {dir.filePath("backup")};
@@ -215,12 +182,12 @@ private slots:
         QCOMPARE(t.dlg->Controller().GetSequenceTotal(), 90);
         run.RunQueue();
         QCOMPARE(gBulkReadPending, 0);
-        QCOMPARE(Slurp(dir.filePath("backup.dat3qm")), device);
+        QCOMPARE(FileBytes(dir.filePath("backup.dat3qm")), device);
         d.Close();
 
         for (int p = 1; p <= PROGRAM_COUNT; ++p)
             run.Sim().SetProgram(p, Distinct(p, 1));
-        QVERIFY(ImageOf(run.Sim()) != device);
+        QVERIFY(AllProgramsImageOf(run.Sim()) != device);
         d.Open();
         t.prompts.fileNames = {dir.filePath("backup.dat3qm")};
         d.Click(IDC_PROG_LOAD_ALL_FROM_PC);
@@ -229,7 +196,7 @@ private slots:
         Pump(10);
         QCOMPARE(t.dlg->Controller().GetSequenceTotal(), 120);
         run.RunQueue();
-        QCOMPARE(ImageOf(run.Sim()), device);
+        QCOMPARE(AllProgramsImageOf(run.Sim()), device);
         QVERIFY(t.messages.isEmpty());
         QVERIFY(gConnected);
     }

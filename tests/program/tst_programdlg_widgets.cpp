@@ -7,6 +7,7 @@
 #include "app/programfiletexts.h"
 #include "programs/programfiles.h"
 #include "programdlgtestsupport.h"
+#include "tests/common/simprograms.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ Bytes InputBlock(int n) {
     Bytes b(LOCK_BLOCK_SIZE);
     gLockRecords[n].GetBlock(LOCK_INPUT, b.data());
     return b;
-}
-
-Bytes Slurp(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray a = f.readAll();
-    return Bytes(a.begin(), a.end());
 }
 
 bool WriteFile(const QString& path, const Bytes& b) {
@@ -480,7 +473,7 @@ private slots:
         d.Open();
         t.prompts.fileNames = {dir.filePath("stage"), "", dir.filePath("missing/dir/x")};
         d.Click(IDC_PROG_PC_ACTION);
-        QCOMPARE(Slurp(dir.filePath("stage.dia3qm")), ProgramFiles::SingleImage(*t.app->m_pAudioData));
+        QCOMPARE(FileBytes(dir.filePath("stage.dia3qm")), ProgramFiles::SingleImage(*t.app->m_pAudioData));
         d.Click(IDC_PROG_PC_ACTION);   // cancelled: nothing
         d.Click(IDC_PROG_PC_ACTION);   // cannot be created
         QCOMPARE(t.messages, QStringList{QString::fromUtf8(TEXT_PC_FILE_WRITE_ERROR)});

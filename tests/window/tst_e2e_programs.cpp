@@ -9,17 +9,11 @@
 #include "protocol/fixedtext.h"
 #include "sim/fakehid/fakehidcontrol.h"
 #include "windowtestsupport.h"
+#include "tests/common/simprograms.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-SimName Name(const char* psz) {
-    SimName n{};
-    std::memset(n.data(), ' ', n.size());
-    std::memcpy(n.data(), psz, std::strlen(psz));
-    return n;
-}
 
 // Every program of the processor different from every other, names and input locks included.
 SimProgram Distinct(int p, int salt = 0) {
@@ -27,37 +21,10 @@ SimProgram Distinct(int p, int salt = 0) {
     for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
         prog.ch[ch] = {static_cast<uint16_t>((p + ch + salt) % 6), static_cast<uint16_t>((2 * p + ch + salt) % 6),
                        static_cast<uint16_t>((p + 5 * ch + salt) % 16)};
-    prog.name = p % 4 == 0 ? SimName{} : Name(QString("Room %1%2").arg(p).arg(salt ? "b" : "").toLatin1().constData());
+    prog.name = p % 4 == 0 ? SimName{} : SimProgramName(QString("Room %1%2").arg(p).arg(salt ? "b" : "").toLatin1().constData());
     prog.inputLock = {static_cast<uint8_t>(p & 7), 0, 0, static_cast<uint8_t>(p & 1), 'p', 'w',
                       static_cast<uint8_t>('0' + p / 10), static_cast<uint8_t>('0' + p % 10), 'x', 'y'};
     return prog;
-}
-
-// The all-programs file the processor's programs make, from the format's offsets.
-Bytes ImageOf(const CSimProcessor& sim) {
-    Bytes b(ProgramFiles::kAllSize, 0);
-    for (int p = 1; p <= PROGRAM_COUNT; ++p) {
-        const SimProgram prog = sim.Program(p);
-        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
-            const size_t at = static_cast<size_t>(((p - 1) * 2 + ch) * 6);
-            const uint16_t w[3] = {prog.ch[ch].wAfc, prog.ch[ch].wAeq, prog.ch[ch].wAnr};
-            for (size_t i = 0; i < 3; ++i) {
-                b[at + 2 * i] = static_cast<uint8_t>(w[i] & 0xFF);
-                b[at + 2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
-            }
-        }
-        std::memcpy(b.data() + 360 + (p - 1) * 12, prog.name.data(), 12);
-        std::memcpy(b.data() + 720 + (p - 1) * 10, prog.inputLock.data(), 10);
-    }
-    return b;
-}
-
-Bytes Slurp(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray a = f.readAll();
-    return Bytes(a.begin(), a.end());
 }
 
 struct Head {
@@ -163,7 +130,7 @@ private slots:
         SimProgram three = Distinct(3);
         three.ch[0] = {4, 1, 9};
         three.ch[1] = {0, 5, 2};
-        three.name = Name("Lecture");
+        three.name = SimProgramName("Lecture");
         three.inputLock = {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};   // AFC locked, no password
         run.Sim().SetProgram(3, three);
         QVERIFY(run.Connect());
@@ -201,7 +168,7 @@ private slots:
         QVERIFY(run.Connect());
         ProgramUnderTest& t = run.T();
         QTemporaryDir dir;
-        const Bytes device = ImageOf(run.Sim());
+        const Bytes device = AllProgramsImageOf(run.Sim());
 
         // Save all to PC: 90 reads, then the file question; no extension typed.
         t.prompts.fileNames = {dir.filePath("backup")};
@@ -212,7 +179,7 @@ private slots:
         QCOMPARE(run.RunQueue(), before + 90);
         QCOMPARE(gBulkReadPending, 0);
         QCOMPARE(t.Ctl<CGradientProgressCtrl>(IDC_PROGRESS)->GetPos(), 89);
-        QCOMPARE(Slurp(dir.filePath("backup.dat3qm")), device);
+        QCOMPARE(FileBytes(dir.filePath("backup.dat3qm")), device);
         QVERIFY(t.messages.isEmpty());
         // The working program is still the one shown: the reads went into the bank.
         QCOMPARE(t.app->m_pAudioData->GetChannel(0).GetAfc(), run.Sim().Channel(0).wAfc);
@@ -220,7 +187,7 @@ private slots:
         // The device's programs change; loading the file puts them back.
         for (int p = 1; p <= PROGRAM_COUNT; ++p)
             run.Sim().SetProgram(p, Distinct(p, 1));
-        QVERIFY(ImageOf(run.Sim()) != device);
+        QVERIFY(AllProgramsImageOf(run.Sim()) != device);
         QCOMPARE(ProgramFiles::ReadAll(LocalPath(dir.filePath("backup.dat3qm")), t.app->m_pCommand),
                  ProgramFiles::Result::Ok);
         before = run.Queued();
@@ -228,7 +195,7 @@ private slots:
         Pump(10);
         QCOMPARE(t.dlg->Controller().GetSequenceTotal(), 120);
         QCOMPARE(run.RunQueue(), before + 120);
-        QCOMPARE(ImageOf(run.Sim()), device);
+        QCOMPARE(AllProgramsImageOf(run.Sim()), device);
         QCOMPARE(t.Ctl<CGradientProgressCtrl>(IDC_PROGRESS)->GetPos(), 119);
         QVERIFY(t.messages.isEmpty());
         QVERIFY(gConnected);
