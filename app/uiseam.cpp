@@ -7,6 +7,7 @@ CUserPrompts* gPrompts = nullptr;
 }  // namespace
 
 bool CUserPrompts::AskOkCancel(QObject*, const QString&, const QString&) { return false; }
+bool CUserPrompts::OpenDocument(QObject*, const QString&) { return false; }
 
 CUserPrompts* Ui::SetPrompts(CUserPrompts* pPrompts) {
     CUserPrompts* previous = gPrompts;
@@ -32,4 +33,8 @@ QString Ui::GetSaveFileName(QObject* pParent, const QString& strCaption, const Q
 
 bool Ui::AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption) {
     return gPrompts && gPrompts->AskOkCancel(pParent, strText, strCaption);
+}
+
+bool Ui::OpenDocument(QObject* pParent, const QString& strPath) {
+    return gPrompts && gPrompts->OpenDocument(pParent, strPath);
 }

@@ -19,6 +19,9 @@ public:
     // A question with OK and Cancel buttons; true for OK. An empty caption means the
     // application's title. An implementation that cannot ask answers Cancel.
     virtual bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption);
+    // Opens a local document (a help PDF) with the desktop's registered viewer; false when none
+    // could. An implementation that cannot open documents answers false.
+    virtual bool OpenDocument(QObject* pParent, const QString& strPath);
 };
 
 namespace Ui {
@@ -32,4 +35,5 @@ QString GetOpenFileName(QObject* pParent, const QString& strCaption, const QStri
 QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
                         const QString& strFilter);
 bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption = QString());
+bool OpenDocument(QObject* pParent, const QString& strPath);
 }  // namespace Ui

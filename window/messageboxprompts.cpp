@@ -1,8 +1,10 @@
 #include "window/messageboxprompts.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace {
 QWidget* AsWidget(QObject* pParent) { return qobject_cast<QWidget*>(pParent); }
@@ -27,4 +29,8 @@ bool CMessageBoxPrompts::AskOkCancel(QObject* pParent, const QString& strText, c
     const QString caption = strCaption.isEmpty() ? QApplication::applicationDisplayName() : strCaption;
     QMessageBox box(QMessageBox::Question, caption, strText, QMessageBox::Ok | QMessageBox::Cancel, AsWidget(pParent));
     return box.exec() == QMessageBox::Ok;
+}
+
+bool CMessageBoxPrompts::OpenDocument(QObject*, const QString& strPath) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
 }

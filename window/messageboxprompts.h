@@ -10,4 +10,5 @@ public:
     QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
                             const QString& strFilter) override;
     bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption) override;
+    bool OpenDocument(QObject* pParent, const QString& strPath) override;
 };

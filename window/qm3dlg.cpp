@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <algorithm>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -113,8 +112,9 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     connect(logKey, &QShortcut::activated, this, &CQM3Dlg::ShowCommLog);
 
     const QString cwd = QDir::currentPath();
-    m_szHelpChs = cwd + "/RZ-HelpCHS-V1.00.pdf";
-    m_szHelpEns = cwd + "/RZ-HelpENS-V1.00.pdf";
+    m_szHelpChs = cwd + "/" + HELP_FILE_CHS;
+    m_szHelpEns = cwd + "/" + HELP_FILE_ENS;
+    m_HelpFolders = HelpFolders(cwd, QCoreApplication::applicationDirPath());
 
     gSysIpAddress[0] = 10;
     gSysIpAddress[1] = 10;
@@ -702,9 +702,32 @@ QString CQM3Dlg::HelpPath(int nLanguage) const {
     return nLanguage == LANG_ENGLISH ? m_szHelpEns : m_szHelpChs;
 }
 
+QStringList CQM3Dlg::HelpFolders(const QString& strWorkingDir, const QString& strExeDir) {
+    // The working directory keeps first place, so a document put beside a shortcut's target still
+    // wins; an installed program finds its own documents wherever it was started from.
+    QStringList folders;
+    for (const QString& folder : {strWorkingDir, QDir(strExeDir).filePath(QStringLiteral(QM3_DOCDIR_FROM_BINDIR)),
+                                  strExeDir}) {
+        const QString clean = QDir::cleanPath(folder);
+        if (!folders.contains(clean))
+            folders << clean;
+    }
+    return folders;
+}
+
+QString CQM3Dlg::FindHelpFile(int nLanguage) const {
+    const QString name = nLanguage == LANG_ENGLISH ? HELP_FILE_ENS : HELP_FILE_CHS;
+    for (const QString& folder : m_HelpFolders) {
+        const QFileInfo file(QDir(folder).filePath(name));
+        if (file.isFile())
+            return file.absoluteFilePath();
+    }
+    return QString();
+}
+
 void CQM3Dlg::OnHelp() {
-    const QString path = HelpPath(gLanguage);
-    if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    const QString path = FindHelpFile(gLanguage);
+    if (path.isEmpty() || !Ui::OpenDocument(this, path))
         Ui::ShowMessage(this, QString::fromUtf8(TEXT_NO_HELP_FILE));
 }
 

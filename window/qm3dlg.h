@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <map>
@@ -69,6 +70,15 @@ public:
 
     // Help documents, built from the working directory at start-up.
     QString HelpPath(int nLanguage) const;
+    // Where Help looks, in order: the working directory at start-up, the installed documentation
+    // folder (found from the executable's folder), the executable's folder.
+    static QStringList HelpFolders(const QString& strWorkingDir, const QString& strExeDir);
+    const QStringList& HelpFolderList() const { return m_HelpFolders; }
+    void SetHelpFolders(const QStringList& folders) { m_HelpFolders = folders; }
+    // The first help document of the language found in those folders, or empty.
+    QString FindHelpFile(int nLanguage) const;
+    static constexpr const char* HELP_FILE_ENS = "RZ-HelpENS-V1.00.pdf";
+    static constexpr const char* HELP_FILE_CHS = "RZ-HelpCHS-V1.00.pdf";
 
 protected:
     bool event(QEvent* pEvent) override;
@@ -117,6 +127,7 @@ private:
     std::map<int, DialogRunner> m_Runners;
     QString m_szHelpChs;
     QString m_szHelpEns;
+    QStringList m_HelpFolders;
     QPixmap m_bmpBackground;
     qreal m_dBackgroundDpr = 0;
 

@@ -42,6 +42,10 @@ public:
         questionCaptions << strCaption;
         return okCancelAnswers.isEmpty() ? false : okCancelAnswers.takeFirst();
     }
+    bool OpenDocument(QObject*, const QString& strPath) override {
+        openedDocuments << strPath;
+        return openDocumentWorks;
+    }
 
     QStringList messages;
     // Answers to the file questions, in order; none left means "cancelled".
@@ -51,6 +55,9 @@ public:
     QStringList questions;
     QStringList questionCaptions;
     QList<bool> okCancelAnswers;
+    // Documents the program asked the desktop to open, and whether a viewer "opens" them.
+    QStringList openedDocuments;
+    bool openDocumentWorks = true;
 
 private:
     QString NextFileName() { return fileNames.isEmpty() ? QString() : fileNames.takeFirst(); }

@@ -1,7 +1,10 @@
 // The main window offscreen, through its numbered controls: levels and BYPASS, locks,
 // meters, the connected state, language and keys.
 
+#include <QDir>
+#include <QFile>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <algorithm>
 
 #include "resources/apptexts.h"
@@ -541,11 +544,55 @@ private slots:
         QVERIFY(t.Button(1012)->isHidden());
         QCOMPARE(gSysIpAddress[3], uint16_t(254));
         QCOMPARE(gSysBaudRate[0], uint16_t(3));
-        // No help document in the working directory of the test.
-        QVERIFY(t.dlg->HelpPath(LANG_ENGLISH).endsWith("/RZ-HelpENS-V1.00.pdf"));
-        QVERIFY(t.dlg->HelpPath(LANG_CHINESE).endsWith("/RZ-HelpCHS-V1.00.pdf"));
-        QDir::setCurrent(QDir::tempPath());
+        QCOMPARE(t.dlg->HelpPath(LANG_ENGLISH), QDir::currentPath() + "/RZ-HelpENS-V1.00.pdf");
+        QCOMPARE(t.dlg->HelpPath(LANG_CHINESE), QDir::currentPath() + "/RZ-HelpCHS-V1.00.pdf");
+        QCOMPARE(t.dlg->HelpFolderList().first(), QDir::currentPath());
+    }
+
+    void helpLooksInTheWorkingDirThenTheInstalledDocsThenBesideTheProgram() {
+        // Where an installed program finds its documents, whatever its prefix.
+        QCOMPARE(CQM3Dlg::HelpFolders("/home/u/rooms", "/usr/bin"),
+                 (QStringList{"/home/u/rooms", "/usr/share/doc/qm3", "/usr/bin"}));
+        QCOMPARE(CQM3Dlg::HelpFolders("/opt/q/bin", "/opt/q/bin/"), (QStringList{"/opt/q/bin", "/opt/q/share/doc/qm3"}));
+
+        QTemporaryDir root;
+        const QString cwd = root.filePath("cwd"), docs = root.filePath("share/doc/qm3"), exe = root.filePath("bin");
+        for (const QString& d : {cwd, docs, exe})
+            QVERIFY(QDir().mkpath(d));
+        const auto put = [](const QString& path) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        };
+        put(docs + "/RZ-HelpENS-V1.00.pdf");
+        put(exe + "/RZ-HelpENS-V1.00.pdf");
+        put(cwd + "/RZ-HelpCHS-V1.00.pdf");
+        put(exe + "/RZ-HelpCHS-V1.00.pdf");
+        QVERIFY(QDir().mkpath(cwd + "/RZ-HelpENS-V1.00.pdf"));   // a folder of that name is no document
+
+        struct Case {
+            int language;
+            QString opened;
+        };
+        for (const Case& c : {Case{LANG_ENGLISH, docs + "/RZ-HelpENS-V1.00.pdf"},
+                              Case{LANG_CHINESE, cwd + "/RZ-HelpCHS-V1.00.pdf"}}) {
+            ProgramUnderTest t(c.language);
+            t.dlg->SetHelpFolders(CQM3Dlg::HelpFolders(cwd, exe));
+            t.Button(1007)->click();
+            QCOMPARE(t.prompts.openedDocuments, QStringList{c.opened});
+            QVERIFY(t.messages.isEmpty());
+        }
+
+        // Nothing anywhere, or no viewer: the fixed text, and nothing else happens.
+        ProgramUnderTest t;
+        t.dlg->SetHelpFolders({root.filePath("empty")});
         t.Button(1007)->click();
+        QVERIFY(t.prompts.openedDocuments.isEmpty());
+        QCOMPARE(t.messages, QStringList{"Not Find Help File"});
+        t.messages.clear();
+        t.dlg->SetHelpFolders({exe});
+        t.prompts.openDocumentWorks = false;
+        t.Button(1007)->click();
+        QCOMPARE(t.prompts.openedDocuments, QStringList{exe + "/RZ-HelpENS-V1.00.pdf"});
         QCOMPARE(t.messages, QStringList{"Not Find Help File"});
     }
 
