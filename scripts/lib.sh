@@ -34,6 +34,9 @@ qm3_ensure_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# Packages that build and check the Debian package (scripts/package, the package test).
+QM3_PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream)
+
 # The optimised build of the program and the simulated processor, in build-release/. scripts/run
 # uses it, and scripts/test builds it the same way so that CI sees what a newcomer's first
 # command builds.

@@ -1,6 +1,7 @@
 // The control program: one main window over the shared objects of the application.
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -22,6 +23,9 @@ int main(int argc, char* argv[]) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("qm3");
     QApplication::setApplicationDisplayName("QM3");
+    // Ties the windows to the installed desktop entry and its icon (taskbar, Wayland).
+    QGuiApplication::setDesktopFileName("qm3");
+    QApplication::setWindowIcon(QIcon::fromTheme("qm3"));
 
     // Qt has taken its own options (-platform, ...) out of the arguments by now.
     const StartOptions options = ParseStartOptions(QCoreApplication::arguments());
