@@ -365,7 +365,11 @@ CCommand::Notice CCommand::DispatchSystem(const uint8_t* p) {
     case CODE_SYS_IP_ADDRESS: words(gSysIpAddress); break;
     case CODE_SYS_PROGRAM: words(gSysProgram); break;
     case CODE_SYS_BAUD_RATE: words(gSysBaudRate); break;
-    case CODE_SYS_SEARCH_DEVICE_ID: gDeviceIdList.push_back(m_nRxDeviceId); break;
+    case CODE_SYS_SEARCH_DEVICE_ID:
+        // A late answer to a resent probe must not list the device twice.
+        if (std::find(gDeviceIdList.begin(), gDeviceIdList.end(), m_nRxDeviceId) == gDeviceIdList.end())
+            gDeviceIdList.push_back(m_nRxDeviceId);
+        break;
     case CODE_SYS_STARTUP: gSysStartup[0] = ReadLe16(p); break;
     case CODE_SYS_PROGRAM_NAME:
         if (m_nRxIndex > PROGRAM_COUNT) {

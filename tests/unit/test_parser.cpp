@@ -125,6 +125,15 @@ TEST_F(ParserTest, DataRepliesFillTheirTablesAndCompleteTheRequest) {
     }
 }
 
+// A device answering the id search twice (a late reply to a resent probe) is listed once.
+TEST_F(ParserTest, RepeatedSearchAnswerListsItsDeviceOnce) {
+    Restart(3);
+    for (uint8_t id : {uint8_t{3}, uint8_t{17}, uint8_t{3}})
+        Net(Reply(0x53, 0xD0, 0x07, 0, 0, {}, id));
+    EXPECT_EQ(gDeviceIdList, (std::vector<int>{3, 17}));
+    EXPECT_EQ(m_Command.GetSendDataCount(), 0);
+}
+
 // Replies that must change nothing: the request stays for its resend.
 TEST_F(ParserTest, RejectedAndIgnoredRepliesKeepTheRequest) {
     const Bytes realtime = Reply(0x53, 0xD0, 0x00, 0, 0, Words({90, 1, 2, 3, 4, 5, 6, 7}));
