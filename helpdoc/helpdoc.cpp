@@ -134,6 +134,8 @@ void StyleCode(QTextDocument& doc, const QString& mono) {
             QTextBlockFormat bf = b.blockFormat();
             bf.setBackground(QColor(0xf0, 0xf2, 0xf5));
             bf.setLeftMargin(12);
+            // A line longer than the text width wraps rather than running off the page.
+            bf.setNonBreakableLines(false);
             c.setBlockFormat(bf);
         }
     }

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# tst_helpdocs.sh BIN_DIR HELPDOC_EXE
+# The two help documents exist beside the executables, are several pages long, carry their
+# chapters' headings in their own language (Chinese text extractable, so drawn with a real CJK
+# font that is embedded), page numbers and the screenshots; the generator refuses a missing image
+# or font instead of writing a document with holes or boxes.
+set -u
+bin=$1 helpdoc=$2
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+for tool in pdfinfo pdftotext pdffonts pdfimages; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (Debian package poppler-utils)"; exit 1; }
+done
+
+squeeze() { tr -d ' \t\n\f'; }
+
+check_document() {
+    local pdf=$1 font=$2 min_pages=$3 min_images=$4
+    shift 4
+    if [ ! -s "$pdf" ]; then
+        fail "$pdf was not built"
+        return
+    fi
+    local pages
+    pages=$(pdfinfo "$pdf" | awk '/^Pages:/ { print $2 }')
+    [ "${pages:-0}" -ge "$min_pages" ] || fail "$pdf has ${pages:-0} pages, expected at least $min_pages"
+    pdfinfo "$pdf" | grep -q '^Page size:.*(A4)' || fail "$pdf is not A4"
+
+    local text
+    text=$(pdftotext -enc UTF-8 "$pdf" - | squeeze)
+    local heading
+    for heading in "$@"; do
+        case "$text" in
+        *"$(printf '%s' "$heading" | squeeze)"*) ;;
+        *) fail "$pdf: heading \"$heading\" not found" ;;
+        esac
+    done
+    # The footer of the first and of the last page.
+    pdftotext -f 1 -l 1 "$pdf" - | grep -q "^1 / $pages\$" || fail "$pdf: no page number 1 / $pages on page 1"
+    pdftotext -f "$pages" -l "$pages" "$pdf" - | grep -q "^$pages / $pages\$" || fail "$pdf: no page number on the last page"
+
+    pdffonts "$pdf" | awk -v f="$font" 'index($1, f) && $(NF - 4) == "yes" { ok = 1 } END { exit !ok }' ||
+        fail "$pdf: font $font not embedded: $(pdffonts "$pdf" | tail -n +3 | awk '{ print $1 }' | tr '\n' ' ')"
+    local images
+    images=$(pdfimages -list "$pdf" | tail -n +3 | wc -l)
+    [ "$images" -ge "$min_images" ] || fail "$pdf holds $images images, expected at least $min_images"
+}
+
+check_document "$bin/RZ-HelpENS-V1.00.pdf" DejaVuSans 6 7 \
+    "QM3 control program: Help" "Getting started" "Connecting" "RS485" "The panel" "Programs and PC files" \
+    "The two locks" "System settings" "Firmware upgrade over USB" "Communication log" \
+    "The command line: qm3ctl" "Troubleshooting" "70-qm3-processor.rules" "dialout"
+check_document "$bin/RZ-HelpCHS-V1.00.pdf" WenQuanYiMicroHei 6 7 \
+    "QM3 控制程序帮助" "入门" "连接" "面板" "程序和电脑文件" "两种锁定" "系统设置" "通过 USB 升级固件" \
+    "通信记录" "命令行工具 qm3ctl" "故障排除" "搜索ID" "70-qm3-processor.rules" "dialout"
+
+# The generator's refusals: each leaves no document behind and says why.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '# Title\n\n![shot](images/none.png)\n' >"$work/missing.md"
+printf '# Title\n\nText.\n' >"$work/plain.md"
+expect_refusal() {
+    local what=$1 pattern=$2
+    shift 2
+    local out
+    out=$("$helpdoc" "$@" 2>&1)
+    local rc=$?
+    [ "$rc" -ne 0 ] || fail "$what: exit status 0"
+    printf '%s' "$out" | grep -q -- "$pattern" || fail "$what: message \"$out\" does not say \"$pattern\""
+}
+expect_refusal "missing image" "images/none.png" --font "DejaVu Sans" "$work/missing.md" "$work/missing.pdf"
+[ ! -e "$work/missing.pdf" ] || [ ! -s "$work/missing.pdf" ] || fail "missing image: a PDF was written"
+expect_refusal "unknown font" "No Such Family" --font "No Such Family" "$work/plain.md" "$work/font.pdf"
+expect_refusal "no output" "usage" --font "DejaVu Sans" "$work/plain.md"
+expect_refusal "unreadable input" "nothere.md" --font "DejaVu Sans" "$work/nothere.md" "$work/x.pdf"
+expect_refusal "unwritable output" "cannot be written" --font "DejaVu Sans" "$work/plain.md" "$work/no/dir/x.pdf"
+# And a plain document is written.
+"$helpdoc" --font "DejaVu Sans" "$work/plain.md" "$work/plain.pdf" >/dev/null 2>&1 && [ -s "$work/plain.pdf" ] ||
+    fail "a plain document was not written"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "help documents: all checks passed"
