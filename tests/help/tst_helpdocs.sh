@@ -12,7 +12,8 @@ for tool in pdfinfo pdftotext pdffonts pdfimages; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (Debian package poppler-utils)"; exit 1; }
 done
 
-squeeze() { tr -d ' \t\n\f'; }
+# White space as the layout broke the lines, and the typographic ligatures spelled out.
+squeeze() { tr -d ' \t\n\f' | sed 's/ﬁ/fi/g; s/ﬂ/fl/g; s/ﬀ/ff/g; s/ﬃ/ffi/g; s/ﬄ/ffl/g'; }
 
 check_document() {
     local pdf=$1 font=$2 min_pages=$3 min_images=$4
