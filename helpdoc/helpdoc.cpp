@@ -27,6 +27,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -40,8 +41,8 @@ struct Options {
     QString output;
 };
 
-constexpr int kResolution = 300;      // dots per inch of the layout
-constexpr double kBodyPoints = 10.5;  // running text
+constexpr int kResolution = 300;       // dots per inch of the layout
+constexpr double kBodyPoints = 10.5;   // running text
 constexpr double kFooterPoints = 8.0;
 constexpr double kScreenDpi = 96.0;   // a screenshot pixel is shown at this size, or smaller to fit
 const QColor kHeadingColour(0x1f, 0x4e, 0x79);
@@ -115,8 +116,8 @@ void StyleHeadings(QTextDocument& doc) {
 // pitch", which fontconfig may answer with a font lacking Chinese), code blocks shaded.
 void StyleCode(QTextDocument& doc, const QString& mono) {
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-        const bool codeBlock = b.blockFormat().hasProperty(QTextFormat::BlockCodeFence) ||
-                               b.blockFormat().nonBreakableLines();
+        const bool codeBlock =
+            b.blockFormat().hasProperty(QTextFormat::BlockCodeFence) || b.blockFormat().nonBreakableLines();
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             if (!f.isValid() || (!codeBlock && !f.charFormat().fontFixedPitch()))
@@ -208,7 +209,27 @@ QStringList PlaceImages(QTextDocument& doc, const QDir& base, double textWidth) 
     return missing;
 }
 
-}  // namespace
+// A heading at the foot of a page with its text on the next one moves over to that page. Runs on
+// the laid-out document: block positions count on from page to page.
+void KeepHeadingsWithText(QTextDocument& doc, double pageHeight) {
+    const double room = pageHeight * 0.1;   // a few lines of text under the heading
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat bf = b.blockFormat();
+        if (bf.headingLevel() < 2 || bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+            continue;
+        const QRectF r = doc.documentLayout()->blockBoundingRect(b);
+        const double top = std::fmod(r.top(), pageHeight);
+        if (top + r.height() + room <= pageHeight)
+            continue;
+        bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        QTextCursor(b).setBlockFormat(bf);
+        // The layout redoes only what it thinks changed, and a page break moves everything after
+        // it: the positions asked for next (and the pages drawn) must come from a whole new layout.
+        doc.markContentsDirty(0, doc.characterCount());
+    }
+}
+
+}   // namespace
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
@@ -251,6 +272,7 @@ int main(int argc, char* argv[]) {
     if (!missing.isEmpty())
         return Fail(QString("%1: images not found: %2").arg(o.input, missing.join(", ")));
     doc.setPageSize(body);
+    KeepHeadingsWithText(doc, body.height());
 
     QPainter painter;
     if (!painter.begin(&writer))
@@ -269,7 +291,8 @@ int main(int argc, char* argv[]) {
 
         const QRectF band(0, body.height(), body.width(), footer);
         painter.setPen(QPen(kRuleColour, 2));
-        painter.drawLine(QPointF(band.left(), band.top() + footer * 0.3), QPointF(band.right(), band.top() + footer * 0.3));
+        painter.drawLine(QPointF(band.left(), band.top() + footer * 0.3),
+                         QPointF(band.right(), band.top() + footer * 0.3));
         painter.setFont(footerFont);
         painter.setPen(QColor(0x55, 0x5b, 0x66));
         const QRectF textBand = band.adjusted(0, footer * 0.35, 0, 0);
