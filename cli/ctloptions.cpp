@@ -176,6 +176,12 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
         if (o.target.nLinkType != LINK_RS485)
             o.strError = "ids needs an RS485 link (--link rs485:PATH)";
         break;
+    case ECtlCommand::Upgrade:
+        // The loader is reached over USB only.
+        if (o.target.nLinkType != LINK_USB_HID)
+            o.strError = "upgrade works over USB only (--link usb)";
+        o.strFile = rest[0];
+        break;
     case ECtlCommand::Recall: {
         bool ok = false;
         o.nProgram = rest[0].toInt(&ok);
@@ -194,8 +200,7 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
     case ECtlCommand::Backup:
     case ECtlCommand::Restore:
     case ECtlCommand::Save:
-    case ECtlCommand::Load:
-    case ECtlCommand::Upgrade: o.strFile = rest[0]; break;
+    case ECtlCommand::Load: o.strFile = rest[0]; break;
     default: break;
     }
     return o;
@@ -217,11 +222,14 @@ QString CtlUsage() {
         "  restore FILE        an all-programs file to the device\n"
         "  save FILE           the working program to a single-program file (.dia3qm)\n"
         "  load FILE           a single-program file to the device\n"
-        "  upgrade FILE        firmware over USB (not available yet)\n"
+        "  upgrade FILE        write a firmware image (.bin, at most 10 MiB) over USB; the device\n"
+        "                      restarts into its loader, takes the image and restarts\n"
         "\n"
         "The link defaults to usb; --port replaces 5000 (net) or 8899 (wifi). --verbose prints every\n"
         "frame written and every reply received on stderr.\n"
+        "A progress bar goes to stderr for backup, restore and upgrade when stderr is a terminal.\n"
         "\n"
         "Exit status: 0 done, 1 refused (a lock forbids it), 2 the link cannot open, 3 the device\n"
-        "stopped answering, 4 a file error, 64 a usage error.\n");
+        "stopped answering (upgrade: abandoned after the resends, or the device went away), 4 a file\n"
+        "error, 64 a usage error.\n");
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/connecttarget.h"
+#include "app/firmwareupgrade.h"
 #include "app/idsearch.h"
 #include "app/processstate.h"
 #include "app/programfiletexts.h"
@@ -18,6 +19,7 @@
 #include "programs/programfiles.h"
 #include "protocol/fixedtext.h"
 #include "protocol/sequences.h"
+#include "protocol/updatequeue.h"
 
 namespace {
 // System-lock items as the program dialog and the system dialogs apply them.
@@ -110,6 +112,7 @@ CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pPare
 
 CCtlSession::~CCtlSession() {
     m_IdTimer.stop();
+    m_pUpgrade.reset();
     m_Controller.CloseOpenLink();
     m_App.m_pCommand->CloseComPort();
     m_App.m_pCommand->SetMessageSink(nullptr);
@@ -119,9 +122,7 @@ void CCtlSession::Start() {
     switch (m_Options.eCommand) {
     case ECtlCommand::Search: RunSearch(); return;
     case ECtlCommand::Ids: RunIdSearch(); return;
-    case ECtlCommand::Upgrade:
-        Fail(CTL_USAGE, "upgrade: the firmware upgrade is not available in this version");
-        return;
+    case ECtlCommand::Upgrade: RunUpgrade(); return;
     case ECtlCommand::Backup:
         if (!CheckOutputFolder(ProgramFiles::kAllExtension))
             return;
@@ -172,6 +173,9 @@ bool CCtlSession::event(QEvent* pEvent) {
     if (!IsWindowMessage(pEvent))
         return QObject::event(pEvent);
     const auto* msg = static_cast<const CWindowMessageEvent*>(pEvent);
+    // The loader's replies do not connect anything: the upgrade drives its own USB link.
+    if (m_Options.eCommand == ECtlCommand::Upgrade)
+        return true;
     switch (msg->Message()) {
     case MsgTypeConnected: OnConnected(); break;
     case MsgTypeSaveAllToPc: SaveAllFile(); break;
@@ -217,7 +221,11 @@ void CCtlSession::RunSearch() {
     m_pUdp = std::make_unique<CUdpClient>();
     QHostAddress address = m_pUdp->GetDestinationAddress();
     quint16 wPort = m_pUdp->GetDestinationPort();
-    SearchDestinationFromEnvironment(&address, &wPort);
+    QString error;
+    if (!SearchDestinationFromEnvironment(&address, &wPort, &error)) {
+        Fail(CTL_USAGE, "search: " + error);
+        return;
+    }
     m_pUdp->SetDestination(address, wPort);
     connect(m_pUdp.get(), &CUdpClient::searchFinished, this, [this] {
         const QStringList found = m_pUdp->GetFoundAddresses();
@@ -245,6 +253,63 @@ void CCtlSession::RunIdSearch() {
     QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);
     m_nIdStep = 0;
     m_IdTimer.start();
+}
+
+void CCtlSession::RunUpgrade() {
+    std::vector<uint8_t> image;
+    switch (ReadFirmwareImage(m_Options.strFile, &image)) {
+    case EImageRead::Unreadable:
+        Fail(CTL_FILE_ERROR, QString("%1 cannot be read; nothing was sent").arg(m_Options.strFile));
+        return;
+    case EImageRead::TooLarge:
+        Fail(CTL_FILE_ERROR, QString("%1 is larger than %2 bytes (10 MiB); nothing was sent")
+                                 .arg(m_Options.strFile)
+                                 .arg(UPDATE_IMAGE_MAX));
+        return;
+    case EImageRead::Ok: break;
+    }
+    if (image.empty()) {
+        Fail(CTL_FILE_ERROR, QString("%1 is empty; nothing was sent").arg(m_Options.strFile));
+        return;
+    }
+    const auto nBytes = static_cast<qint64>(image.size());
+    // The upgrade's frames name the link they go over.
+    gLinkType = LINK_USB_HID;
+    m_pUpgrade = std::make_unique<CFirmwareUpgrade>(m_App);
+    m_pUpgrade->SetImage(std::move(image));
+    m_bStarted = true;
+    connect(m_pUpgrade.get(), &CFirmwareUpgrade::progressChanged, this, [this](int nPos, int nMax) {
+        m_nProgressMax = nMax;
+        ShowProgress(nPos);
+    });
+    connect(m_pUpgrade.get(), &CFirmwareUpgrade::phaseChanged, this, [this](CFirmwareUpgrade::EPhase ePhase) {
+        if (ePhase == CFirmwareUpgrade::EPhase::LoaderWait && m_bProgress)
+            Print(stderr, "restarting the device into its loader...\n");
+    });
+    connect(m_pUpgrade.get(), &CFirmwareUpgrade::ended, this,
+            [this, nBytes](CFirmwareUpgrade::EEnd eEnd, const QString& strReason) {
+                switch (eEnd) {
+                case CFirmwareUpgrade::EEnd::Done:
+                    Succeed(QString("firmware %1 written (%2 bytes, %3 blocks)\n")
+                                .arg(m_Options.strFile)
+                                .arg(nBytes)
+                                .arg(gBlockCount),
+                            {{"file", m_Options.strFile}, {"bytes", nBytes}, {"blocks", gBlockCount}});
+                    break;
+                case CFirmwareUpgrade::EEnd::NotStarted:
+                    Fail(CTL_LINK_FAILED, QString("the usb link cannot open: %1; nothing was sent").arg(strReason));
+                    break;
+                case CFirmwareUpgrade::EEnd::NoAnswer:
+                    Fail(CTL_NO_ANSWER, QString("the device's loader does not answer; the upgrade was abandoned after "
+                                                "%1 resends and the device stays in its loader")
+                                            .arg(UPDATE_RETRY_MAX));
+                    break;
+                case CFirmwareUpgrade::EEnd::Abandoned:
+                    Fail(CTL_NO_ANSWER, QString("the upgrade was abandoned: %1").arg(strReason));
+                    break;
+                }
+            });
+    m_pUpgrade->Start();
 }
 
 // ---- commands on a connected device ----------------------------------------------------------

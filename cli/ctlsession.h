@@ -13,6 +13,7 @@
 #include "app/windowmessage.h"
 #include "cli/ctloptions.h"
 
+class CFirmwareUpgrade;
 class CQM3App;
 class CUdpClient;
 class QTextStream;
@@ -37,6 +38,7 @@ private:
     void RunCommand();
     void RunSearch();
     void RunIdSearch();
+    void RunUpgrade();
     void Show();
     void Set();
     void Recall();
@@ -62,6 +64,7 @@ private:
     std::unique_ptr<CQtMessageSink> m_pSink;
     CConnectionController m_Controller;
     std::unique_ptr<CUdpClient> m_pUdp;
+    std::unique_ptr<CFirmwareUpgrade> m_pUpgrade;
     QTimer m_IdTimer;
     int m_nIdStep = 0;
     int m_nProgressMax = 0;

@@ -15,9 +15,13 @@
 #include <cstring>
 
 #include "cli/ctloptions.h"
+#include "links/udpclient.h"
 #include "programs/programfiles.h"
+#include "protocol/protocoldefs.h"
+#include "protocol/updatequeue.h"
 #include "sim/simptybus.h"
 #include "sim/simtcpserver.h"
+#include "sim/simudpresponder.h"
 #include "sim/simulator.h"
 #include "tests/common/simprograms.h"
 
@@ -33,11 +37,13 @@ struct CtlRun {
 };
 
 // Runs qm3ctl to its end while this process's event loop serves the simulator.
-CtlRun RunCtl(const QStringList& args, const QString& strUsbSocket = {}, int nTimeoutMs = 120000) {
+// strSearch: QM3_SEARCH_ADDRESS; by default a loopback port nobody answers on.
+CtlRun RunCtl(const QStringList& args, const QString& strUsbSocket = {}, int nTimeoutMs = 120000,
+              const QString& strSearch = "127.0.0.1:9") {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QM3_FAKEHID_SOCKET", strUsbSocket.isEmpty() ? QString("/nonexistent/qm3-no-usb") : strUsbSocket);
-    env.insert("QM3_SEARCH_ADDRESS", "127.0.0.1:9");   // never a real broadcast
+    env.insert("QM3_SEARCH_ADDRESS", strSearch);   // never a real broadcast
     p.setProcessEnvironment(env);
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -75,6 +81,14 @@ SimProgram Distinct(int p, int salt) {
     return prog;
 }
 
+// A firmware image whose blocks differ from each other.
+Bytes Firmware(size_t nSize) {
+    Bytes b(nSize);
+    for (size_t i = 0; i < nSize; ++i)
+        b[i] = static_cast<uint8_t>((i * 131 + i / 2048 * 7 + 1) & 0xFF);
+    return b;
+}
+
 void Spill(const QString& path, const Bytes& b) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -85,11 +99,11 @@ struct Sim {
     CSimulator sim;
     QTemporaryDir dir;
     bool bOk = false;
-    explicit Sim(const QStringList& faults = {}, bool bPty = false) {
+    explicit Sim(const QStringList& faults = {}, bool bPty = false, bool bUdp = false) {
         CSimOptions o;
         o.nTcpPort = 0;
         o.nWifiPort = -1;
-        o.nUdpPort = -1;
+        o.nUdpPort = bUdp ? 0 : -1;
         o.usbSocket = dir.filePath("usb.sock");
         o.bPty = bPty;
         if (bPty)
@@ -153,6 +167,11 @@ private slots:
             {{"set", "ch3.afc=1"}, false, ECtlCommand::None, 0, "expected"},
             {{"set", "ch1.afc.bypass=maybe"}, false, ECtlCommand::None, 0, "on or off"},
             {{"show", "extra"}, false, ECtlCommand::None, 0, "no arguments"},
+            {{"upgrade", "fw.bin"}, true, ECtlCommand::Upgrade, LINK_USB_HID, ""},
+            {{"--link", "usb", "upgrade", "fw.bin"}, true, ECtlCommand::Upgrade, LINK_USB_HID, ""},
+            {{"--link", "net:127.0.0.1", "upgrade", "fw.bin"}, false, ECtlCommand::None, 0, "USB only"},
+            {{"--link", "rs485:/dev/ttyUSB0", "upgrade", "fw.bin"}, false, ECtlCommand::None, 0, "USB only"},
+            {{"upgrade"}, false, ECtlCommand::None, 0, "exactly one"},
         };
         for (const Case& c : cases) {
             const CtlOptions o = ParseCtlOptions(QStringList{"qm3ctl"} + c.args);
@@ -315,6 +334,91 @@ private slots:
         QVERIFY2(r.nExit == CTL_NO_ANSWER, qPrintable(Why(r)));
         QCOMPARE(QJsonDocument::fromJson(r.strOut.toUtf8()).object()["exit"].toInt(), CTL_NO_ANSWER);
         QVERIFY2(r.strErr.contains("does not answer"), qPrintable(r.strErr));
+    }
+
+    // search against the simulator's responder on loopback: the one processor is listed once.
+    // A search address that is set but not usable is a usage error, and nothing is sent.
+    void search() {
+        Sim s({}, false, true);
+        QVERIFY(s.bOk);
+        const QString target = QString("127.0.0.1:%1").arg(s.sim.Udp()->Port());
+        // Each value is checked before it goes anywhere near a search: one taken as valid here
+        // would let the program broadcast.
+        for (const char* bad : {"127.0.0.1:0", "not-an-address", "0.0.0.0:5000", "::1"}) {
+            QHostAddress address(QHostAddress::LocalHost);
+            quint16 wPort = 9;
+            qputenv("QM3_SEARCH_ADDRESS", bad);
+            const bool bValid = SearchDestinationFromEnvironment(&address, &wPort);
+            qunsetenv("QM3_SEARCH_ADDRESS");
+            QVERIFY2(!bValid, bad);
+            const CtlRun r = RunCtl({"search"}, {}, 20000, QString::fromLatin1(bad));
+            QVERIFY2(r.nExit == CTL_USAGE, qPrintable(Why(r)));
+            QVERIFY2(r.strErr.contains(QString("QM3_SEARCH_ADDRESS=") + bad) && r.strErr.contains("nothing was sent"),
+                     qPrintable(r.strErr));
+            QVERIFY2(r.nMs < 5000, qPrintable(QString::number(r.nMs)));   // refused, not searched
+        }
+
+        const CtlRun r = RunCtl({"--json", "search"}, {}, 30000, target);
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        const QJsonObject o = QJsonDocument::fromJson(r.strOut.toUtf8()).object();
+        QCOMPARE(o["found"].toArray(), (QJsonArray{"127.0.0.1"}));
+    }
+
+    // upgrade over USB: the loader ends with exactly the image (a short last block included);
+    // a loader that stops answering ends it after the resends; a bad file or another link is
+    // refused before anything is sent.
+    void upgrade() {
+        Sim s;
+        QVERIFY(s.bOk);
+        const Bytes image = Firmware(2 * 2048 + 904);
+        Spill(s.File("fw.bin"), image);
+        CtlRun r = RunCtl({"--json", "upgrade", s.File("fw.bin")}, s.Usb());
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        const QJsonObject o = QJsonDocument::fromJson(r.strOut.toUtf8()).object();
+        QVERIFY2(o["ok"].toBool(), qPrintable(r.strOut));
+        QCOMPARE(o["bytes"].toInt(), int(image.size()));
+        QCOMPARE(o["blocks"].toInt(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.P().InLoader(), 5000);
+        QVERIFY(s.P().LoaderImage() == image);
+        QCOMPARE(s.P().LoaderBlockErrors(), 0);
+        // Two jump ticks, the loader's 3 s, then one 40 ms tick per frame: START, 2 × 34, the
+        // short block's 17, END.
+        QVERIFY2(r.nMs >= 400 + 3000 + 86 * 40, qPrintable(QString::number(r.nMs)));
+
+        // Refused before anything opens: nothing reaches the device, it stays out of its loader.
+        Spill(s.File("empty.bin"), {});
+        Spill(s.File("big.bin"), Bytes(UPDATE_IMAGE_MAX + 1, 0x5A));
+        const int handled = s.P().FramesHandled();
+        const struct {
+            QStringList args;
+            int nExit;
+            const char* szWhy;
+        } refused[] = {
+            {{"upgrade", s.File("missing.bin")}, CTL_FILE_ERROR, "cannot be read"},
+            {{"upgrade", s.File("empty.bin")}, CTL_FILE_ERROR, "empty"},
+            {{"upgrade", s.File("big.bin")}, CTL_FILE_ERROR, "10 MiB"},
+            {{"--link", "net:127.0.0.1", "upgrade", s.File("fw.bin")}, CTL_USAGE, "USB only"},
+        };
+        for (const auto& c : refused) {
+            r = RunCtl(c.args, s.Usb());
+            QVERIFY2(r.nExit == c.nExit && r.strErr.contains(c.szWhy), qPrintable(Why(r)));
+        }
+        QCOMPARE(s.P().FramesHandled(), handled);
+        QVERIFY(!s.P().InLoader());
+        // No USB device at all.
+        r = RunCtl({"upgrade", s.File("fw.bin")});
+        QVERIFY2(r.nExit == CTL_LINK_FAILED && r.strErr.contains("nothing was sent"), qPrintable(Why(r)));
+
+        // The loader takes START but never answers it: six writes, then abandoned.
+        Sim mute;
+        QVERIFY(mute.bOk);
+        mute.P().SetLoaderMute(GROUP_UPDATE_START);
+        Spill(mute.File("fw.bin"), image);
+        r = RunCtl({"upgrade", mute.File("fw.bin")}, mute.Usb());
+        QVERIFY2(r.nExit == CTL_NO_ANSWER, qPrintable(Why(r)));
+        QVERIFY2(r.strErr.contains("does not answer") && r.strErr.contains("abandoned"), qPrintable(r.strErr));
+        QVERIFY(mute.P().InLoader());
+        QVERIFY(mute.P().LoaderImage().empty());
     }
 };
 
