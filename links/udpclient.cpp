@@ -28,7 +28,8 @@ bool ParseSearchAddress(const QString& strText, QHostAddress* pAddress, quint16*
     if (parts.isEmpty() || parts.size() > 2)
         return false;
     QHostAddress address;
-    if (!address.setAddress(parts[0]) || address.protocol() != QAbstractSocket::IPv4Protocol)
+    if (!address.setAddress(parts[0]) || address.protocol() != QAbstractSocket::IPv4Protocol ||
+        address == QHostAddress(QHostAddress::AnyIPv4))
         return false;
     quint16 wPort = pPort ? *pPort : UDP_SEARCH_PORT;
     if (parts.size() == 2) {
@@ -45,12 +46,17 @@ bool ParseSearchAddress(const QString& strText, QHostAddress* pAddress, quint16*
     return true;
 }
 
-void SearchDestinationFromEnvironment(QHostAddress* pAddress, quint16* pPort) {
+bool SearchDestinationFromEnvironment(QHostAddress* pAddress, quint16* pPort, QString* pError) {
     const QString strValue = qEnvironmentVariable("QM3_SEARCH_ADDRESS");
-    if (strValue.isEmpty())
-        return;
-    if (!ParseSearchAddress(strValue, pAddress, pPort))
-        TraceF(TraceArea::Network, "QM3_SEARCH_ADDRESS ignored: %s", Printable(strValue.toUtf8()).c_str());
+    if (strValue.isEmpty() || ParseSearchAddress(strValue, pAddress, pPort))
+        return true;
+    const std::string shown = Printable(strValue.toUtf8());
+    TraceF(TraceArea::Network, "QM3_SEARCH_ADDRESS not valid, no search: %s", shown.c_str());
+    if (pError)
+        *pError = QStringLiteral("QM3_SEARCH_ADDRESS=%1 is not a valid search address (an IPv4 address, "
+                                 "optionally :PORT with a port 1..65535); nothing was sent")
+                      .arg(QString::fromStdString(shown));
+    return false;
 }
 
 std::vector<SearchInterface> SystemSearchInterfaces() {

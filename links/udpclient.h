@@ -23,12 +23,14 @@ constexpr int UDP_REPLY_MAX = 255;
 // 0 at start, 10 each time a search window has ended.
 extern uint16_t gUDPDeviceSearchEnd;
 
-// The destination override of tests and the demo: "address" or "address:port" (IPv4 only).
-// Returns false, leaving the outputs untouched, for anything else.
+// The destination override of tests and the demo: "address" or "address:port" (IPv4 only, not
+// 0.0.0.0). Returns false, leaving the outputs untouched, for anything else.
 bool ParseSearchAddress(const QString& strText, QHostAddress* pAddress, quint16* pPort);
 
-// Applies QM3_SEARCH_ADDRESS to the defaults (255.255.255.255:5000) when it is set and valid.
-void SearchDestinationFromEnvironment(QHostAddress* pAddress, quint16* pPort);
+// Applies QM3_SEARCH_ADDRESS to the defaults (255.255.255.255:5000) when it is set. A value that
+// is set but not valid returns false with the outputs untouched and *pError saying why: the
+// search must then not go out at all, since whoever set it meant one address, not a broadcast.
+bool SearchDestinationFromEnvironment(QHostAddress* pAddress, quint16* pPort, QString* pError = nullptr);
 
 // What the search needs to know of one network interface.
 struct SearchInterface {

@@ -101,6 +101,11 @@ constexpr Entry kEntries[] = {
     {TEXT_COMM_LOG_CLOSE, "Close", "关闭"},
     {TEXT_COMM_LOG_WRITE_FAILED, "The log cannot be written to %1.", "记录不能写入 %1。"},
 
+    // The network search.
+    {TEXT_SEARCH_ADDRESS_INVALID,
+     "QM3_SEARCH_ADDRESS=%1 is not a valid search address (an IPv4 address, optionally :PORT). Nothing was sent.",
+     "QM3_SEARCH_ADDRESS=%1 不是有效的搜索地址（IPv4地址，可加 :端口）。没有发送任何内容。"},
+
 };
 }  // namespace
 

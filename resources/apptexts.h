@@ -90,5 +90,8 @@ inline constexpr int TEXT_COMM_LOG_SAVE = 253;
 inline constexpr int TEXT_COMM_LOG_CLOSE = 254;
 inline constexpr int TEXT_COMM_LOG_WRITE_FAILED = 255;   // "%1": the file's path
 
+// The network search: 256..263.
+inline constexpr int TEXT_SEARCH_ADDRESS_INVALID = 256;   // "%1": the value of QM3_SEARCH_ADDRESS
+
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();

@@ -95,7 +95,7 @@ CConnectDlg::CConnectDlg(CQM3App& app, QWidget* pMainWnd)
     m_pUdp = new CUdpClient(this);
     QHostAddress destination(QHostAddress::Broadcast);
     quint16 port = UDP_SEARCH_PORT;
-    SearchDestinationFromEnvironment(&destination, &port);
+    m_bSearchAddressValid = SearchDestinationFromEnvironment(&destination, &port);
     m_pUdp->SetDestination(destination, port);
 
     m_SearchIdTimer.setInterval(SEARCH_ID_PERIOD_MS);
@@ -318,6 +318,11 @@ void CConnectDlg::OnWifiConnect() {
 }
 
 void CConnectDlg::OnSearch() {
+    // A search address that was set but cannot be used: no broadcast in its place.
+    if (!m_bSearchAddressValid) {
+        Ui::ShowMessage(this, gText[TEXT_SEARCH_ADDRESS_INVALID].arg(qEnvironmentVariable("QM3_SEARCH_ADDRESS")));
+        return;
+    }
     gLinkType = LINK_NETWORK;
     gSearchResults.clear();
     m_pUdp->SetWindowMs(SEARCH_WINDOW_MS);

@@ -72,6 +72,7 @@ private:
     QString m_strComPort;
     uint8_t m_byDeviceID = 1;
     CUdpClient* m_pUdp = nullptr;
+    bool m_bSearchAddressValid = true;   // QM3_SEARCH_ADDRESS unset or usable
     CIndicatorDlg* m_pIndicator = nullptr;
     QTimer m_SearchIdTimer;
     std::function<void()> m_ReleaseOpenLink;

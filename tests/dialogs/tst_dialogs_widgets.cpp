@@ -16,7 +16,9 @@
 #include "controls/sxgroupbox.h"
 #include "dialogs/connect/indicatordlg.h"
 #include "dialogtestsupport.h"
+#include "links/udpclient.h"
 #include "protocol/sequences.h"
+#include "resources/apptexts.h"
 #include "sim/fakehid/fakehidcontrol.h"
 
 namespace {
@@ -155,6 +157,32 @@ private slots:
         QVERIFY(bSearching);
         QVERIFY2(p.dlg->Panel()->isEnabled(), "the main window stayed disabled");
         QVERIFY(deaf.hasPendingDatagrams());
+    }
+
+    // A search address that is set but not usable: Search says so and sends nothing, instead
+    // of broadcasting.
+    void invalidSearchAddressRefusesSearch() {
+        for (const char* value : {"127.0.0.1:0", "search-host:5000"}) {
+            qputenv("QM3_SEARCH_ADDRESS", value);
+            // Checked before any press: a value taken as valid here could broadcast below.
+            QHostAddress address(QHostAddress::LocalHost);
+            quint16 wPort = 9;
+            QVERIFY(!SearchDestinationFromEnvironment(&address, &wPort));
+            DialogProgram p;
+            bool bChecked = false;
+            p.connectScript = [&](CConnectDlg& d) {
+                Click(&d, 1151);
+                QCOMPARE(p.messages, QStringList{gText[TEXT_SEARCH_ADDRESS_INVALID].arg(QString::fromLatin1(value))});
+                QVERIFY(!d.SearchClient()->IsSearching());
+                QVERIFY(!d.Indicator() || !d.Indicator()->IsCounting());
+                QVERIFY(p.dlg->Panel()->isEnabled());
+                bChecked = true;
+                Click(&d, 1146);
+            };
+            p.PressConnect();
+            QVERIFY(bChecked);
+        }
+        KeepSearchOnLoopback();
     }
 
     // A typed path that is no serial device is explained and leaves the dialog open; no

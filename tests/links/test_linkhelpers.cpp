@@ -120,6 +120,7 @@ TEST(LinksSearchAddress, ParsesIpv4WithOptionalPort) {
         {"127.0.0.1:12x", false, "", 0},
         {"127.0.0.1:1:2", false, "", 0},
         {"127.0.0.1; rm -rf /", false, "", 0},
+        {"0.0.0.0:5000", false, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -135,16 +136,50 @@ TEST(LinksSearchAddress, ParsesIpv4WithOptionalPort) {
     }
 }
 
-TEST(LinksSearchAddress, EnvironmentOverridesOnlyWhenValid) {
-    QHostAddress address(QHostAddress::Broadcast);
-    quint16 wPort = UDP_SEARCH_PORT;
-    qputenv("QM3_SEARCH_ADDRESS", "nonsense");
-    SearchDestinationFromEnvironment(&address, &wPort);
-    EXPECT_EQ(address, QHostAddress(QHostAddress::Broadcast));
-    qputenv("QM3_SEARCH_ADDRESS", "127.0.0.1:5002");
-    SearchDestinationFromEnvironment(&address, &wPort);
-    EXPECT_EQ(address, QHostAddress(QHostAddress::LocalHost));
-    EXPECT_EQ(wPort, 5002);
+// A value that is set but not usable refuses the search (with the value in the reason) instead
+// of letting the default broadcast go out; unset or empty leaves the default.
+TEST(LinksSearchAddress, EnvironmentOverridesOrRefuses) {
+    struct Case {
+        const char* value;   // null: unset
+        bool bOk;
+        const char* address;
+        quint16 wPort;
+    } cases[] = {
+        {nullptr, true, "255.255.255.255", UDP_SEARCH_PORT},
+        {"", true, "255.255.255.255", UDP_SEARCH_PORT},
+        {"127.0.0.1:5002", true, "127.0.0.1", 5002},
+        {"127.0.0.2", true, "127.0.0.2", UDP_SEARCH_PORT},
+        {"nonsense", false, "", 0},
+        {"   ", false, "", 0},
+        {"127.0.0.1:", false, "", 0},
+        {"127.0.0.1:0", false, "", 0},
+        {"127.0.0.1:65536", false, "", 0},
+        {"::1", false, "", 0},
+        {"localhost:5000", false, "", 0},
+        {"0.0.0.0", false, "", 0},
+        {"127.0.0.1:5000:1", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            qputenv("QM3_SEARCH_ADDRESS", c.value);
+        else
+            qunsetenv("QM3_SEARCH_ADDRESS");
+        QHostAddress address(QHostAddress::Broadcast);
+        quint16 wPort = UDP_SEARCH_PORT;
+        QString error;
+        EXPECT_EQ(SearchDestinationFromEnvironment(&address, &wPort, &error), c.bOk);
+        if (c.bOk) {
+            EXPECT_EQ(address.toString(), QString::fromLatin1(c.address));
+            EXPECT_EQ(wPort, c.wPort);
+            EXPECT_TRUE(error.isEmpty());
+        } else {
+            EXPECT_EQ(address, QHostAddress(QHostAddress::Broadcast)) << "untouched";
+            EXPECT_TRUE(error.contains(QStringLiteral("QM3_SEARCH_ADDRESS=") + QString::fromLatin1(c.value)))
+                << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("nothing was sent")));
+        }
+    }
     qunsetenv("QM3_SEARCH_ADDRESS");
 }
 
