@@ -1,12 +1,22 @@
 #include "window/commlogdlg.h"
 
-#include <QFile>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
+#include <QStaticText>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <deque>
 
 #include "app/commlog.h"
 #include "app/uiseam.h"
@@ -23,18 +33,214 @@ QPushButton* MakeButton(QWidget* pParent, int nId) {
 }
 }   // namespace
 
+// The lines on show, at most nMax (the oldest go first), one fixed-font row each. A line is
+// shaped when it first comes into view and kept shaped while it stays there; following the
+// newest line moves the pixels already drawn and draws only the rows that came in. Click,
+// Shift+click and drag select whole lines, Ctrl+C copies them, Ctrl+A selects all.
+class CCommLogView : public QAbstractScrollArea {
+public:
+    CCommLogView(int nMax, QWidget* pParent) : QAbstractScrollArea(pParent), m_nMax(std::max(nMax, 1)) {
+        setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        setFocusPolicy(Qt::StrongFocus);
+        viewport()->setBackgroundRole(QPalette::Base);
+        viewport()->setAutoFillBackground(true);
+        verticalScrollBar()->setSingleStep(1);
+        horizontalScrollBar()->setSingleStep(20);
+        UpdateMetrics();
+    }
+
+    void Append(const QStringList& lines) {
+        if (lines.isEmpty())
+            return;
+        QScrollBar* pBar = verticalScrollBar();
+        const bool bAtEnd = pBar->value() >= pBar->maximum();
+        const int nNew = std::min(static_cast<int>(lines.size()), m_nMax);
+        for (auto it = lines.end() - nNew; it != lines.end(); ++it) {
+            m_Lines.push_back(*it);
+            m_nWidestChars = std::max(m_nWidestChars, static_cast<int>(it->size()));
+        }
+        const int nDrop = std::max(static_cast<int>(m_Lines.size()) - m_nMax, 0);
+        m_Lines.erase(m_Lines.begin(), m_Lines.begin() + nDrop);
+        m_nFirst += static_cast<uint64_t>(nDrop);
+        // Rows are counted from the oldest line held: a reader further up stays on the same
+        // lines while the oldest go.
+        m_bQuiet = true;
+        pBar->setValue(pBar->value() - nDrop);
+        m_bQuiet = false;
+        UpdateScrollBars();
+        if (bAtEnd)
+            pBar->setValue(pBar->maximum());
+        else if (nDrop > 0)
+            viewport()->update();
+    }
+    void Clear() {
+        m_nFirst += m_Lines.size();
+        m_Lines.clear();
+        m_Shaped.clear();
+        m_nWidestChars = 0;
+        m_nAnchor = m_nCurrent = UINT64_MAX;
+        UpdateScrollBars();
+        viewport()->update();
+    }
+    QString Text() const { return QStringList(m_Lines.begin(), m_Lines.end()).join('\n'); }
+
+protected:
+    void changeEvent(QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::FontChange) {
+            m_Shaped.clear();
+            UpdateMetrics();
+        }
+        QAbstractScrollArea::changeEvent(pEvent);
+    }
+    void resizeEvent(QResizeEvent* pEvent) override {
+        QAbstractScrollArea::resizeEvent(pEvent);
+        UpdateScrollBars();
+    }
+    void scrollContentsBy(int dx, int dy) override {
+        if (m_bQuiet)
+            return;
+        const int dyPx = dy * m_nLineHeight;
+        const int h = viewport()->height();
+        if (std::abs(dyPx) >= h || std::abs(dx) >= viewport()->width()) {
+            viewport()->update();
+            return;
+        }
+        viewport()->scroll(dx, dyPx);
+        // Rows do not fill the height exactly: moved up, the part row at the bottom moves with
+        // them, so the rows that came in are drawn from one row higher.
+        if (dyPx < 0)
+            viewport()->update(QRect(0, h + dyPx - m_nLineHeight, viewport()->width(), m_nLineHeight - dyPx));
+    }
+    void paintEvent(QPaintEvent* pEvent) override {
+        QPainter painter(viewport());
+        const QRect area = pEvent->rect();
+        const int nTop = verticalScrollBar()->value();
+        const int nFromRow = nTop + area.top() / m_nLineHeight;
+        const int nToRow = std::min(nTop + area.bottom() / m_nLineHeight, static_cast<int>(m_Lines.size()) - 1);
+        const int x = kMargin - horizontalScrollBar()->value();
+        const uint64_t nSelFrom = std::min(m_nAnchor, m_nCurrent);
+        const uint64_t nSelTo = m_nAnchor == UINT64_MAX ? 0 : std::max(m_nAnchor, m_nCurrent);
+        for (int row = nFromRow; row <= nToRow; ++row) {
+            const uint64_t nLine = m_nFirst + static_cast<uint64_t>(row);
+            const int y = (row - nTop) * m_nLineHeight;
+            const bool bSelected = nLine >= nSelFrom && nLine <= nSelTo;
+            if (bSelected)
+                painter.fillRect(QRect(0, y, viewport()->width(), m_nLineHeight), palette().highlight());
+            painter.setPen(palette().color(bSelected ? QPalette::HighlightedText : QPalette::Text));
+            auto it = m_Shaped.find(nLine);
+            if (it == m_Shaped.end()) {
+                QStaticText text(m_Lines[static_cast<size_t>(row)]);
+                text.setTextFormat(Qt::PlainText);
+                text.setPerformanceHint(QStaticText::AggressiveCaching);
+                text.prepare(painter.transform(), font());
+                it = m_Shaped.insert(nLine, text);
+            }
+            painter.drawStaticText(x, y, it.value());
+        }
+        // Only what can be on screen stays shaped.
+        const uint64_t nKeepFrom = m_nFirst + static_cast<uint64_t>(nTop);
+        const uint64_t nKeepTo = nKeepFrom + static_cast<uint64_t>(VisibleRows());
+        for (auto it = m_Shaped.begin(); it != m_Shaped.end();)
+            it = (it.key() < nKeepFrom || it.key() > nKeepTo) ? m_Shaped.erase(it) : std::next(it);
+    }
+    void mousePressEvent(QMouseEvent* pEvent) override {
+        if (pEvent->button() != Qt::LeftButton)
+            return QAbstractScrollArea::mousePressEvent(pEvent);
+        const uint64_t nLine = LineAt(pEvent->position().toPoint().y());
+        if (nLine == UINT64_MAX)
+            return;
+        if (!(pEvent->modifiers() & Qt::ShiftModifier) || m_nAnchor == UINT64_MAX)
+            m_nAnchor = nLine;
+        m_nCurrent = nLine;
+        viewport()->update();
+    }
+    void mouseMoveEvent(QMouseEvent* pEvent) override {
+        if (!(pEvent->buttons() & Qt::LeftButton) || m_nAnchor == UINT64_MAX)
+            return;
+        const uint64_t nLine = LineAt(std::clamp(pEvent->position().toPoint().y(), 0, viewport()->height() - 1));
+        if (nLine != UINT64_MAX && nLine != m_nCurrent) {
+            m_nCurrent = nLine;
+            viewport()->update();
+        }
+    }
+    void keyPressEvent(QKeyEvent* pEvent) override {
+        QScrollBar* pBar = verticalScrollBar();
+        if (pEvent->matches(QKeySequence::Copy)) {
+            CopySelection();
+        } else if (pEvent->matches(QKeySequence::SelectAll) && !m_Lines.empty()) {
+            m_nAnchor = m_nFirst;
+            m_nCurrent = m_nFirst + m_Lines.size() - 1;
+            viewport()->update();
+        } else if (pEvent->key() == Qt::Key_Home) {
+            pBar->setValue(0);
+        } else if (pEvent->key() == Qt::Key_End) {
+            pBar->setValue(pBar->maximum());
+        } else {
+            QAbstractScrollArea::keyPressEvent(pEvent);
+        }
+    }
+
+private:
+    static constexpr int kMargin = 4;
+
+    int VisibleRows() const { return std::max(viewport()->height() / m_nLineHeight, 1); }
+    void UpdateMetrics() {
+        const QFontMetrics fm(font());
+        m_nLineHeight = std::max(fm.lineSpacing(), 1);
+        m_nCharWidth = std::max(fm.horizontalAdvance(QLatin1Char('0')), 1);
+        verticalScrollBar()->setPageStep(VisibleRows());
+        UpdateScrollBars();
+        viewport()->update();
+    }
+    void UpdateScrollBars() {
+        const int nRows = VisibleRows();
+        verticalScrollBar()->setPageStep(nRows);
+        verticalScrollBar()->setRange(0, std::max(static_cast<int>(m_Lines.size()) - nRows, 0));
+        const int nWidth = m_nWidestChars * m_nCharWidth + 2 * kMargin;
+        horizontalScrollBar()->setPageStep(viewport()->width());
+        horizontalScrollBar()->setRange(0, std::max(nWidth - viewport()->width(), 0));
+    }
+    uint64_t LineAt(int y) const {
+        const int row = verticalScrollBar()->value() + y / m_nLineHeight;
+        if (row < 0 || row >= static_cast<int>(m_Lines.size()))
+            return UINT64_MAX;
+        return m_nFirst + static_cast<uint64_t>(row);
+    }
+    void CopySelection() const {
+        if (m_nAnchor == UINT64_MAX || m_Lines.empty())
+            return;
+        const uint64_t nLast = m_nFirst + m_Lines.size() - 1;
+        const uint64_t nFrom = std::max(std::min(m_nAnchor, m_nCurrent), m_nFirst);
+        const uint64_t nTo = std::min(std::max(m_nAnchor, m_nCurrent), nLast);
+        QStringList lines;
+        for (uint64_t n = nFrom; n <= nTo; ++n)
+            lines << m_Lines[static_cast<size_t>(n - m_nFirst)];
+        if (!lines.isEmpty())
+            QApplication::clipboard()->setText(lines.join('\n'));
+    }
+
+    std::deque<QString> m_Lines;
+    uint64_t m_nFirst = 0;   // number of the oldest line held, counting every line ever appended
+    int m_nMax;
+    int m_nWidestChars = 0;
+    int m_nLineHeight = 1;
+    int m_nCharWidth = 1;
+    bool m_bQuiet = false;   // a scroll-bar change that must not move the pixels
+    QHash<uint64_t, QStaticText> m_Shaped;
+    uint64_t m_nAnchor = UINT64_MAX;   // selection: the line clicked first, none when UINT64_MAX
+    uint64_t m_nCurrent = UINT64_MAX;
+};
+
 CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_Log(log) {
     setObjectName(QString::number(IDD_COMM_LOG));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     setSizeGripEnabled(true);
 
-    m_pText = new QPlainTextEdit(this);
+    m_pText = new CCommLogView(COMM_LOG_MAX_LINES, this);
     m_pText->setObjectName(QString::number(IDC_LOG_TEXT));
-    m_pText->setReadOnly(true);
-    m_pText->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_pText->setMaximumBlockCount(COMM_LOG_MAX_LINES);
-    m_pText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_pText->setUndoRedoEnabled(false);
+    m_Batch.setSingleShot(true);
+    m_Batch.setInterval(COMM_LOG_BATCH_MS);
+    connect(&m_Batch, &QTimer::timeout, this, &CCommLogDlg::TakeNewLines);
 
     m_pPause = MakeButton(this, IDC_LOG_PAUSE);
     m_pPause->setCheckable(true);
@@ -56,7 +262,7 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
     connect(m_pClear, &QPushButton::clicked, this, &CCommLogDlg::ClearLog);
     connect(m_pSave, &QPushButton::clicked, this, &CCommLogDlg::OnSave);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::close);
-    connect(&m_Log, &CCommLog::linesAdded, this, &CCommLogDlg::TakeNewLines);
+    connect(&m_Log, &CCommLog::linesAdded, this, &CCommLogDlg::OnLinesAdded);
 
     ApplyLanguage();
     resize(QFontMetrics(m_pText->font()).horizontalAdvance(QString(110, '0')), 420);
@@ -77,14 +283,19 @@ void CCommLogDlg::changeEvent(QEvent* pEvent) {
     QDialog::changeEvent(pEvent);
 }
 
+void CCommLogDlg::OnLinesAdded() {
+    // Hidden or paused: nothing is taken or drawn, so an unwatched log costs no more than
+    // recording; showing the window or resuming catches up at once.
+    if (m_bPaused || !isVisible() || m_Batch.isActive())
+        return;
+    m_Batch.start();
+}
+
 void CCommLogDlg::TakeNewLines() {
-    // Hidden or paused: nothing is drawn, so an unwatched log costs no more than recording.
+    m_Batch.stop();
     if (m_bPaused || !isVisible())
         return;
-    const QStringList lines = m_Log.LinesAfter(m_nShown, &m_nShown);
-    if (lines.isEmpty())
-        return;
-    m_pText->appendPlainText(lines.join('\n'));
+    m_pText->Append(m_Log.LinesAfter(m_nShown, &m_nShown));
 }
 
 void CCommLogDlg::SetPaused(bool bPaused) {
@@ -98,10 +309,10 @@ void CCommLogDlg::SetPaused(bool bPaused) {
 void CCommLogDlg::ClearLog() {
     m_Log.Clear();
     m_Log.LinesAfter(UINT64_MAX - 1, &m_nShown);
-    m_pText->clear();
+    m_pText->Clear();
 }
 
-QString CCommLogDlg::Text() const { return m_pText->toPlainText(); }
+QString CCommLogDlg::Text() const { return m_pText->Text(); }
 
 bool CCommLogDlg::SaveAsText(const QString& strPath) {
     QSaveFile file(strPath);

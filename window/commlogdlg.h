@@ -1,14 +1,20 @@
 #pragma once
 // The communication log window: a modeless window over the log of frames, with pause, clear
-// and save as text. It shows only what is new since its last look, at most once per event-loop
-// pass, and keeps as many lines as the log does.
+// and save as text. New lines are taken in batches a few times a second, only while the window
+// is visible and not paused, into a view that shapes each line once and, following the newest
+// line, moves what is on screen instead of drawing it again: meter polls do not keep the window
+// busy. It keeps as many lines as the log does.
 
 #include <QDialog>
+#include <QTimer>
 #include <cstdint>
 
 class CCommLog;
-class QPlainTextEdit;
+class CCommLogView;
 class QPushButton;
+
+// How long new lines wait to be shown together.
+inline constexpr int COMM_LOG_BATCH_MS = 250;
 
 class CCommLogDlg : public QDialog {
     Q_OBJECT
@@ -32,9 +38,11 @@ private:
     void ApplyLanguage();
     void TakeNewLines();
     void OnSave();
+    void OnLinesAdded();
 
     CCommLog& m_Log;
-    QPlainTextEdit* m_pText = nullptr;
+    CCommLogView* m_pText = nullptr;
+    QTimer m_Batch;
     QPushButton* m_pPause = nullptr;
     QPushButton* m_pClear = nullptr;
     QPushButton* m_pSave = nullptr;

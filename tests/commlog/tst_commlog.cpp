@@ -2,6 +2,8 @@
 // the trace lines, and its window (Ctrl+L, pause, clear, save) over the real main window against
 // the simulated processor.
 
+#include <QApplication>
+#include <QClipboard>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -44,6 +46,48 @@ private slots:
         QCOMPARE(log.LinesAfter(0, &last).size(), 0);
         QCOMPARE(last, uint64_t(5));
         QVERIFY(FormatCommLogLine(0, false, LINK_USB_HID, frame, 20, false).contains("(bad check)"));
+    }
+
+    // The window holds as many lines as the log; new lines come in one batch a moment later,
+    // none while the window is hidden (showing it catches up); Ctrl+A, Ctrl+C copy them all.
+    void windowBoundedBatchedAndCopied() {
+        CCommLog log;
+        uint8_t frame[20] = {0x5A, 0x5A, 0x5A, 0xCC, OP_READ, 4, 0, 0, 0, 1, 0, 0, GROUP_SYSTEM, CODE_SYS_STATUS};
+        int n = 0;
+        auto record = [&](int nCount) {
+            for (int i = 0; i < nCount; ++i, ++n) {
+                frame[10] = static_cast<uint8_t>(n & 0xFF);
+                frame[11] = static_cast<uint8_t>(n >> 8);
+                log.OnFrame(n % 2 == 0, LINK_NETWORK, frame, 20, true);
+            }
+        };
+        record(COMM_LOG_MAX_LINES + 700);
+        CCommLogDlg dlg(log);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.Text().count('\n') + 1, COMM_LOG_MAX_LINES);
+        QCOMPARE(dlg.Text(), log.Lines().join('\n'));
+
+        const QString before = dlg.Text();
+        record(3);
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.Text(), before);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.Text(), log.Lines().join('\n'), 5 * COMM_LOG_BATCH_MS);
+        QCOMPARE(dlg.Text().count('\n') + 1, COMM_LOG_MAX_LINES);
+
+        dlg.hide();
+        record(5);
+        QTest::qWait(2 * COMM_LOG_BATCH_MS);
+        QVERIFY(dlg.Text() != log.Lines().join('\n'));
+        dlg.show();
+        QCOMPARE(dlg.Text(), log.Lines().join('\n'));
+
+        auto* view = dlg.findChild<QWidget*>(QString::number(IDC_LOG_TEXT));
+        QVERIFY(view);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), log.Lines().join('\n'));
     }
 
     // A connect sequence over TCP: the window shows each of the 40 requests, in the order they
