@@ -505,6 +505,11 @@ void CCtlSession::FinishWhenAnswered(const QString& strDone) {
 void CCtlSession::ShowProgress(int nPos) {
     if (!m_bProgress || m_nProgressMax <= 0 || m_bDone || !m_bStarted)
         return;
+    // Redrawn only when it moves: an upgrade reports every 40 ms frame.
+    if (nPos == m_nProgressShown && m_nProgressMax == m_nProgressShownMax)
+        return;
+    m_nProgressShown = nPos;
+    m_nProgressShownMax = m_nProgressMax;
     constexpr int kWidth = 40;
     const int filled = std::clamp(nPos * kWidth / m_nProgressMax, 0, kWidth);
     Print(stderr, QString("\r[%1%2] %3/%4")

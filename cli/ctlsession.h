@@ -68,6 +68,8 @@ private:
     QTimer m_IdTimer;
     int m_nIdStep = 0;
     int m_nProgressMax = 0;
+    int m_nProgressShown = -1;
+    int m_nProgressShownMax = -1;
     bool m_bProgress = false;   // stderr is a terminal and the command is a transfer
     bool m_bStarted = false;    // the command has run (a second MsgTypeConnected is ignored)
     bool m_bDone = false;
