@@ -53,8 +53,9 @@ bool SearchDestinationFromEnvironment(QHostAddress* pAddress, quint16* pPort, QS
     const std::string shown = Printable(strValue.toUtf8());
     TraceF(TraceArea::Network, "QM3_SEARCH_ADDRESS not valid, no search: %s", shown.c_str());
     if (pError)
-        *pError = QStringLiteral("QM3_SEARCH_ADDRESS=%1 is not a valid search address (an IPv4 address, "
-                                 "optionally :PORT with a port 1..65535); nothing was sent")
+        *pError = QStringLiteral(
+                      "QM3_SEARCH_ADDRESS=%1 is not a valid search address (an IPv4 address, "
+                      "optionally :PORT with a port 1..65535); nothing was sent")
                       .arg(QString::fromStdString(shown));
     return false;
 }
