@@ -14,7 +14,7 @@ class CCommLogView;
 class QPushButton;
 
 // How long new lines wait to be shown together.
-inline constexpr int COMM_LOG_BATCH_MS = 250;
+inline constexpr int COMM_LOG_BATCH_MS = 500;
 
 class CCommLogDlg : public QDialog {
     Q_OBJECT
