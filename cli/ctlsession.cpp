@@ -132,11 +132,11 @@ void CCtlSession::Start() {
             return;
         break;
     case ECtlCommand::Restore:
-        if (!CheckInputFile(ProgramFiles::kAllSize))
+        if (!CheckInputFile(ProgramFiles::kAllSize, ProgramFiles::kAllExtension))
             return;
         break;
     case ECtlCommand::Load:
-        if (!CheckInputFile(ProgramFiles::kSingleSize))
+        if (!CheckInputFile(ProgramFiles::kSingleSize, ProgramFiles::kSingleExtension))
             return;
         break;
     default: break;
@@ -150,16 +150,27 @@ bool CCtlSession::CheckOutputFolder(const char* szExtension) {
     const QString shown = QString::fromLocal8Bit(path.c_str());
     const QFileInfo dir(QFileInfo(shown).absolutePath());
     if (!dir.isDir() || !dir.isWritable()) {
-        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::WriteFailed, shown));
+        const QString why = !dir.exists()  ? QString("the folder %1 does not exist").arg(dir.filePath())
+                            : !dir.isDir() ? QString("%1 is not a folder").arg(dir.filePath())
+                                           : QString("the folder %1 is not writable").arg(dir.filePath());
+        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::WriteFailed, shown) + ": " + why);
         return false;
     }
     return true;
 }
 
-bool CCtlSession::CheckInputFile(size_t nSize) {
+bool CCtlSession::CheckInputFile(size_t nSize, const char* szExtension) {
     QFileInfo info(m_Options.strFile);
     if (!info.isFile() || !info.isReadable()) {
-        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::CannotOpen, m_Options.strFile));
+        // backup and save add the extension; restore and load take the name as given, so
+        // point at the file the user most likely meant.
+        const QString withExtension = m_Options.strFile + QString::fromLatin1(szExtension);
+        const QString why = !info.exists()   ? (QFileInfo(withExtension).isFile()
+                                                    ? QString("no such file (did you mean %1?)").arg(withExtension)
+                                                    : QString("no such file"))
+                            : !info.isFile() ? QString("not a file")
+                                             : QString("not readable");
+        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::CannotOpen, m_Options.strFile) + ": " + why);
         return false;
     }
     if (static_cast<size_t>(info.size()) < nSize) {

@@ -50,7 +50,7 @@ private:
     // Ends with success once everything queued so far was answered.
     void FinishWhenAnswered(const QString& strDone);
     // Checks the input file before anything is opened; false after Fail.
-    bool CheckInputFile(size_t nSize);
+    bool CheckInputFile(size_t nSize, const char* szExtension);
     // Checks that the output file's folder can be written before anything is opened.
     bool CheckOutputFolder(const char* szExtension);
 

@@ -304,18 +304,21 @@ private slots:
         // File errors: missing, too short, an unwritable folder; nothing is sent for them.
         Spill(s.File("short.dat3qm"), Bytes(100, 0));   // long enough for a single program only
         Spill(s.File("short.dia3qm"), Bytes(20, 0));
-        for (const QStringList& args :
-             {QStringList{"restore", s.File("missing.dat3qm")}, QStringList{"restore", s.File("short.dat3qm")},
-              QStringList{"load", s.File("short.dia3qm")}}) {
+        struct FileCase {
+            QStringList args;
+            QString said;
+        };
+        for (const FileCase& c : {FileCase{{"restore", s.File("missing.dat3qm")}, "no such file"},
+                                  FileCase{{"restore", s.File("short")}, "did you mean " + s.File("short.dat3qm")},
+                                  FileCase{{"restore", s.File("short.dat3qm")}, "too short"},
+                                  FileCase{{"load", s.File("short.dia3qm")}, "too short"},
+                                  FileCase{{"backup", s.File("no/such/folder/all")}, "does not exist"}}) {
             const int handled = s.P().FramesHandled();
-            r = RunCtl(args, s.Usb());
+            r = RunCtl(c.args, s.Usb());
             QVERIFY2(r.nExit == CTL_FILE_ERROR, qPrintable(Why(r)));
-            QCOMPARE(s.P().FramesHandled(), handled);
+            QVERIFY2(r.strErr.contains(c.said), qPrintable(r.strErr));
+            QCOMPARE(s.P().FramesHandled(), handled);   // refused before connecting
         }
-        const int handled = s.P().FramesHandled();
-        r = RunCtl({"backup", s.File("no/such/folder/all")}, s.Usb());
-        QVERIFY2(r.nExit == CTL_FILE_ERROR, qPrintable(Why(r)));
-        QCOMPARE(s.P().FramesHandled(), handled);   // refused before connecting
 
         // A locked block is refused and not sent.
         s.P().SetInputLock({0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0});   // AFC locked
