@@ -79,15 +79,6 @@ class TestLockE2e : public QObject {
 
 private:
     // Ticks until the queue has drained into the processor and cond holds.
-    static bool TickUntil(CTickedLink& link, const std::function<bool()>& cond) {
-        for (int i = 0; i < 40; ++i) {
-            if (cond())
-                return true;
-            link.Tick();
-        }
-        return cond();
-    }
-
     static bool Walk(ProgramUnderTest& t, const QStringList& steps) {
         CLockWalker walker(steps);
         const bool ran = WalkLockChain(t, walker);
@@ -128,7 +119,7 @@ private slots:
                          QString("5512 type 5518 ") + kPassword, "5512 click 1", "5524 click 5527", "5524 click 5531",
                          "5500 click 5503"}));
         const SimLockBlock locked = MakeBlock(0x01, 1, kPassword);
-        QVERIFY(TickUntil(link, [&] { return processor.InputLock() == locked; }));
+        QVERIFY(link.TickUntil([&] { return processor.InputLock() == locked; }));
         QVERIFY(AfcLocked(t));
         QVERIFY(t.Edit(kBlockControlIds[0][BLOCK_ANR].edit)->isEnabled());
 
@@ -146,13 +137,13 @@ private slots:
         // The password is asked for now; removing it keeps its bytes and the locked AFC.
         QVERIFY(Walk(t, {"5500 click 5501", QString("5556 type 5559 ") + kPassword, "5556 click 5575",
                          "5560 click 5565", "5566 click 5589", "5570 click 2", "5500 click 5503"}));
-        QVERIFY(TickUntil(link, [&] { return processor.InputLock() == MakeBlock(0x01, 0, kPassword); }));
+        QVERIFY(link.TickUntil([&] { return processor.InputLock() == MakeBlock(0x01, 0, kPassword); }));
         QVERIFY(AfcLocked(t));
 
         // The System Lock's first item locks the program buttons.
         QVERIFY(
             Walk(t, {"5500 click 5502", "5504 click 5508", "5543 click 5581", "5543 key Return", "5500 click 5503"}));
-        QVERIFY(TickUntil(link, [&] { return processor.SystemLock()[0] == 0x01; }));
+        QVERIFY(link.TickUntil([&] { return processor.SystemLock()[0] == 0x01; }));
         for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
             QVERIFY(!t.Button(IDC_BTN_P1 + n)->isEnabled());
         QVERIFY(t.messages.isEmpty());

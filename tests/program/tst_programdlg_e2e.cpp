@@ -25,66 +25,18 @@ SimProgram Distinct(int p, int salt = 0) {
     return prog;
 }
 
-class CDialogRun {
+class CDialogRun : public CSimRun {
 public:
-    explicit CDialogRun(int nLink) : m_nLink(nLink), m_Link(m_T, m_Sim, nLink), m_Dlg(m_T) {
-        CSimOptions o;
-        o.nTcpPort = 0;
-        o.nWifiPort = -1;
-        o.nUdpPort = -1;
-        m_bOk = m_Sim.Start(o);
-        if (nLink == LINK_USB_HID)
-            FakeHid::Attach(m_Sim.Processor());
+    explicit CDialogRun(int nLink) : CSimRun(nLink), m_Dlg(m_T) {
         for (int p = 1; p <= PROGRAM_COUNT; ++p)
             Sim().SetProgram(p, Distinct(p));
-        m_Link.SetReplyGrace(1500);   // no faults here: every reply comes
-        m_T.dlg->show();
     }
-    ~CDialogRun() {
-        m_Dlg.Close();
-        FakeHid::Reset();
-    }
+    ~CDialogRun() { m_Dlg.Close(); }
 
-    bool Connect() {
-        m_Link.Open();
-        return m_bOk && m_Link.TickUntilSettled(200) >= 0 && gConnected;
-    }
-    // Ticks until the queue is empty and the posted messages are handled.
-    void RunQueue(int nMaxTicks = 400) {
-        CCommand& command = *m_T.app->m_pCommand;
-        for (int i = 0; i < nMaxTicks && command.GetSendDataCount() > 0 && m_Link.Controller().IsLinkOpen(); ++i)
-            m_Link.Tick();
-        // The tick after: the timer finds what has been answered.
-        if (m_Link.Controller().IsLinkOpen())
-            m_Link.Tick();
-        Pump(20);
-    }
-    // Ticks until pred holds (a pending channel write goes out on a tick that finds the queue
-    // empty); false if it never does.
-    template <class Pred>
-    bool TickUntil(Pred pred, int nMaxTicks = 40) {
-        for (int i = 0; i < nMaxTicks && !pred() && m_Link.Controller().IsLinkOpen(); ++i)
-            m_Link.Tick();
-        return pred();
-    }
-    void DropLink() {
-        if (m_nLink == LINK_USB_HID)
-            FakeHid::SetPlugged(false);
-        else
-            m_Sim.Tcp()->Close();
-    }
-
-    CSimProcessor& Sim() { return *m_Sim.Processor(); }
-    ProgramUnderTest& T() { return m_T; }
     CProgramDlgDriver& Dlg() { return m_Dlg; }
 
 private:
-    ProgramUnderTest m_T;   // first: the simulator's sockets go before the program
-    int m_nLink;
-    CSimulator m_Sim;
-    CTickedLink m_Link;
     CProgramDlgDriver m_Dlg;
-    bool m_bOk = false;
 };
 
 }  // namespace
@@ -92,15 +44,8 @@ private:
 class TestProgramDialogE2e : public QObject {
     Q_OBJECT
 
-private:
-    static void AddLinks() {
-        QTest::addColumn<int>("link");
-        QTest::newRow("usb") << LINK_USB_HID;
-        QTest::newRow("network") << LINK_NETWORK;
-    }
-
 private slots:
-    void storeRecallDelete_data() { AddLinks(); }
+    void storeRecallDelete_data() { CSimRun::AddLinkRows(); }
     void storeRecallDelete() {
         QFETCH(int, link);
         CDialogRun run(link);
@@ -163,7 +108,7 @@ private slots:
         QVERIFY(gConnected);
     }
 
-    void saveAllThenLoadAll_data() { AddLinks(); }
+    void saveAllThenLoadAll_data() { CSimRun::AddLinkRows(); }
     void saveAllThenLoadAll() {
         QFETCH(int, link);
         CDialogRun run(link);
@@ -203,7 +148,7 @@ private slots:
 
     // The answer, or the loss of the link, comes after the dialog has closed: the message is
     // still said (over the main window).
-    void messagesOutliveTheDialog_data() { AddLinks(); }
+    void messagesOutliveTheDialog_data() { CSimRun::AddLinkRows(); }
     void messagesOutliveTheDialog() {
         QFETCH(int, link);
         CDialogRun run(link);

@@ -20,17 +20,6 @@ CSimOptions Options(bool bPty) {
     return o;
 }
 
-// Ticks the link until pred holds; false when it did not within nMax ticks.
-template <class Pred>
-bool TickUntil(CTickedLink& link, Pred pred, int nMax = 40) {
-    for (int i = 0; i < nMax; ++i) {
-        if (pred())
-            return true;
-        link.Tick();
-    }
-    return pred();
-}
-
 }   // namespace
 
 class TestSystemE2e : public QObject {
@@ -62,7 +51,7 @@ private slots:
         });
         QVERIFY(ran);
         QVERIFY(p.messages.isEmpty());
-        QVERIFY(TickUntil(link, [&] {
+        QVERIFY(link.TickUntil([&] {
             return processor.AeqChecks() == 1 && processor.Startup() == 12 && processor.BaudIndex() == 7 &&
                    processor.IpAddress() == std::array<uint16_t, 4>{127, 0, 0, 1};
         }));
@@ -95,7 +84,7 @@ private slots:
             p, IDC_BTN_SYSTEM, [&](CSysSystemDlg& d) { Find<QComboBox>(&d, 5206)->setCurrentIndex(10); });
         QVERIFY(ran);
         QCOMPARE(gComBaudIndex, 10);
-        QVERIFY(TickUntil(link, [&] { return sim.Processor()->BaudIndex() == 10; }));
+        QVERIFY(link.TickUntil([&] { return sim.Processor()->BaudIndex() == 10; }));
         QCOMPARE(p.app->m_pSerial->GetBaudRate(), 9600);
         const int handled = sim.Processor()->FramesHandled();
         for (int i = 0; i < 5; ++i)

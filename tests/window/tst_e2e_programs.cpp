@@ -32,40 +32,13 @@ struct Head {
     bool operator==(const Head&) const = default;
 };
 
-class CProgramRun {
+class CProgramRun : public CSimRun {
 public:
-    explicit CProgramRun(int nLink) : m_nLink(nLink), m_Link(m_T, m_Sim, nLink) {
-        CSimOptions o;
-        o.nTcpPort = 0;
-        o.nWifiPort = -1;
-        o.nUdpPort = -1;
-        m_bOk = m_Sim.Start(o);
-        if (nLink == LINK_USB_HID)
-            FakeHid::Attach(m_Sim.Processor());
+    explicit CProgramRun(int nLink) : CSimRun(nLink) {
         for (int p = 1; p <= PROGRAM_COUNT; ++p)
             Sim().SetProgram(p, Distinct(p));
-        m_Link.SetReplyGrace(1500);   // no faults here: every reply comes
-        m_T.dlg->show();
     }
-    ~CProgramRun() { FakeHid::Reset(); }
 
-    bool Connect() {
-        m_Link.Open();
-        return m_bOk && m_Link.TickUntilSettled(200) >= 0 && gConnected;
-    }
-    // Ticks until the queue is empty and the posted messages are handled; the number of frames
-    // the processor handled meanwhile.
-    int RunQueue(int nMaxTicks = 400) {
-        const int before = Sim().FramesHandled();
-        CCommand& command = *m_T.app->m_pCommand;
-        for (int i = 0; i < nMaxTicks && command.GetSendDataCount() > 0 && m_Link.Controller().IsLinkOpen(); ++i)
-            m_Link.Tick();
-        // The tick after: the timer finds what has been answered (and queues the next poll).
-        if (m_Link.Controller().IsLinkOpen())
-            m_Link.Tick();
-        Pump(20);
-        return Sim().FramesHandled() - before;
-    }
     // Ticks n frames out and answered.
     void RunFrames(int n) {
         const int target = Sim().FramesHandled() + n;
@@ -84,12 +57,6 @@ public:
         }
         return out;
     }
-    void DropLink() {
-        if (m_nLink == LINK_USB_HID)
-            FakeHid::SetPlugged(false);
-        else
-            m_Sim.Tcp()->Close();
-    }
     void RestoreLink() {
         if (m_nLink == LINK_USB_HID) {
             FakeHid::SetPlugged(true);
@@ -98,16 +65,6 @@ public:
             QVERIFY(m_Sim.Tcp()->Listen(QHostAddress(QHostAddress::LocalHost), port));
         }
     }
-
-    CSimProcessor& Sim() { return *m_Sim.Processor(); }
-    ProgramUnderTest& T() { return m_T; }
-
-private:
-    ProgramUnderTest m_T;   // first: the simulator's sockets go before the program
-    int m_nLink;
-    CSimulator m_Sim;
-    CTickedLink m_Link;
-    bool m_bOk = false;
 };
 
 }  // namespace
@@ -115,15 +72,8 @@ private:
 class TestE2ePrograms : public QObject {
     Q_OBJECT
 
-private:
-    static void AddLinks() {
-        QTest::addColumn<int>("link");
-        QTest::newRow("usb") << LINK_USB_HID;
-        QTest::newRow("network") << LINK_NETWORK;
-    }
-
 private slots:
-    void recallFromProgramButton_data() { AddLinks(); }
+    void recallFromProgramButton_data() { CSimRun::AddLinkRows(); }
     void recallFromProgramButton() {
         QFETCH(int, link);
         CProgramRun run(link);
@@ -161,7 +111,7 @@ private slots:
         QVERIFY(run.Queue().empty() || run.Queue().front().code == CODE_SYS_REALTIME);
     }
 
-    void saveAllToPcThenLoadAllFromPc_data() { AddLinks(); }
+    void saveAllToPcThenLoadAllFromPc_data() { CSimRun::AddLinkRows(); }
     void saveAllToPcThenLoadAllFromPc() {
         QFETCH(int, link);
         CProgramRun run(link);
@@ -209,7 +159,7 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"backup.dat3qm"});
     }
 
-    void oneProgramFromPcFile_data() { AddLinks(); }
+    void oneProgramFromPcFile_data() { CSimRun::AddLinkRows(); }
     void oneProgramFromPcFile() {
         QFETCH(int, link);
         CProgramRun run(link);
@@ -246,7 +196,7 @@ private slots:
         QVERIFY(t.messages.isEmpty());
     }
 
-    void linkLostMidTransfer_data() { AddLinks(); }
+    void linkLostMidTransfer_data() { CSimRun::AddLinkRows(); }
     void linkLostMidTransfer() {
         QFETCH(int, link);
         CProgramRun run(link);

@@ -9,6 +9,7 @@
 #include "dialogs/connect/indicatordlg.h"
 #include "links/clientsocket.h"
 #include "links/udpclient.h"
+#include "sim/fakehid/fakehidcontrol.h"
 #include "sim/simptybus.h"
 #include "sim/simtcpserver.h"
 #include "sim/simulator.h"
@@ -16,6 +17,7 @@
 #include "tests/common/programfixture.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 
 using ProgramUnderTest = ProgramFixture;
 
@@ -74,6 +76,15 @@ public:
             2000);
     }
 
+    // Ticks until pred holds (a pending channel write goes out on a tick that finds the queue
+    // empty); false when it does not within nMax ticks or the link closed.
+    template <class Pred>
+    bool TickUntil(Pred pred, int nMax = 40) {
+        for (int i = 0; i < nMax && !pred() && Controller().IsLinkOpen(); ++i)
+            Tick();
+        return pred();
+    }
+
     // Ticks until connected or closed; the number of ticks, -1 when neither came.
     int TickUntilSettled(int nMax) {
         if (!WaitForTimer())
@@ -96,4 +107,70 @@ private:
     CSimulator& m_Sim;
     int m_nLink;
     int m_nGraceMs = 15;
+};
+
+// The program against a simulator serving one link on loopback (the network on a free port, or
+// USB through the fake hidapi), ticked by hand, with no faults: every reply is waited for.
+class CSimRun {
+public:
+    explicit CSimRun(int nLink) : m_nLink(nLink), m_Link(m_T, m_Sim, nLink) {
+        CSimOptions o;
+        o.nTcpPort = 0;
+        o.nWifiPort = -1;
+        o.nUdpPort = -1;
+        m_bOk = m_Sim.Start(o);
+        if (nLink == LINK_USB_HID)
+            FakeHid::Attach(m_Sim.Processor());
+        m_Link.SetReplyGrace(1500);
+        m_T.dlg->show();
+    }
+    ~CSimRun() { FakeHid::Reset(); }
+    CSimRun(const CSimRun&) = delete;
+    CSimRun& operator=(const CSimRun&) = delete;
+
+    // The data rows of a test run once per link: USB and the network.
+    static void AddLinkRows() {
+        QTest::addColumn<int>("link");
+        QTest::newRow("usb") << LINK_USB_HID;
+        QTest::newRow("network") << LINK_NETWORK;
+    }
+
+    bool Connect() {
+        m_Link.Open();
+        return m_bOk && m_Link.TickUntilSettled(200) >= 0 && gConnected;
+    }
+    // Ticks until the queue is empty and the posted messages are handled; the number of frames
+    // the processor handled meanwhile.
+    int RunQueue(int nMaxTicks = 400) {
+        const int before = Sim().FramesHandled();
+        CCommand& command = *m_T.app->m_pCommand;
+        for (int i = 0; i < nMaxTicks && command.GetSendDataCount() > 0 && m_Link.Controller().IsLinkOpen(); ++i)
+            m_Link.Tick();
+        // The tick after: the timer finds what has been answered (and queues the next poll).
+        if (m_Link.Controller().IsLinkOpen())
+            m_Link.Tick();
+        Pump(20);
+        return Sim().FramesHandled() - before;
+    }
+    template <class Pred>
+    bool TickUntil(Pred pred, int nMaxTicks = 40) {
+        return m_Link.TickUntil(pred, nMaxTicks);
+    }
+    // The processor goes away: USB unplugged, or the network connection closed by its end.
+    void DropLink() {
+        if (m_nLink == LINK_USB_HID)
+            FakeHid::SetPlugged(false);
+        else
+            m_Sim.Tcp()->Close();
+    }
+
+    CSimProcessor& Sim() { return *m_Sim.Processor(); }
+    ProgramUnderTest& T() { return m_T; }
+
+protected:
+    ProgramUnderTest m_T;   // first: the simulator's sockets go before the program
+    int m_nLink;
+    CSimulator m_Sim;
+    CTickedLink m_Link;
+    bool m_bOk = false;
 };
