@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -24,19 +23,6 @@ namespace {
 std::mutex gHidLibLock;
 int gHidOpenHandles = 0;
 
-class CHidReportEvent : public QEvent {
-public:
-    static QEvent::Type TypeId() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    CHidReportEvent(std::vector<uint8_t> report, bool bUpdate, unsigned uGeneration)
-        : QEvent(TypeId()), m_Report(std::move(report)), m_bUpdate(bUpdate), m_uGeneration(uGeneration) {}
-    std::vector<uint8_t> m_Report;
-    bool m_bUpdate;
-    unsigned m_uGeneration;
-};
-
 std::string Narrow(const wchar_t* w) {
     if (!w)
         return "(null)";
@@ -46,7 +32,7 @@ std::string Narrow(const wchar_t* w) {
     return s;
 }
 
-}  // namespace
+}   // namespace
 
 bool BuildHidReport(const uint8_t* pFrame, int nLen, uint8_t pReport[HID_REPORT_SIZE]) {
     if (!pFrame || nLen < 0 || nLen > USB_MAX_FRAME)
@@ -79,7 +65,8 @@ EHidOpenError DiagnoseHidOpen(uint16_t wVendor, uint16_t wProduct, const std::st
             std::string id = line.substr(7);
             for (char& c : id)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            bMatch = id.size() >= std::strlen(want) && id.compare(id.size() - std::strlen(want), std::string::npos, want) == 0;
+            bMatch = id.size() >= std::strlen(want) &&
+                     id.compare(id.size() - std::strlen(want), std::string::npos, want) == 0;
         }
         if (!bMatch)
             continue;
@@ -103,14 +90,6 @@ const char* HidOpenErrorText(EHidOpenError e) {
     return "";
 }
 
-bool CHidReceiver::event(QEvent* pEvent) {
-    if (pEvent->type() != CHidReportEvent::TypeId())
-        return QObject::event(pEvent);
-    const auto* pReport = static_cast<CHidReportEvent*>(pEvent);
-    m_pOwner->Deliver(pReport->m_Report, pReport->m_bUpdate, pReport->m_uGeneration);
-    return true;
-}
-
 CUSBHid::CUSBHid(CCommand* pCommand) : m_pCommand(pCommand), m_pReceiver(std::make_unique<CHidReceiver>(this)) {}
 
 CUSBHid::~CUSBHid() {
@@ -124,8 +103,8 @@ int CUSBHid::EnumDevices() {
         return 0;
     hid_device_info* pList = hid_enumerate(0, 0);
     for (const hid_device_info* p = pList; p; p = p->next) {
-        TraceF(TraceArea::Usb, "Device Found\n  type: %04hx %04hx\n  path: %s\n  serial_number: %s\n",
-               p->vendor_id, p->product_id, p->path ? p->path : "(null)", Narrow(p->serial_number).c_str());
+        TraceF(TraceArea::Usb, "Device Found\n  type: %04hx %04hx\n  path: %s\n  serial_number: %s\n", p->vendor_id,
+               p->product_id, p->path ? p->path : "(null)", Narrow(p->serial_number).c_str());
         TraceF(TraceArea::Usb, "  Manufacturer: %s\n", Narrow(p->manufacturer_string).c_str());
         TraceF(TraceArea::Usb, "  Product:      %s\n", Narrow(p->product_string).c_str());
         TraceF(TraceArea::Usb, "  Release:      %hx\n", p->release_number);
@@ -199,14 +178,33 @@ void CUSBHid::ReadDataThreadProc() {
         // The parser always gets the whole report, zero-filled past what was read.
         std::vector<uint8_t> report(HID_REPORT_SIZE);
         HidReportFromRead(buf, n, report.data());
-        QCoreApplication::postEvent(m_pReceiver.get(),
-                                    new CHidReportEvent(std::move(report), m_bUpdateMode.load() != 0, uGeneration));
+        Post(std::move(report), m_bUpdateMode.load() != 0, uGeneration);
     }
 }
 
-void CUSBHid::PostLost(unsigned uGeneration) {
-    QCoreApplication::postEvent(m_pReceiver.get(), new CHidReportEvent({}, false, uGeneration));
+void CUSBHid::Post(std::vector<uint8_t> report, bool bUpdate, unsigned uGeneration) {
+    bool bWake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_InboxLock);
+        bWake = m_Inbox.empty();
+        m_Inbox.push_back({std::move(report), bUpdate, uGeneration});
+    }
+    // A wake-up already on its way takes this report too.
+    if (bWake)
+        QMetaObject::invokeMethod(m_pReceiver.get(), "Drain", Qt::QueuedConnection);
 }
+
+void CUSBHid::DrainInbox() {
+    std::deque<InboxItem> items;
+    {
+        std::lock_guard<std::mutex> lock(m_InboxLock);
+        items.swap(m_Inbox);
+    }
+    for (const InboxItem& item : items)
+        Deliver(item.report, item.bUpdate, item.uGeneration);
+}
+
+void CUSBHid::PostLost(unsigned uGeneration) { Post({}, false, uGeneration); }
 
 void CUSBHid::Deliver(const std::vector<uint8_t>& report, bool bUpdate, unsigned uGeneration) {
     if (!m_bOpen.load() || uGeneration != m_uGeneration.load())

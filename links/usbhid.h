@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +46,7 @@ void HidReportFromRead(const uint8_t* pRead, int nRead, uint8_t pReport[HID_REPO
 
 // Looks for the device in sysfs (hidrawN/device/uevent, HID_ID=…:0000VVVV:0000PPPP) and checks
 // access to its node under devRoot. Roots are parameters so tests can use a fake tree.
-EHidOpenError DiagnoseHidOpen(uint16_t wVendor, uint16_t wProduct,
-                              const std::string& sysRoot = "/sys/class/hidraw",
+EHidOpenError DiagnoseHidOpen(uint16_t wVendor, uint16_t wProduct, const std::string& sysRoot = "/sys/class/hidraw",
                               const std::string& devRoot = "/dev");
 
 // Text for the window's message, English.
@@ -85,7 +86,17 @@ public:
 
 private:
     friend class CHidReceiver;
+    struct InboxItem {
+        std::vector<uint8_t> report;   // empty: the device failed
+        bool bUpdate;
+        unsigned uGeneration;
+    };
     void ReadDataThreadProc();
+    // Hands a report from any thread to the owner's thread: through a queue under a standard
+    // mutex (a hand-over the thread checker can follow), with one wake-up per batch.
+    void Post(std::vector<uint8_t> report, bool bUpdate, unsigned uGeneration);
+    // On the owner's thread: everything queued so far, in order.
+    void DrainInbox();
     void Deliver(const std::vector<uint8_t>& report, bool bUpdate, unsigned uGeneration);
     // Tells the owner's thread that the device failed (an empty report stands for it).
     void PostLost(unsigned uGeneration);
@@ -98,6 +109,8 @@ private:
     // Bumped on every open and close; a queued report of another generation is stale.
     std::atomic<unsigned> m_uGeneration{0};
     std::thread m_Reader;
+    std::mutex m_InboxLock;
+    std::deque<InboxItem> m_Inbox;
     std::unique_ptr<CHidReceiver> m_pReceiver;
     EHidOpenError m_eOpenError = EHidOpenError::None;
     std::function<void()> m_LostHandler;
@@ -109,7 +122,8 @@ class CHidReceiver : public QObject {
     Q_OBJECT
 public:
     explicit CHidReceiver(CUSBHid* pOwner) : m_pOwner(pOwner) {}
-    bool event(QEvent* pEvent) override;
+    // Invoked queued, by name, so that the wake-up is made and read inside Qt.
+    Q_INVOKABLE void Drain() { m_pOwner->DrainInbox(); }
 
 private:
     CUSBHid* m_pOwner;
