@@ -1,15 +1,19 @@
 #include "app/connectioncontroller.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <cstring>
 
 #include "app/linkreasons.h"
 #include "app/qm3app.h"
 #include "app/tracelog.h"
+#include "app/uiseam.h"
 #include "links/clientsocket.h"
 #include "links/serialport.h"
 #include "links/usbhid.h"
 #include "protocol/sequences.h"
 #include "protocol/trace.h"
+#include "resources/texts.h"
 
 CConnectionController::CConnectionController(CQM3App& app, QObject* pParent)
     : QObject(pParent), m_App(app) {
@@ -211,7 +215,7 @@ void CConnectionController::CloseOpenLink() {
 }
 
 void CConnectionController::StartConnectSequence() {
-    m_nSeqTotal = QueueConnectSequence(*m_App.m_pAudioData, *m_App.m_pCommand);
+    m_nSeqTotal = QueueConnectSequence(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nConnectOp);
     emit progressRangeChanged(m_nSeqTotal - 1);
     emit progressChanged(0);
     qCInfo(lcLink, "connecting: link %d", m_nOpenLink);
@@ -224,38 +228,46 @@ void CConnectionController::SetSequenceTotal(int nTotal) {
     emit progressChanged(0);
 }
 
-void CConnectionController::WhenAnswered(std::function<void()> onAnswered, std::function<void()> onLost) {
-    if (m_nOpenLink == LINK_NONE) {
-        if (onLost)
-            QMetaObject::invokeMethod(this, std::move(onLost), Qt::QueuedConnection);
+void CConnectionController::WhenAnswered(uint64_t nOperation, std::function<void()> onAnswered,
+                                         std::function<void()> onFailed) {
+    if (m_nOpenLink == LINK_NONE || nOperation == 0) {
+        if (nOperation)
+            m_App.m_pCommand->ForgetOperation(nOperation);
+        if (onFailed)
+            QMetaObject::invokeMethod(this, std::move(onFailed), Qt::QueuedConnection);
         return;
     }
-    m_Watches.push_back({m_App.m_pCommand->GetLastQueuedSerial(), std::move(onAnswered), std::move(onLost)});
+    m_Watches.push_back({nOperation, std::move(onAnswered), std::move(onFailed)});
 }
 
 void CConnectionController::CheckWatches() {
     if (m_Watches.empty())
         return;
-    std::vector<Watch> done;
+    CCommand& command = *m_App.m_pCommand;
+    std::vector<std::function<void()>> due;
     for (auto it = m_Watches.begin(); it != m_Watches.end();) {
-        if (m_App.m_pCommand->IsQueuedUpTo(it->nSerial)) {
+        const CCommand::EOutcome eOutcome = command.GetOperationOutcome(it->nOperation);
+        if (eOutcome == CCommand::EOutcome::Pending) {
             ++it;
             continue;
         }
-        done.push_back(std::move(*it));
+        due.push_back(std::move(eOutcome == CCommand::EOutcome::Answered ? it->onAnswered : it->onFailed));
+        command.ForgetOperation(it->nOperation);
         it = m_Watches.erase(it);
     }
-    for (Watch& w : done)
-        if (w.onAnswered)
-            QMetaObject::invokeMethod(this, std::move(w.onAnswered), Qt::QueuedConnection);
+    for (auto& f : due)
+        if (f)
+            QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
 }
 
 void CConnectionController::DropWatches() {
     std::vector<Watch> lost;
     lost.swap(m_Watches);
-    for (Watch& w : lost)
-        if (w.onLost)
-            QMetaObject::invokeMethod(this, std::move(w.onLost), Qt::QueuedConnection);
+    for (Watch& w : lost) {
+        m_App.m_pCommand->ForgetOperation(w.nOperation);
+        if (w.onFailed)
+            QMetaObject::invokeMethod(this, std::move(w.onFailed), Qt::QueuedConnection);
+    }
 }
 
 // ---- closing ----------------------------------------------------------------------------------
@@ -269,12 +281,13 @@ void CConnectionController::ResetConnectionState(int nLinkType) {
         gBulkReadPending = 0;
     }
     emit progressChanged(0);
-    // What was answered before the close (and not yet seen by a tick) was done.
-    CheckWatches();
+    m_nConnectOp = 0;
     m_App.m_pCommand->CloseComPort();
     m_App.m_pCommand->ResetReceive();
+    // What was still queued will not be answered: its operations fail. What was answered before
+    // the close (and not yet seen by a tick) was done.
     m_App.m_pCommand->ClearSendData();
-    // What was still waiting for an answer will not get one.
+    CheckWatches();
     DropWatches();
     gRetryCount = 0;
     gConnected = 0;
@@ -377,7 +390,19 @@ void CConnectionController::RunSendTick(int nLinkType) {
 
 // ---- messages ---------------------------------------------------------------------------------
 
-void CConnectionController::OnConnected() {
+bool CConnectionController::OnConnected(uint64_t nOperation) {
+    // A recall's channel reads end the same way; a late duplicate of the connect's last reply
+    // answers nothing. Only the running sequence, answered in full, completes the connection.
+    if (m_nConnectOp == 0 || nOperation != m_nConnectOp ||
+        m_App.m_pCommand->GetOperationOutcome(nOperation) != CCommand::EOutcome::Answered)
+        return false;
+    m_App.m_pCommand->ForgetOperation(m_nConnectOp);
+    m_nConnectOp = 0;
+    CompleteConnection();
+    return true;
+}
+
+void CConnectionController::CompleteConnection() {
     qCInfo(lcLink, "connected: link %d", m_nOpenLink);
     gConnected = 1;
     emit connectionStateChanged(true);
@@ -387,4 +412,15 @@ void CConnectionController::OnConnected() {
 void CConnectionController::OnChangeDeviceId(uint8_t byDeviceId) {
     m_App.m_pAudioData->SetDeviceId(byDeviceId);
     StartConnectSequence();
+}
+
+void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText) {
+    QPointer<QObject> parent(pMainWnd);
+    auto say = [parent, nText] { Ui::ShowMessage(parent, gText[nText]); };
+    auto* pController = pMainWnd ? pMainWnd->findChild<CConnectionController*>() : nullptr;
+    if (!pController) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), say, Qt::QueuedConnection);
+        return;
+    }
+    pController->WhenAnswered(nOperation, {}, say);
 }

@@ -81,11 +81,14 @@ public:
     // Multi-frame transfers queued by others set the progress range through this.
     void SetSequenceTotal(int nTotal);
 
-    // Tells what became of everything queued so far: onAnswered once all of it has left the
-    // queue while the link stayed open (the device answered), onLost when the link closes first
-    // or is not open. Either runs later from the event loop, never inside the caller or a close
-    // routine, so it may open a message box.
-    void WhenAnswered(std::function<void()> onAnswered, std::function<void()> onLost);
+    // Tells what became of operation nOperation (an id from the engine): onAnswered once the
+    // device has answered every one of its frames, onFailed when one of them left the queue any
+    // other way (the link closed or gave up, the queue was cleared), when the link is not open or
+    // the operation is unknown. Either runs later from the event loop, never inside the caller or
+    // a close routine, so it may open a message box.
+    void WhenAnswered(uint64_t nOperation, std::function<void()> onAnswered, std::function<void()> onFailed);
+    // Operations still watched (tests).
+    int WatchCount() const { return static_cast<int>(m_Watches.size()); }
     int GetSequenceTotal() const { return m_nSeqTotal; }
 
     // ---- closing
@@ -105,9 +108,18 @@ public:
     bool IsTimerRunning(int nTimerId) const;
     // Tests drive OnTimer themselves and count ticks instead of waiting on the clock.
     void SetManualTicks(bool bManual) { m_bManualTicks = bManual; }
+    // Widget tests that set gConnected without a link make the controller believe one is open,
+    // so that the operations they queue stay pending instead of failing at once.
+    void PretendLinkOpen(int nLinkType) { m_nOpenLink = nLinkType; }
 
     // ---- messages from the parser (the model side; the window draws)
-    void OnConnected();
+    // The last channel read of operation nOperation was answered. True only when that operation
+    // is the connect sequence still running: the connection is then complete (once per sequence).
+    bool OnConnected(uint64_t nOperation);
+    // What a completed connect does: connected, the button on, the channels from the tables.
+    void CompleteConnection();
+    // The connect sequence still running (0: none).
+    uint64_t GetConnectOperation() const { return m_nConnectOp; }
     void OnChangeDeviceId(uint8_t byDeviceId);
 
     QString GetLastSerialError() const { return m_strSerialError; }
@@ -144,9 +156,9 @@ private:
     void DropWatches();
 
     struct Watch {
-        uint64_t nSerial = 0;   // the last frame queued when the watch began
+        uint64_t nOperation = 0;
         std::function<void()> onAnswered;
-        std::function<void()> onLost;
+        std::function<void()> onFailed;
     };
     std::vector<Watch> m_Watches;
 
@@ -155,7 +167,13 @@ private:
     std::array<QTimer, 4> m_Timers;   // one per link, in m_Links order
     bool m_bManualTicks = false;
     int m_nSeqTotal = 0;
+    uint64_t m_nConnectOp = 0;
     int m_nOpenLink = LINK_NONE;
     QString m_strSerialError;
     QString m_strSerialPort;
 };
+
+// For operations with nothing to say when they succeed (a setting, a lock): says text nText over
+// pMainWnd if the device did not answer all of operation nOperation. The controller is the one
+// among pMainWnd's children; without one the text is said at once.
+void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText);

@@ -59,6 +59,11 @@ public:
     bool IsTimerRunning(int nTimerId) const;
 
     EPhase GetPhase() const { return m_ePhase; }
+    // An attempt is on its way (jump, loader wait or transfer): a second one must not start,
+    // since its START would reach the loader.
+    bool IsRunning() const {
+        return m_ePhase == EPhase::Jump || m_ePhase == EPhase::LoaderWait || m_ePhase == EPhase::Transfer;
+    }
     bool IsQueueBuilding() const { return m_AddQueueThread.joinable(); }
     int GetTotalSteps() const { return m_nTotalSteps.load(); }
 

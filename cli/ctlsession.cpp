@@ -188,18 +188,21 @@ bool CCtlSession::event(QEvent* pEvent) {
     if (m_Options.eCommand == ECtlCommand::Upgrade)
         return true;
     switch (msg->Message()) {
-    case MsgTypeConnected: OnConnected(); break;
-    case MsgTypeSaveAllToPc: SaveAllFile(); break;
+    case MsgTypeConnected: OnConnected(static_cast<uint64_t>(msg->LParam())); break;
+    case MsgTypeSaveAllToPc:
+        // Only the transfer this command started, answered in full.
+        if (m_nBackupOp != 0 && static_cast<uint64_t>(msg->LParam()) == m_nBackupOp)
+            SaveAllFile();
+        break;
     case MsgTypeChangeDeviceId: m_Controller.OnChangeDeviceId(static_cast<uint8_t>(msg->WParam() & 0xFF)); break;
     default: break;
     }
     return true;
 }
 
-void CCtlSession::OnConnected() {
-    m_Controller.OnConnected();
-    m_App.m_pCommand->ClearSendData();
-    if (m_bStarted)
+void CCtlSession::OnConnected(uint64_t nOperation) {
+    // Only the connect sequence's own completion, once; a recall's channel reads end the same way.
+    if (!m_Controller.OnConnected(nOperation) || m_bStarted)
         return;
     m_bStarted = true;
     // Not from inside the parser's message: the command queues frames of its own.
@@ -398,14 +401,19 @@ void CCtlSession::Set() {
             }
             changed[s.nChannel] = true;
         }
-        // One write per channel carries all three of its blocks.
+        // One write per channel carries all three of its blocks; both are one operation.
+        const uint64_t op = command.NewOperation();
         for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
             CAudioInData& c = m_App.m_pAudioData->GetChannel(ch);
             while (c.TakeDirty()) {
             }
-            if (changed[ch])
-                command.AddSendData(m_App.m_pAudioData->MakeChannelWrite(ch));
+            if (changed[ch]) {
+                std::unique_ptr<CSendData> pWrite = m_App.m_pAudioData->MakeChannelWrite(ch);
+                pWrite->SetOperation(op);
+                command.AddSendData(std::move(pWrite));
+            }
         }
+        m_nCommandOp = op;
     }
     QStringList done;
     for (const CtlSetting& s : m_Options.settings)
@@ -422,27 +430,25 @@ void CCtlSession::Recall() {
         return;
     }
     const int n = m_Options.nProgram;
-    if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, n)) {
+    // With its read-back of the working program: levels, number and name.
+    if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, n, 0, &m_nCommandOp)) {
         Fail(CTL_NO_ANSWER, "recall: the device is not connected");
         return;
     }
-    // The read-back of the working program brings its levels, number and name.
-    QueueRecallFollowUp(*m_App.m_pAudioData, *m_App.m_pCommand, 0);
     FinishWhenAnswered(QString("program %1 recalled").arg(n));
 }
 
 void CCtlSession::Backup() {
-    const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand);
+    const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nBackupOp);
     if (!frames) {
-        auto lock = m_App.m_pCommand->Lock();
-        gBulkReadPending = 0;
-        lock.unlock();
         Fail(CTL_NO_ANSWER, "backup: the device is not connected");
         return;
     }
     m_Controller.SetSequenceTotal(frames);
-    // Success comes with MsgTypeSaveAllToPc, once the last program has arrived.
-    m_Controller.WhenAnswered({}, [] {});
+    // Success comes with MsgTypeSaveAllToPc, once every program has arrived.
+    m_Controller.WhenAnswered(m_nBackupOp, {}, [this] {
+        Fail(CTL_NO_ANSWER, "backup: the device did not answer every request; no file was written");
+    });
 }
 
 void CCtlSession::SaveAllFile() {
@@ -469,7 +475,7 @@ void CCtlSession::Restore() {
         Fail(CTL_FILE_ERROR, FileErrorText(result, m_Options.strFile));
         return;
     }
-    const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand);
+    const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nCommandOp);
     if (!frames) {
         Fail(CTL_NO_ANSWER, "restore: the device is not connected");
         return;
@@ -500,7 +506,7 @@ void CCtlSession::Load() {
         Fail(CTL_FILE_ERROR, FileErrorText(result, m_Options.strFile));
         return;
     }
-    if (!QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand)) {
+    if (!QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nCommandOp)) {
         Fail(CTL_NO_ANSWER, "load: the device is not connected");
         return;
     }
@@ -510,7 +516,11 @@ void CCtlSession::Load() {
 // ---- endings ----------------------------------------------------------------------------------
 
 void CCtlSession::FinishWhenAnswered(const QString& strDone) {
-    m_Controller.WhenAnswered([this, strDone] { Succeed(strDone + "\n"); }, [] {});
+    // A link that closes first fails through linkLost with its reason; anything else that drops
+    // a frame of the command fails here.
+    m_Controller.WhenAnswered(
+        m_nCommandOp, [this, strDone] { Succeed(strDone + "\n"); },
+        [this] { Fail(CTL_NO_ANSWER, "the device did not answer every request of the command"); });
 }
 
 void CCtlSession::ShowProgress(int nPos) {

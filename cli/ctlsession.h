@@ -34,7 +34,7 @@ protected:
     bool event(QEvent* pEvent) override;
 
 private:
-    void OnConnected();
+    void OnConnected(uint64_t nOperation);
     void RunCommand();
     void RunSearch();
     void RunIdSearch();
@@ -47,7 +47,7 @@ private:
     void Save();
     void Load();
     void SaveAllFile();
-    // Ends with success once everything queued so far was answered.
+    // Ends with success once the device answered every frame of m_nCommandOp.
     void FinishWhenAnswered(const QString& strDone);
     // Checks the input file before anything is opened; false after Fail.
     bool CheckInputFile(size_t nSize, const char* szExtension);
@@ -67,6 +67,8 @@ private:
     std::unique_ptr<CFirmwareUpgrade> m_pUpgrade;
     QTimer m_IdTimer;
     int m_nIdStep = 0;
+    uint64_t m_nCommandOp = 0;   // the operation of the command (set, recall, restore, load)
+    uint64_t m_nBackupOp = 0;    // the read of all programs whose end writes the file
     int m_nProgressMax = 0;
     int m_nProgressShown = -1;
     int m_nProgressShownMax = -1;

@@ -64,6 +64,21 @@ void CAudioInData::LoadFromTable(const ChannelParamRecord* pTable) {
     m_bAnrBypass = (m_wAnr == 0);
 }
 
+void CAudioInData::LoadFromTableKeepingEdits(ChannelParamRecord* pTable) {
+    ChannelParamRecord& r = pTable[m_nChannel];
+    auto take = [](uint16_t& wLevel, int& bBypass, int bDirty, uint16_t& wTable) {
+        if (bDirty) {
+            wTable = wLevel;
+            return;
+        }
+        wLevel = wTable;
+        bBypass = (wLevel == 0);
+    };
+    take(m_wAfc, m_bAfcBypass, m_bAfcDirty, r.wAfc);
+    take(m_wAeq, m_bAeqBypass, m_bAeqDirty, r.wAeq);
+    take(m_wAnr, m_bAnrBypass, m_bAnrDirty, r.wAnr);
+}
+
 int CAudioInData::TakeDirty() {
     for (int* flag : {&m_bAfcDirty, &m_bAeqDirty, &m_bAnrDirty}) {
         if (*flag) {
@@ -124,6 +139,16 @@ int CAudioInRoute::Serialize(CArchive& ar) {
 void CAudioData::LoadFromTable(const ChannelParamRecord* pTable) {
     m_Route.GetAt(0).LoadFromTable(pTable);
     m_Route.GetAt(1).LoadFromTable(pTable);
+}
+
+void CAudioData::LoadFromTableKeepingEdits(ChannelParamRecord* pTable) {
+    m_Route.GetAt(0).LoadFromTableKeepingEdits(pTable);
+    m_Route.GetAt(1).LoadFromTableKeepingEdits(pTable);
+}
+
+void CAudioData::DiscardEdits() {
+    m_Route.GetAt(0).DiscardEdits();
+    m_Route.GetAt(1).DiscardEdits();
 }
 
 std::unique_ptr<CSendData> CAudioData::MakeNextPending() {

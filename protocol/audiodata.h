@@ -46,6 +46,11 @@ public:
 
     // Levels from entry m_nChannel of the table; bypass = (level == 0); dirty flags untouched.
     void LoadFromTable(const ChannelParamRecord* pTable);
+    // The same for the blocks not waiting to be sent; a block the user changed since keeps its
+    // level and bypass and puts its level back into the table, so the edit is sent on top.
+    void LoadFromTableKeepingEdits(ChannelParamRecord* pTable);
+    // Forgets the changes not yet sent (the working program is about to be replaced).
+    void DiscardEdits() { m_bAfcDirty = m_bAeqDirty = m_bAnrDirty = 0; }
 
     // Clears the first dirty flag (AFC, AEQ, ANR order); returns 1 when one was set.
     int TakeDirty();
@@ -94,6 +99,8 @@ public:
     uint16_t GetCurrentProgram() const { return m_nCurrentProgram; }
 
     void LoadFromTable(const ChannelParamRecord* pTable);
+    void LoadFromTableKeepingEdits(ChannelParamRecord* pTable);
+    void DiscardEdits();
     // Next frame for an empty queue: a channel write for the first dirty flag (channel 0
     // first, one flag per call), else a real-time poll. Never returns null.
     std::unique_ptr<CSendData> MakeNextPending();

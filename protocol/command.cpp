@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/replymatch.h"
 #include "protocol/trace.h"
 
 namespace {
@@ -42,7 +43,55 @@ void CCommand::AddSendData(std::unique_ptr<CSendData> pData) {
         return;
     auto lock = Lock();
     pData->SetSerial(++m_nLastSerial);
+    if (pData->GetOperation())
+        ++m_Operations[pData->GetOperation()].nQueued;
     m_Queue.Add(std::move(pData));
+}
+
+uint64_t CCommand::NewOperation() {
+    auto lock = Lock();
+    // Ids of operations nobody asked about again are let go once they are long finished.
+    constexpr size_t kKeep = 1024;
+    if (m_Operations.size() > 2 * kKeep) {
+        for (auto it = m_Operations.begin(); it != m_Operations.end() && m_Operations.size() > kKeep;) {
+            const OperationCounts& c = it->second;
+            if (c.nAnswered + c.nDropped >= c.nQueued)
+                it = m_Operations.erase(it);
+            else
+                ++it;
+        }
+    }
+    return ++m_nLastOperation;
+}
+
+CCommand::EOutcome CCommand::GetOperationOutcome(uint64_t nOperation) const {
+    auto lock = Lock();
+    const auto it = m_Operations.find(nOperation);
+    if (it == m_Operations.end())
+        return EOutcome::Failed;
+    const OperationCounts& c = it->second;
+    if (c.nDropped > 0)
+        return EOutcome::Failed;
+    return c.nAnswered >= c.nQueued ? EOutcome::Answered : EOutcome::Pending;
+}
+
+int CCommand::GetOperationFrames(uint64_t nOperation) const {
+    auto lock = Lock();
+    const auto it = m_Operations.find(nOperation);
+    return it == m_Operations.end() ? 0 : it->second.nQueued;
+}
+
+void CCommand::ForgetOperation(uint64_t nOperation) {
+    auto lock = Lock();
+    m_Operations.erase(nOperation);
+}
+
+void CCommand::CountDropped(const CSendData& frame) {
+    if (!frame.GetOperation())
+        return;
+    const auto it = m_Operations.find(frame.GetOperation());
+    if (it != m_Operations.end())
+        ++it->second.nDropped;
 }
 
 uint64_t CCommand::GetLastQueuedSerial() const {
@@ -74,11 +123,14 @@ CSendData* CCommand::GetSendDataAt(int i) const {
 
 void CCommand::RemoveHeadSendData() {
     auto lock = Lock();
-    RemoveHeadLocked();
+    RemoveHeadLocked(false);
 }
 
 void CCommand::ClearSendData() {
     auto lock = Lock();
+    // Nothing cleared was answered: each frame fails its operation.
+    for (int i = 0; i < m_Queue.GetCount(); ++i)
+        CountDropped(*m_Queue.GetAt(i));
     m_Queue.RemoveAll();
     ResetReceiveLocked();
 }
@@ -88,18 +140,42 @@ void CCommand::ResetReceive() {
     ResetReceiveLocked();
 }
 
-void CCommand::RemoveHeadLocked() {
+void CCommand::RemoveHeadLocked(bool bAnswered) {
+    if (const CSendData* pHead = m_Queue.GetHead(); pHead && !bAnswered)
+        CountDropped(*pHead);
     m_Queue.RemoveHead();
     ResetReceiveLocked();
 }
 
-void CCommand::AnswerHeadLocked() {
+bool CCommand::AnswerHeadLocked() {
     // The device is alive: the main connection gets its resend budget back, so only losses in a
     // row end it. Upgrade frames keep counting against the upgrade's total budget.
     const CSendData* pHead = m_Queue.GetHead();
-    if (pHead && !IsUpdateKind(pHead->GetKind()))
-        gRetryCount = 0;
-    RemoveHeadLocked();
+    bool bOperationDone = false;
+    if (pHead) {
+        if (!IsUpdateKind(pHead->GetKind()))
+            gRetryCount = 0;
+        if (pHead->GetOperation()) {
+            const auto it = m_Operations.find(pHead->GetOperation());
+            if (it != m_Operations.end()) {
+                OperationCounts& c = it->second;
+                ++c.nAnswered;
+                bOperationDone = c.nDropped == 0 && c.nAnswered >= c.nQueued;
+            }
+        }
+    }
+    RemoveHeadLocked(true);
+    return bOperationDone;
+}
+
+void CCommand::SkipFrameLocked(int nStart, int nFrame) {
+    const int nRest = m_nRxCount - nStart - nFrame;
+    if (nRest <= 0) {
+        ResetReceiveLocked();
+        return;
+    }
+    std::memmove(m_RxBuf + nStart, m_RxBuf + nStart + nFrame, static_cast<size_t>(nRest));
+    m_nRxCount = nStart + nRest;
 }
 
 void CCommand::ResetReceiveLocked() {
@@ -203,9 +279,9 @@ void CCommand::Receive(const uint8_t* pData, int n, int nStart, bool bUpdateMode
 }
 
 CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, bool bUpdateMode) {
-    // Bytes that would not fit the buffer (a peer that streams without ever completing a frame,
-    // or frames that are ignored and pile up) are discarded together with what is buffered;
-    // the request in flight stays and is resent when its wait runs out.
+    // Bytes that would not fit the buffer (a peer that streams without ever completing a frame)
+    // are discarded together with what is buffered; the request in flight stays and is resent
+    // when its wait runs out.
     if (n > RX_BUF_SIZE - m_nRxCount) {
         ResetReceiveLocked();
         return {};
@@ -214,70 +290,77 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
     m_nRxCount += n;
     m_nRxDirty = std::max(m_nRxDirty, m_nRxCount);
 
-    // s is 1 on USB (the pad byte); the header must be complete after it.
-    if (m_nRxCount < s + FRAME_HEADER_SIZE)
-        return {};
-    const uint8_t* f = m_RxBuf + s;
-    if (!IsStartMark(f)) {
-        // The firmware loader acknowledges with reports that are no frame at all: in upgrade
-        // mode anything but a frame completes the request in flight.
-        if (bUpdateMode) {
-            RemoveHeadLocked();
-            return {};
-        }
-        // Noise in front of a reply (a line glitch, a stray byte) must not cost the reply:
-        // drop the bytes up to the next start mark and carry on from there.
-        const int nFrom = s + 1;
-        const int nAt = nFrom + FindFrameStart(m_RxBuf + nFrom, m_nRxCount - nFrom);
-        if (nAt == m_nRxCount) {
-            // Nothing in the buffer can begin a frame: the request counts as answered.
-            RemoveHeadLocked();
-            return {};
-        }
-        std::memmove(m_RxBuf + s, m_RxBuf + nAt, static_cast<size_t>(m_nRxCount - nAt));
-        m_nRxCount -= nAt - s;
+    // One frame per turn; a frame that answers nothing is skipped and the next one read.
+    for (;;) {
+        // s is 1 on USB (the pad byte); the header must be complete after it.
         if (m_nRxCount < s + FRAME_HEADER_SIZE)
-            return {};   // the header (or the rest of a cut-off start mark) comes with the next read
-    }
-    const int nPayload = ReadLe16(f + FRAME_OFS_LENGTH);
-    if (nPayload > FRAME_MAX_PAYLOAD) {
-        // Larger than any frame can be: it can never be decoded, so drop it rather than wait.
-        ResetReceiveLocked();
-        return {};
-    }
-    const int nFrame = nPayload + FRAME_OVERHEAD;
-    if (m_nRxCount < s + nFrame)
-        return {};
-    // Small frames are copied with a fixed size (inline, no call); the bytes after the frame
-    // are ignored and both buffers are large enough.
-    if (nFrame <= kSmallCopy && s + kSmallCopy <= RX_BUF_SIZE)
-        std::memcpy(m_RxFrame, f, static_cast<size_t>(kSmallCopy));
-    else
-        std::memcpy(m_RxFrame, f, static_cast<size_t>(nFrame));
-    const bool bIntact = m_RxFrame[nFrame - 1] == FRAME_END && FrameChecksum(m_RxFrame, nPayload) == m_RxFrame[nFrame - 2];
-    NotifyFrame(false, gLinkType, m_RxFrame, nFrame, bIntact);
-    if (!bIntact) {
-        ResetReceiveLocked();   // the request stays and is resent after its wait
-        return {};
-    }
-    m_nRxLength = nPayload;
-    m_nRxOp = m_RxFrame[FRAME_OFS_OP];
-    m_nRxDeviceId = m_RxFrame[FRAME_OFS_DEVICE];
-    m_nRxIndex = ReadLe16(m_RxFrame + FRAME_OFS_INDEX);
-    m_nRxGroup = m_RxFrame[FRAME_OFS_GROUP];
-    m_nRxCode = m_RxFrame[FRAME_OFS_CODE];
-    m_nRxSub = m_RxFrame[FRAME_OFS_SUB];
-    if (!bUpdateMode) {
-        // The device answers only what it was sent: a reply that arrives before the head has
-        // ever gone out belongs to a request the queue has dropped since (a poll in flight when a
-        // connect completed). Taken as the head's answer it would remove a request never sent.
-        const CSendData* pHead = m_Queue.GetHead();
-        if (pHead && !pHead->WasWritten()) {
+            return {};
+        const uint8_t* f = m_RxBuf + s;
+        if (!IsStartMark(f)) {
+            // The firmware loader acknowledges with reports that are no frame at all: in upgrade
+            // mode anything but a frame completes the request in flight.
+            if (bUpdateMode) {
+                RemoveHeadLocked(true);
+                return {};
+            }
+            // Noise in front of a reply (a line glitch, a stray byte, the second half of a split
+            // report) must not cost the reply: drop the bytes up to the next start mark.
+            const int nFrom = s + 1;
+            const int nAt = nFrom + FindFrameStart(m_RxBuf + nFrom, m_nRxCount - nFrom);
+            if (nAt == m_nRxCount) {
+                // Nothing here can begin a frame: it answers nothing, the request waits for its
+                // resend.
+                ResetReceiveLocked();
+                return {};
+            }
+            std::memmove(m_RxBuf + s, m_RxBuf + nAt, static_cast<size_t>(m_nRxCount - nAt));
+            m_nRxCount -= nAt - s;
+            if (m_nRxCount < s + FRAME_HEADER_SIZE)
+                return {};   // the header (or the rest of a cut-off start mark) comes with the next read
+        }
+        const int nPayload = ReadLe16(f + FRAME_OFS_LENGTH);
+        if (nPayload > FRAME_MAX_PAYLOAD) {
+            // Larger than any frame can be: it can never be decoded, so drop it rather than wait.
             ResetReceiveLocked();
             return {};
         }
+        const int nFrame = nPayload + FRAME_OVERHEAD;
+        if (m_nRxCount < s + nFrame)
+            return {};
+        // Small frames are copied with a fixed size (inline, no call); the bytes after the frame
+        // are ignored and both buffers are large enough.
+        if (nFrame <= kSmallCopy && s + kSmallCopy <= RX_BUF_SIZE)
+            std::memcpy(m_RxFrame, f, static_cast<size_t>(kSmallCopy));
+        else
+            std::memcpy(m_RxFrame, f, static_cast<size_t>(nFrame));
+        const bool bIntact =
+            m_RxFrame[nFrame - 1] == FRAME_END && FrameChecksum(m_RxFrame, nPayload) == m_RxFrame[nFrame - 2];
+        NotifyFrame(false, gLinkType, m_RxFrame, nFrame, bIntact);
+        if (!bIntact) {
+            ResetReceiveLocked();   // the request stays and is resent after its wait
+            return {};
+        }
+        m_nRxLength = nPayload;
+        m_nRxOp = m_RxFrame[FRAME_OFS_OP];
+        m_nRxDeviceId = m_RxFrame[FRAME_OFS_DEVICE];
+        m_nRxIndex = ReadLe16(m_RxFrame + FRAME_OFS_INDEX);
+        m_nRxGroup = m_RxFrame[FRAME_OFS_GROUP];
+        m_nRxCode = m_RxFrame[FRAME_OFS_CODE];
+        m_nRxSub = m_RxFrame[FRAME_OFS_SUB];
+        if (bUpdateMode)
+            return DispatchUpdate();
+        // Only the request in flight is outstanding, and only once it has gone out: a reply to
+        // anything else (a late answer to a resent or given-up request, a duplicate) is dropped
+        // without touching a table or the queue.
+        const CSendData* pHead = m_Queue.GetHead();
+        if (pHead && pHead->WasWritten() &&
+            ReplyAnswers(pHead->GetData(), pHead->GetLength(), m_RxFrame, nFrame))
+            return DispatchNormal(*pHead);
+        if (TraceEnabled())
+            TraceF(TraceArea::Protocol, "reply answers no request in flight, discarded: %s",
+                   FrameKindText(m_RxFrame, nFrame).c_str());
+        SkipFrameLocked(s, nFrame);
     }
-    return bUpdateMode ? DispatchUpdate() : DispatchNormal();
 }
 
 CCommand::Notice CCommand::DispatchUpdate() {
@@ -285,12 +368,12 @@ CCommand::Notice CCommand::DispatchUpdate() {
     case OP_ACK_51:
     case OP_ACK_52:
     case OP_ACK_54:
-        RemoveHeadLocked();
+        RemoveHeadLocked(true);
         return {};
     case OP_REPLY_DATA:
         if (m_nRxGroup == GROUP_CH_READ) {
-            RemoveHeadLocked();
-            return {MsgTypeConnected, true, 0};
+            RemoveHeadLocked(true);
+            return {MsgTypeConnected, true, 0, 0};
         }
         return {};
     default:
@@ -298,14 +381,11 @@ CCommand::Notice CCommand::DispatchUpdate() {
     }
 }
 
-CCommand::Notice CCommand::DispatchNormal() {
+CCommand::Notice CCommand::DispatchNormal(const CSendData& head) {
     if (m_nRxOp == OP_ACK_51 || m_nRxOp == OP_ACK_52 || m_nRxOp == OP_ACK_54) {
         AnswerHeadLocked();
         return {};
     }
-    if (m_nRxOp != OP_REPLY_DATA)
-        return {};   // ignored: bytes stay, the request waits for its resend
-
     // A reply shorter than the fields it should carry reads as zeros beyond its payload.
     uint8_t padded[kDecodedPayload];
     const uint8_t* payload = m_RxFrame + FRAME_OFS_PAYLOAD;
@@ -314,40 +394,41 @@ CCommand::Notice CCommand::DispatchNormal() {
         std::memcpy(padded, payload, static_cast<size_t>(m_nRxLength));
         payload = padded;
     }
-
     if (m_nRxGroup == GROUP_CH_READ)
-        return DispatchChannelRead(payload);
-    if (m_nRxGroup == GROUP_SYSTEM)
-        return DispatchSystem(payload);
-    return {};
+        return DispatchChannelRead(head, payload);
+    return DispatchSystem(head, payload);
 }
 
-CCommand::Notice CCommand::DispatchChannelRead(const uint8_t* p) {
+CCommand::Notice CCommand::DispatchChannelRead(const CSendData& head, const uint8_t* p) {
     const int ch = m_nRxCode;
+    const intptr_t op = static_cast<intptr_t>(head.GetOperation());
+    // The reads of the 30-program transfer fill the bank entry of their program; every other
+    // channel read is the working program's.
+    const bool bBank = head.GetKind() == KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE;
     // A channel or program outside the tables cannot be stored: discard the reply and keep
     // the request for its resend.
-    if (ch >= CHANNEL_COUNT || (gBulkReadPending && m_nRxIndex > PROGRAM_COUNT)) {
+    if (ch >= CHANNEL_COUNT || (bBank && m_nRxIndex > PROGRAM_COUNT)) {
         ResetReceiveLocked();
         return {};
     }
-    ChannelParamRecord& r = gBulkReadPending ? gProgramBank[m_nRxIndex][ch] : gChannelParams[ch];
+    ChannelParamRecord& r = bBank ? gProgramBank[m_nRxIndex][ch] : gChannelParams[ch];
     r.wAfc = ReadLe16(p);
     r.wAeq = ReadLe16(p + 2);
     r.wAnr = ReadLe16(p + 4);
-    AnswerHeadLocked();
-    if (gBulkReadPending) {
-        if (ch == 1 && m_nRxIndex == PROGRAM_COUNT) {
+    const bool bOperationDone = AnswerHeadLocked();
+    if (bBank) {
+        if (bOperationDone) {
             gBulkReadPending = 0;
-            return {MsgTypeSaveAllToPc, false, 0};
+            return {MsgTypeSaveAllToPc, false, 0, op};
         }
         return {};
     }
     if (ch == 1)
-        return {MsgTypeConnected, true, 0};
+        return {MsgTypeConnected, true, 0, op};
     return {};
 }
 
-CCommand::Notice CCommand::DispatchSystem(const uint8_t* p) {
+CCommand::Notice CCommand::DispatchSystem(const CSendData& head, const uint8_t* p) {
     auto words = [p](uint16_t* dst) {
         for (int i = 0; i < 4; ++i)
             dst[i] = ReadLe16(p + 2 * i);
@@ -359,7 +440,7 @@ CCommand::Notice CCommand::DispatchSystem(const uint8_t* p) {
             gChannelParams[1].wMeter[i] = ReadLe16(p + 8 + 2 * i);
         }
         AnswerHeadLocked();
-        return {MsgTypeUpdateUIRealData, true, 1};
+        return {MsgTypeUpdateUIRealData, true, 1, 0};
     case CODE_SYS_STATUS: words(gSysStatus); break;
     case CODE_SYS_DEVICE_ID: words(gSysDeviceId); break;
     case CODE_SYS_IP_ADDRESS: words(gSysIpAddress); break;
@@ -386,10 +467,11 @@ CCommand::Notice CCommand::DispatchSystem(const uint8_t* p) {
         Notice notice;
         if (m_nRxSub == LOCK_INPUT) {
             gLockRecords[m_nRxIndex].SetBlock(LOCK_INPUT, p);
-            if (gLoadProgramPending) {
+            // A recall's own lock read makes the recalled program's input lock the working one.
+            if (head.GetRole() == SEND_ROLE_RECALL_LOCK) {
                 gLoadProgramPending = 0;
                 gLockRecords[0].SetBlock(LOCK_INPUT, p);
-                notice = {MsgTypeApplyInputLock, false, 1};
+                notice = {MsgTypeApplyInputLock, false, 1, static_cast<intptr_t>(head.GetOperation())};
             }
         } else if (m_nRxSub == LOCK_SYSTEM) {
             gLockRecords[m_nRxIndex].SetBlock(LOCK_SYSTEM, p);
@@ -398,7 +480,10 @@ CCommand::Notice CCommand::DispatchSystem(const uint8_t* p) {
         return notice;
     }
     default:
-        return {};   // unknown code: ignored
+        // Matched, but nothing the program stores (a request it never sends): leave the request
+        // for its resend.
+        ResetReceiveLocked();
+        return {};
     }
     AnswerHeadLocked();
     return {};
@@ -408,7 +493,7 @@ void CCommand::Deliver(const Notice& notice) {
     if (!notice.nMsg || !m_pSink)
         return;
     if (notice.bSend)
-        m_pSink->SendMsg(notice.nMsg, notice.wParam, 0);
+        m_pSink->SendMsg(notice.nMsg, notice.wParam, notice.lParam);
     else
-        m_pSink->PostMsg(notice.nMsg, notice.wParam, 0);
+        m_pSink->PostMsg(notice.nMsg, notice.wParam, notice.lParam);
 }

@@ -4,6 +4,7 @@
 // tables, the answered request is removed and the main window is told through a CMessageSink.
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -38,11 +39,20 @@ public:
     void RemoveHeadSendData();            // drops the head if any, then ResetReceive
     void ClearSendData();                 // drops every frame, then ResetReceive
     void ResetReceive();
-    // Every queued frame gets the next serial number. An operation remembers the serial of its
-    // last frame; once no frame up to it is queued any more, all of them have left the queue
-    // (answered, or dropped by a clear).
+    // Every queued frame gets the next serial number.
     uint64_t GetLastQueuedSerial() const;
     bool IsQueuedUpTo(uint64_t nSerial) const;
+
+    // ---- operations
+    // Frames queued together for one purpose (a recall, a transfer, one setting) carry the same
+    // operation id; the engine counts how each of them left the queue. An operation is Answered
+    // only when the device answered every one of its frames; a frame removed any other way (a
+    // clear, a give-up, a closed link) makes it Failed.
+    enum class EOutcome { Pending, Answered, Failed };
+    uint64_t NewOperation();
+    EOutcome GetOperationOutcome(uint64_t nOperation) const;   // an unknown id is Failed
+    int GetOperationFrames(uint64_t nOperation) const;         // frames queued under it
+    void ForgetOperation(uint64_t nOperation);
 
     // ---- RS485
     // Closes the port if open, opens it at the baud of the index (0..10). Returns 1 or 0.
@@ -74,22 +84,37 @@ private:
         int nMsg = 0;        // 0 = nothing to deliver
         bool bSend = false;  // synchronous
         uintptr_t wParam = 0;
+        intptr_t lParam = 0; // the operation of the request answered
+    };
+    struct OperationCounts {
+        int nQueued = 0;
+        int nAnswered = 0;
+        int nDropped = 0;
     };
 
     void Receive(const uint8_t* pData, int n, int nStart, bool bUpdateMode);
     Notice ReceiveLocked(const uint8_t* pData, int n, int nStart, bool bUpdateMode);
-    Notice DispatchNormal();
+    Notice DispatchNormal(const CSendData& head);
     Notice DispatchUpdate();
-    Notice DispatchSystem(const uint8_t* pPayload);
-    Notice DispatchChannelRead(const uint8_t* pPayload);
-    void RemoveHeadLocked();
-    void AnswerHeadLocked();   // RemoveHeadLocked for a reply to the request in flight
+    Notice DispatchSystem(const CSendData& head, const uint8_t* pPayload);
+    Notice DispatchChannelRead(const CSendData& head, const uint8_t* pPayload);
+    // Removes the head: bAnswered counts it as answered by the device, otherwise as dropped.
+    void RemoveHeadLocked(bool bAnswered);
+    // RemoveHeadLocked for a reply to the request in flight; true when that was the last
+    // outstanding frame of its operation and all of them were answered.
+    bool AnswerHeadLocked();
+    void CountDropped(const CSendData& frame);
+    // Drops the frame at the front of the buffer (nFrame bytes after the pad) and keeps what
+    // follows it for the next frame.
+    void SkipFrameLocked(int nStart, int nFrame);
     void ResetReceiveLocked();
     void Deliver(const Notice& notice);
 
     mutable std::recursive_mutex m_Lock;
     CSendDataQueue m_Queue;
     uint64_t m_nLastSerial = 0;
+    uint64_t m_nLastOperation = 0;
+    std::map<uint64_t, OperationCounts> m_Operations;
     CMessageSink* m_pSink = nullptr;
     CSerialPortIo* m_pSerial = nullptr;
 

@@ -110,5 +110,6 @@ constexpr int CONNECT_SEQUENCE_FRAMES = 40;
 constexpr int READ_ALL_PROGRAMS_FRAMES = 90;
 constexpr int WRITE_ALL_PROGRAMS_FRAMES = 120;
 constexpr int PROGRAM_FROM_PC_FRAMES = 3;
+constexpr int RECALL_FRAMES = 6;   // the recall write, its lock read, the read-back, the follow-up
 
 extern const int gBaudRates[BAUD_RATE_COUNT];

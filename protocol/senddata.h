@@ -6,6 +6,12 @@
 
 #include "protocol/protocoldefs.h"
 
+// Roles of a request beyond filling its table.
+constexpr int SEND_ROLE_NONE = 0;
+// The input-lock read of a recall: its block becomes the working program's too and the window
+// applies it.
+constexpr int SEND_ROLE_RECALL_LOCK = 1;
+
 class CSendData {
 public:
     CSendData() = default;
@@ -36,6 +42,13 @@ public:
     // Order of queueing, given by the engine's queue (0 until queued).
     uint64_t GetSerial() const { return m_nSerial; }
     void SetSerial(uint64_t n) { m_nSerial = n; }
+    // The operation the frame belongs to (0: none, the idle traffic): its outcome is reported
+    // with the operation's other frames (CCommand::GetOperationOutcome).
+    uint64_t GetOperation() const { return m_nOperation; }
+    void SetOperation(uint64_t n) { m_nOperation = n; }
+    // What the answer does besides filling its table (SEND_ROLE_...).
+    int GetRole() const { return m_nRole; }
+    void SetRole(int n) { m_nRole = n; }
 
     // Copies nLength bytes into a new owned buffer (upgrade blocks, tests).
     static std::unique_ptr<CSendData> FromBytes(const uint8_t* p, int nLength);
@@ -48,5 +61,7 @@ private:
     int m_nStep = 0;
     int m_nKind = KIND_NORMAL;
     uint64_t m_nSerial = 0;
+    uint64_t m_nOperation = 0;
+    int m_nRole = 0;
     bool m_bWritten = false;
 };

@@ -1,43 +1,55 @@
 #pragma once
 // The multi-frame request sequences. Each appends exactly its frames, kinds and progress
 // steps under the engine's lock, so no send tick sees half a sequence. The windows only call
-// these. Each returns the number of frames queued (0 when refused).
+// these. Each returns the number of frames queued (0 when refused). Every sequence is one
+// operation of the engine: its frames carry a fresh operation id, handed out through pOperation,
+// by which the caller learns whether the device answered all of them (CCommand::EOutcome).
+
+#include <cstdint>
 
 #include "protocol/audiodata.h"
 #include "protocol/command.h"
 
 // Empties the queue, then the 40 reads of the connect sequence (kind ConnectDevice,
 // steps 0..39). A new connection never inherits a stuck bulk read.
-int QueueConnectSequence(CAudioData& audio, CCommand& command);
+int QueueConnectSequence(CAudioData& audio, CCommand& command, uint64_t* pOperation = nullptr);
 
 // Programs 1..30 from the device for a PC file: 30 input-lock reads, then channel 0/1 reads of
 // every program with Index = program; gBulkReadPending is set first and the current program
 // is back to 0 afterwards. Refused while not connected.
-int QueueReadAllPrograms(CAudioData& audio, CCommand& command);
+int QueueReadAllPrograms(CAudioData& audio, CCommand& command, uint64_t* pOperation = nullptr);
 
 // Programs 1..30 from gProgramBank, gProgramNames and gLockRecords to the device.
 // Refused while not connected.
-int QueueWriteAllPrograms(CAudioData& audio, CCommand& command);
+int QueueWriteAllPrograms(CAudioData& audio, CCommand& command, uint64_t* pOperation = nullptr);
 
 // One program loaded from a PC file: input-lock block of entry 0, then both channels.
 // Refused while not connected.
-int QueueProgramFromPc(CAudioData& audio, CCommand& command);
+int QueueProgramFromPc(CAudioData& audio, CCommand& command, uint64_t* pOperation = nullptr);
 
-// Recall of program n (1..30) into the working program: the recall write, the program's
-// input-lock read with gLoadProgramPending set, and the read-back of the program in use.
+// Recall of program n (1..30) into the working program, as one operation: the recall write, the
+// program's input-lock read (whose answer becomes the working program's input lock), the read-back
+// of the program in use, then the follow-up: both channel reads and the input-lock read of program
+// nLockProgram (0 = the working program, as the program buttons do; n from the program dialog).
+// Queued together so nothing queued meanwhile can come between the recall and its read-back.
 // Refused while not connected or for n outside 1..30.
-int QueueProgramRecall(CAudioData& audio, CCommand& command, int n);
+int QueueProgramRecall(CAudioData& audio, CCommand& command, int n, int nLockProgram = 0,
+                       uint64_t* pOperation = nullptr);
 
-// What the main window queues once a recall was announced: both channel reads and the
-// input-lock read of program n (0 = the working program).
-int QueueRecallFollowUp(CAudioData& audio, CCommand& command, int n);
+// The follow-up alone: both channel reads and the input-lock read of program n (0 = the working
+// program).
+int QueueRecallFollowUp(CAudioData& audio, CCommand& command, int n, uint64_t* pOperation = nullptr);
 
 // Stores the working program under n (1..30): name write, store action, input-lock block of
 // entry 0 copied to entry n and written.
-int QueueStoreProgram(CAudioData& audio, CCommand& command, int n);
+int QueueStoreProgram(CAudioData& audio, CCommand& command, int n, uint64_t* pOperation = nullptr);
 
 // Deletes program n (1..30).
-int QueueDeleteProgram(CAudioData& audio, CCommand& command, int n);
+int QueueDeleteProgram(CAudioData& audio, CCommand& command, int n, uint64_t* pOperation = nullptr);
 
 // Probes ids 1..250 on the RS485 bus (step = id) after emptying gDeviceIdList.
-int QueueDeviceIdSearch(CAudioData& audio, CCommand& command);
+int QueueDeviceIdSearch(CAudioData& audio, CCommand& command, uint64_t* pOperation = nullptr);
+
+// One request as an operation of its own (a setting, a lock block, a device-id change): kind
+// Normal, step 0. Returns its operation id, 0 when pFrame is null.
+uint64_t QueueSingleRequest(CCommand& command, std::unique_ptr<CSendData> pFrame);

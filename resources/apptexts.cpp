@@ -56,6 +56,8 @@ constexpr Entry kEntries[] = {
     {TEXT_PROGRAM_FROM_PC_INTERRUPTED,
      "Sending the program to the device was interrupted. The device may hold only part of it.",
      "向设备发送程序被中断。设备中可能只有部分程序内容。"},
+    {TEXT_TRANSFER_RUNNING, "Another transfer with the device is still running. Try again when it has finished.",
+     "与设备的另一个传输仍在进行。请在它完成后再试。"},
 
     // The program dialog.
     {TEXT_PROGRAM_NOT_SAVED, "The program may not have been saved: the connection closed before the device answered.",
@@ -67,6 +69,11 @@ constexpr Entry kEntries[] = {
     // The lock dialogs.
     {TEXT_LOCK_STATE_UNKNOWN, "The device reports this lock in an unknown state: it cannot be changed here.",
      "设备报告的锁定状态无法识别，不能在此修改。"},
+    {TEXT_LOCK_NOT_WRITTEN, "The lock may not have been changed: the connection closed before the device answered.",
+     "锁定可能没有更改：设备应答之前连接已断开。"},
+    {TEXT_SETTING_NOT_WRITTEN,
+     "The setting may not have been written: the connection closed before the device answered.",
+     "设置可能没有写入：设备应答之前连接已断开。"},
 
     // System settings and the central control generator.
     {TEXT_SYSTEM_NOT_CONNECTED, "Not connected to a device: the settings are shown, but nothing can be sent.",
@@ -105,6 +112,7 @@ constexpr Entry kEntries[] = {
     {TEXT_SEARCH_ADDRESS_INVALID,
      "QM3_SEARCH_ADDRESS=%1 is not a valid search address (an IPv4 address, optionally :PORT). Nothing was sent.",
      "QM3_SEARCH_ADDRESS=%1 不是有效的搜索地址（IPv4地址，可加 :端口）。没有发送任何内容。"},
+    {TEXT_UPD_ALREADY_RUNNING, "An upgrade is already running.", "升级已在进行中。"},
 
 };
 }  // namespace

@@ -49,6 +49,8 @@ inline constexpr int TEXT_FILE_TOO_SHORT = 203;            // "%1": the file's p
 inline constexpr int TEXT_READ_ALL_INTERRUPTED = 204;
 inline constexpr int TEXT_WRITE_ALL_INTERRUPTED = 205;
 inline constexpr int TEXT_PROGRAM_FROM_PC_INTERRUPTED = 206;
+// A transfer asked for while another one still runs.
+inline constexpr int TEXT_TRANSFER_RUNNING = 207;
 
 // The program dialog: 210..219.
 inline constexpr int TEXT_PROGRAM_NOT_SAVED = 210;
@@ -57,6 +59,8 @@ inline constexpr int TEXT_PROGRAM_NOT_DELETED = 211;
 // The lock dialogs: 220..229.
 // The device keeps a lock in a state other than "password set" or "no password".
 inline constexpr int TEXT_LOCK_STATE_UNKNOWN = 220;
+// A lock block write the device never answered.
+inline constexpr int TEXT_LOCK_NOT_WRITTEN = 221;
 
 // System settings and the central control generator: 230..239.
 // The system dialog while no device is connected: why the sending controls are disabled.
@@ -66,6 +70,8 @@ inline constexpr int TEXT_COPY = 231;
 inline constexpr int TEXT_TIP_COPY_WRITE = 232;
 inline constexpr int TEXT_TIP_COPY_READ = 233;
 inline constexpr int TEXT_TIP_COPY_PROGRAM = 234;
+// A system setting (baud rate, start-up, IP address, AEQ check, device id) the device never answered.
+inline constexpr int TEXT_SETTING_NOT_WRITTEN = 235;
 
 // Firmware upgrade: 240..249.
 // The status line of the upgrade dialog: what it is doing and how it ended.
@@ -92,6 +98,8 @@ inline constexpr int TEXT_COMM_LOG_WRITE_FAILED = 255;   // "%1": the file's pat
 
 // The network search: 256..263.
 inline constexpr int TEXT_SEARCH_ADDRESS_INVALID = 256;   // "%1": the value of QM3_SEARCH_ADDRESS
+// Firmware upgrade, continued.
+inline constexpr int TEXT_UPD_ALREADY_RUNNING = 257;
 
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();

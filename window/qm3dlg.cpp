@@ -307,7 +307,7 @@ void CQM3Dlg::HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam) {
         m_Panel.m_pPanel->setEnabled(wParam != 0);
         break;
     case MsgTypeConnected:
-        OnConnectedMessage();
+        OnConnectedMessage(static_cast<uint64_t>(lParam));
         break;
     case MsgTypeProgramRecalled:
         OnProgramRecalled(static_cast<int>(wParam));
@@ -319,7 +319,11 @@ void CQM3Dlg::HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam) {
         OnReadAllForPc();
         break;
     case MsgTypeSaveAllToPc:
-        SaveAllProgramsFile();
+        // Only the transfer this window started, answered in full.
+        if (static_cast<uint64_t>(lParam) == m_nReadAllOp && m_nReadAllOp != 0) {
+            m_nReadAllOp = 0;
+            SaveAllProgramsFile();
+        }
         break;
     case MsgTypeWriteAllFromPc:
         OnWriteAllFromPc();
@@ -346,8 +350,14 @@ void CQM3Dlg::HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam) {
     }
 }
 
-void CQM3Dlg::OnConnectedMessage() {
-    m_Controller.OnConnected();
+void CQM3Dlg::OnConnectedMessage(uint64_t nOperation) {
+    if (!m_Controller.OnConnected(nOperation)) {
+        // A recall's channel reads: the working program's levels, over which the changes made
+        // since the recall was asked for stay.
+        if (gConnected)
+            OnRecallChannels();
+        return;
+    }
     RefreshChannelControls();
     ApplyInputLock();
     ApplySystemLock();
@@ -358,7 +368,16 @@ void CQM3Dlg::OnConnectedMessage() {
                           .arg(gSysIpAddress[1])
                           .arg(gSysIpAddress[2])
                           .arg(gSysIpAddress[3]));
-    m_App.m_pCommand->ClearSendData();
+}
+
+void CQM3Dlg::OnRecallChannels() {
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        m_App.m_pAudioData->LoadFromTableKeepingEdits(gChannelParams);
+    }
+    // Refreshes the levels and keeps the locked fields locked.
+    ApplyInputLock();
+    ShowProgramInfo(gSysProgram[2]);
 }
 
 // ---- programs and transfers -------------------------------------------------------------------
@@ -367,37 +386,45 @@ void CQM3Dlg::RecallProgram(int n) {
     if (!gConnected)
         return;
     n = std::clamp(n, 1, PROGRAM_BUTTON_COUNT);
-    if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, n))
+    uint64_t op = 0;
+    if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, n, 0, &op))
         return;
-    m_bRecallToAnnounce = true;
     PostWindowMessage(this, MsgTypeProgramRecalled, 0);
+    // The recall ends with its read-back (levels, program number and name, input lock).
+    QPointer<CQM3Dlg> self(this);
+    m_Controller.WhenAnswered(
+        op,
+        [self] {
+            if (!self)
+                return;
+            // Its last read brought the working program's input lock as the device has it.
+            self->ApplyInputLock();
+            Ui::ShowMessage(self, QString::fromUtf8(TEXT_PROGRAM_CALLED));
+        },
+        [self] {
+            if (self)
+                Ui::ShowMessage(self, gText[TEXT_RECALL_FAILED]);
+        });
 }
 
-void CQM3Dlg::OnProgramRecalled(int nProgram) {
-    // A recall announced before the link closed has nothing left to read.
-    if (gConnected)
-        QueueRecallFollowUp(*m_App.m_pAudioData, *m_App.m_pCommand, nProgram);
-    if (m_bRecallToAnnounce) {
-        m_bRecallToAnnounce = false;
-        // The channel reads end the recall (their reply brings the new levels, program and name).
-        QPointer<CQM3Dlg> self(this);
-        m_Controller.WhenAnswered(
-            [self] {
-                if (self)
-                    Ui::ShowMessage(self, QString::fromUtf8(TEXT_PROGRAM_CALLED));
-            },
-            [self] {
-                if (self)
-                    Ui::ShowMessage(self, gText[TEXT_RECALL_FAILED]);
-            });
-    }
+void CQM3Dlg::OnProgramRecalled(int /*nProgram*/) {
+    // The recall queued its own read-back; the display follows when it is answered.
     ShowProgramInfo(gSysProgram[2]);
 }
 
-void CQM3Dlg::StartTransfer(int nFrames, int nInterruptedText) {
+bool CQM3Dlg::RefuseWhileTransferRuns() {
+    if (m_nTransferOp && m_App.m_pCommand->GetOperationOutcome(m_nTransferOp) == CCommand::EOutcome::Pending) {
+        Ui::ShowMessage(this, gText[TEXT_TRANSFER_RUNNING]);
+        return true;
+    }
+    return false;
+}
+
+void CQM3Dlg::StartTransfer(uint64_t nOperation, int nFrames, int nInterruptedText) {
+    m_nTransferOp = nOperation;
     m_Controller.SetSequenceTotal(nFrames);
     QPointer<CQM3Dlg> self(this);
-    m_Controller.WhenAnswered({}, [self, nInterruptedText] {
+    m_Controller.WhenAnswered(nOperation, {}, [self, nInterruptedText] {
         if (self)
             Ui::ShowMessage(self, gText[nInterruptedText]);
     });
@@ -407,34 +434,40 @@ void CQM3Dlg::OnSendProgramFromPc() {
     // The file's program is in the channel objects and entry 0's input lock: show it, send it.
     RefreshChannelControls();
     ApplyInputLock();
-    const int frames = QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand);
+    if (RefuseWhileTransferRuns())
+        return;
+    uint64_t op = 0;
+    const int frames = QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
     if (!frames) {
         Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
         return;
     }
-    StartTransfer(frames, TEXT_PROGRAM_FROM_PC_INTERRUPTED);
+    StartTransfer(op, frames, TEXT_PROGRAM_FROM_PC_INTERRUPTED);
 }
 
 void CQM3Dlg::OnReadAllForPc() {
-    const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand);
+    if (RefuseWhileTransferRuns())
+        return;
+    uint64_t op = 0;
+    const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
     if (!frames) {
-        // A flag left set would send the next connection's channel reads into the bank.
-        auto lock = m_App.m_pCommand->Lock();
-        gBulkReadPending = 0;
-        lock.unlock();
         Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
         return;
     }
-    StartTransfer(frames, TEXT_READ_ALL_INTERRUPTED);
+    m_nReadAllOp = op;
+    StartTransfer(op, frames, TEXT_READ_ALL_INTERRUPTED);
 }
 
 void CQM3Dlg::OnWriteAllFromPc() {
-    const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand);
+    if (RefuseWhileTransferRuns())
+        return;
+    uint64_t op = 0;
+    const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
     if (!frames) {
         Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
         return;
     }
-    StartTransfer(frames, TEXT_WRITE_ALL_INTERRUPTED);
+    StartTransfer(op, frames, TEXT_WRITE_ALL_INTERRUPTED);
 }
 
 void CQM3Dlg::SaveAllProgramsFile() {

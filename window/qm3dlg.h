@@ -90,13 +90,16 @@ protected:
 private:
     void ConnectControls();
     void HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam);
-    void OnConnectedMessage();
+    void OnConnectedMessage(uint64_t nOperation);
+    void OnRecallChannels();
     void OnProgramRecalled(int nProgram);
     void OnSendProgramFromPc();
     void OnReadAllForPc();
     void OnWriteAllFromPc();
     // A transfer's progress range; a failure text if the link closes before it is answered.
-    void StartTransfer(int nFrames, int nInterruptedText);
+    void StartTransfer(uint64_t nOperation, int nFrames, int nInterruptedText);
+    // One transfer at a time: a second one is refused with a text while the first runs.
+    bool RefuseWhileTransferRuns();
     void OnRealData();
     void OnLevelChanged(int nChannel, EBlock eBlock);
     void OnBypassClicked(int nChannel, EBlock eBlock);
@@ -135,6 +138,7 @@ private:
     QLabel* m_pStatus = nullptr;
     std::function<QString()> m_StatusText;
     bool m_bConnecting = false;
-    // A recall from P1..P10 waits for its follow-up reads before it can tell the user.
-    bool m_bRecallToAnnounce = false;
+    // The transfer last started, and the read of all programs whose end writes the file.
+    uint64_t m_nTransferOp = 0;
+    uint64_t m_nReadAllOp = 0;
 };

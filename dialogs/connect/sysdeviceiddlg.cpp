@@ -6,9 +6,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/connectioncontroller.h"
 #include "app/qm3app.h"
 #include "app/windowmessage.h"
 #include "dialogs/numbered.h"
+#include "protocol/sequences.h"
+#include "resources/apptexts.h"
 #include "resources/controlids.h"
 #include "resources/texts.h"
 
@@ -107,13 +110,15 @@ void CSysDeviceIDDlg::OnOk() {
             accept();
             return;
         }
+        uint64_t op = 0;
         {
             auto lock = m_App.m_pCommand->Lock();
             m_App.m_pAudioData->SetDeviceId(m_byNewDeviceId);
             gSysDeviceId[0] = m_byNewDeviceId;
             // Addressed to the new id in the header and the payload alike.
-            m_App.m_pCommand->AddSendData(m_App.m_pAudioData->MakeSysDeviceId(OP_WRITE, m_byNewDeviceId));
+            op = QueueSingleRequest(*m_App.m_pCommand, m_App.m_pAudioData->MakeSysDeviceId(OP_WRITE, m_byNewDeviceId));
         }
+        ReportIfUnanswered(m_pMainWnd, op, TEXT_SETTING_NOT_WRITTEN);
         PostWindowMessage(m_pMainWnd, MsgTypeShowDeviceId);
         accept();
         return;

@@ -142,8 +142,12 @@ void CSysDeviceVersionUpdateDlg::OnUsbUpdate() {
         Ui::ShowMessage(this, gText[TEXT_UPD_NO_IMAGE], gText[TEXT_CAPTION]);
         return;
     }
-    // Pressed again: the running attempt stops before anything else happens.
-    m_Upgrade.Stop();
+    // Pressed again while an attempt runs: the device is already on its way to (or in) its
+    // loader, and a new START would reach the loader in the middle of the image.
+    if (m_Upgrade.IsRunning()) {
+        Ui::ShowMessage(this, gText[TEXT_UPD_ALREADY_RUNNING], gText[TEXT_CAPTION]);
+        return;
+    }
     // One send queue: the main window's link stops using it before the upgrade does.
     if (auto* pController = m_pMainWnd ? m_pMainWnd->findChild<CConnectionController*>() : nullptr) {
         if (pController->IsLinkOpen()) {

@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include "app/connectioncontroller.h"
 #include "app/qm3app.h"
 #include "app/uiseam.h"
+#include "protocol/sequences.h"
 #include "protocol/tables.h"
 #include "resources/apptexts.h"
 #include "resources/controlids.h"
@@ -103,13 +105,17 @@ void CSysLockDlgBase::CloseThenOpen(const LockStep& next) {
 
 bool CSysLockDlgBase::SendBlock(int nKind, const std::function<void(LockRecord&)>& change) {
     CCommand& command = *m_Ctx.m_App.m_pCommand;
+    uint64_t op = 0;
     {
         auto lock = command.Lock();
         if (gConnected) {
             change(gLockRecords[0]);
-            command.AddSendData(m_Ctx.m_App.m_pAudioData->MakeSysLockBlock(OP_WRITE, 0, nKind));
-            return true;
+            op = QueueSingleRequest(command, m_Ctx.m_App.m_pAudioData->MakeSysLockBlock(OP_WRITE, 0, nKind));
         }
+    }
+    if (op) {
+        ReportIfUnanswered(m_Ctx.m_pMainWnd, op, TEXT_LOCK_NOT_WRITTEN);
+        return true;
     }
     Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
     return false;

@@ -299,7 +299,7 @@ bool CSysProgramDlg::RefuseUnlessConnected() {
     return true;
 }
 
-void CSysProgramDlg::ReportWhenAnswered(int nDoneText, int nLostText) {
+void CSysProgramDlg::ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText) {
     QPointer<CSysProgramDlg> self(this);
     QPointer<QWidget> mainWnd(m_pMainWnd);
     auto say = [self, mainWnd](int nText) {
@@ -310,7 +310,8 @@ void CSysProgramDlg::ReportWhenAnswered(int nDoneText, int nLostText) {
         QMetaObject::invokeMethod(this, [say, nLostText] { say(nLostText); }, Qt::QueuedConnection);
         return;
     }
-    m_pController->WhenAnswered([say, nDoneText] { say(nDoneText); }, [say, nLostText] { say(nLostText); });
+    m_pController->WhenAnswered(nOperation, [say, nDoneText] { say(nDoneText); },
+                                [say, nLostText] { say(nLostText); });
 }
 
 void CSysProgramDlg::OnDeviceAction() {
@@ -327,6 +328,7 @@ void CSysProgramDlg::SaveToDevice() {
         return;
     const int p = m_nEditRow + 1;
     const QByteArray name = m_strPendingName.toLocal8Bit();
+    uint64_t op = 0;
     {
         auto lock = m_App.m_pCommand->Lock();
         if (!StoreFixedText(gProgramNames[p], PROGRAM_NAME_SIZE, name.toStdString())) {
@@ -334,10 +336,10 @@ void CSysProgramDlg::SaveToDevice() {
             Ui::ShowMessage(this, QString::fromUtf8(kCharLenErrorText));
             return;
         }
-        QueueStoreProgram(*m_App.m_pAudioData, *m_App.m_pCommand, p);
+        QueueStoreProgram(*m_App.m_pAudioData, *m_App.m_pCommand, p, &op);
     }
     m_nEditRow = -1;
-    ReportWhenAnswered(TEXT_SAVED, TEXT_PROGRAM_NOT_SAVED);
+    ReportWhenAnswered(op, TEXT_SAVED, TEXT_PROGRAM_NOT_SAVED);
 }
 
 void CSysProgramDlg::LoadFromDevice() {
@@ -346,13 +348,15 @@ void CSysProgramDlg::LoadFromDevice() {
     if (RefuseUnlessConnected())
         return;
     const int p = m_nSelRow + 1;
-    if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, p)) {
+    uint64_t op = 0;
+    // The recall reads the channels and program p's input lock back with it; the main window
+    // shows the program.
+    if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, p, p, &op)) {
         Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
         return;
     }
-    // The main window reads the channels and the input lock back and shows the program.
     PostWindowMessage(m_pMainWnd, MsgTypeProgramRecalled, static_cast<uintptr_t>(p));
-    ReportWhenAnswered(TEXT_CALLED, TEXT_RECALL_FAILED);
+    ReportWhenAnswered(op, TEXT_CALLED, TEXT_RECALL_FAILED);
     // Another recall or a delete needs a row chosen again.
     m_nSelRow = -1;
     m_pList->clearSelection();
@@ -374,13 +378,14 @@ void CSysProgramDlg::OnDelete() {
         return;
     if (RefuseUnlessConnected())   // the link may have gone while the question was open
         return;
+    uint64_t op = 0;
     {
         auto lock = m_App.m_pCommand->Lock();
-        QueueDeleteProgram(*m_App.m_pAudioData, *m_App.m_pCommand, p);
+        QueueDeleteProgram(*m_App.m_pAudioData, *m_App.m_pCommand, p, &op);
         std::memset(gProgramNames[p], 0, PROGRAM_NAME_SIZE);
     }
     m_pList->SetItemText(row, COL_NAME, QString());
-    ReportWhenAnswered(TEXT_DELETED, TEXT_PROGRAM_NOT_DELETED);
+    ReportWhenAnswered(op, TEXT_DELETED, TEXT_PROGRAM_NOT_DELETED);
 }
 
 // ---- PC actions -------------------------------------------------------------------------------

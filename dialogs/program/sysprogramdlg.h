@@ -58,9 +58,9 @@ private:
     void LoadAllFromPc();
     // True (after saying so) when no device is connected.
     bool RefuseUnlessConnected();
-    // Says text nDoneText once the processor has answered every frame queued so far, or
-    // nLostText if the link closes first; over this dialog or, once it is closed, the main window.
-    void ReportWhenAnswered(int nDoneText, int nLostText);
+    // Says text nDoneText once the processor has answered every frame of the operation, or
+    // nLostText if one of them was not answered (the link closed first); over this dialog or, once it is closed, the main window.
+    void ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText);
 
     CQM3App& m_App;
     QWidget* m_pMainWnd;

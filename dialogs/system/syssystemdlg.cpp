@@ -12,6 +12,7 @@
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
+#include "protocol/sequences.h"
 #include "dialogs/firmware/sysdeviceversionupdatedlg.h"
 #include "dialogs/numbered.h"
 #include "dialogs/system/ipaddressedit.h"
@@ -198,7 +199,10 @@ bool CSysSystemDlg::CheckConnected() {
     return false;
 }
 
-void CSysSystemDlg::Queue(std::unique_ptr<CSendData> pFrame) { m_App.m_pCommand->AddSendData(std::move(pFrame)); }
+void CSysSystemDlg::Queue(std::unique_ptr<CSendData> pFrame) {
+    const uint64_t op = QueueSingleRequest(*m_App.m_pCommand, std::move(pFrame));
+    ReportIfUnanswered(m_pMainWnd, op, TEXT_SETTING_NOT_WRITTEN);
+}
 
 void CSysSystemDlg::OnAeqCheck() {
     if (m_bAeqLocked || !CheckConnected())

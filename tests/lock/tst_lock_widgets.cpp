@@ -20,6 +20,7 @@ using Block = std::array<uint8_t, LOCK_BLOCK_SIZE>;
 struct LockProgram : ProgramFixture {
     explicit LockProgram(int nLanguage = LANG_ENGLISH) : ProgramFixture(nLanguage) {
         dlg->SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
+        dlg->Controller().PretendLinkOpen(LINK_USB_HID);
         dlg->show();
     }
 };

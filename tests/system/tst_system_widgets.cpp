@@ -256,7 +256,7 @@ private slots:
 
         gSysStartup[0] = 7;
         gSysBaudRate[0] = 9;
-        p.dlg->Controller().OnConnected();
+        p.dlg->Controller().CompleteConnection();
         for (int id : {5209, 5202, 5206, 5204, 5210})
             QVERIFY(Find(&d, id)->isEnabled());
         QVERIFY(!note->isVisibleTo(&d));

@@ -271,42 +271,59 @@ private slots:
         QVERIFY(!t.Button(1005)->GetOnState());
     }
 
-    // What became of queued frames: answered (even when the link closes before the next tick
-    // looks), lost when the link closes first, lost at once without a link; told exactly once.
+    // What became of an operation: answered only when the device answered all of its frames
+    // (even when the link closes before the next tick looks), failed when the link closes first
+    // or a clear drops a frame, failed at once without a link; told exactly once.
     void watchesTellAnsweredOrLostOnce() {
         ProgramUnderTest t;
         CSimulator sim;
         QVERIFY(sim.Start(QuietOptions()));
         CConnectionController& c = t.dlg->Controller();
         QStringList told;
-        auto watch = [&](const QString& name) {
-            c.WhenAnswered([&told, name] { told << name + " answered"; }, [&told, name] { told << name + " lost"; });
+        CCommand& command = *t.app->m_pCommand;
+        auto watch = [&](const QString& name, uint64_t op) {
+            c.WhenAnswered(op, [&told, name] { told << name + " answered"; }, [&told, name] { told << name + " lost"; });
         };
-        watch("no link");
+        auto queue = [&](int n) {
+            const uint64_t op = command.NewOperation();
+            for (int i = 0; i < n; ++i) {
+                auto f = t.app->m_pAudioData->MakeSysStatus();
+                f->SetOperation(op);
+                command.AddSendData(std::move(f));
+            }
+            return op;
+        };
+        watch("no link", queue(1));
         Pump(5);
         QCOMPARE(told, QStringList{"no link lost"});
 
         QVERIFY(ConnectByTicks(t, sim, LINK_NETWORK));
         CTickedLink link(t, sim, LINK_NETWORK);
         link.SetReplyGrace(1500);
-        CAudioData& audio = *t.app->m_pAudioData;
-        t.app->m_pCommand->ClearSendData();
-        t.app->m_pCommand->AddSendData(audio.MakeSysStatus());
-        t.app->m_pCommand->AddSendData(audio.MakeSysStatus());
+        command.ClearSendData();
         told.clear();
-        watch("two");
+        watch("two", queue(2));
         link.Tick();   // the first answered: not yet
         Pump(5);
         QVERIFY(told.isEmpty());
         link.Tick();   // the second answered; the link closes before another tick looks
-        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);
-        t.app->m_pCommand->AddSendData(audio.MakeSysStatus());
-        watch("third");
+        QCOMPARE(command.GetSendDataCount(), 0);
+        watch("third", queue(1));
         c.CloseLink(LINK_NETWORK);
         Pump(5);
         QCOMPARE(told, (QStringList{"two answered", "third lost"}));
         Pump(20);
         QCOMPARE(told.size(), 2);
+
+        // A clear that drops one frame of an operation fails it, though the queue is empty after.
+        QVERIFY(ConnectByTicks(t, sim, LINK_NETWORK));
+        command.ClearSendData();
+        told.clear();
+        watch("cleared", queue(2));
+        command.ClearSendData();
+        link.Tick();
+        Pump(5);
+        QCOMPARE(told, QStringList{"cleared lost"});
     }
 };
 

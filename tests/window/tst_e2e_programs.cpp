@@ -152,10 +152,14 @@ private slots:
 
         // A file that cannot be created is said; a cancelled question writes nothing.
         t.prompts.fileNames = {dir.filePath("missing/backup")};
-        t.Send(MsgTypeSaveAllToPc);
+        t.dlg->SaveAllProgramsFile();
         QCOMPARE(t.messages, QStringList{QString::fromUtf8(TEXT_PC_FILE_WRITE_ERROR)});
-        t.Send(MsgTypeSaveAllToPc);
+        t.dlg->SaveAllProgramsFile();
         QCOMPARE(t.messages.size(), 1);
+        // The end of a read this window did not start (a late or foreign notice) writes nothing.
+        t.prompts.fileNames = {dir.filePath("other")};
+        t.Send(MsgTypeSaveAllToPc);
+        QCOMPARE(t.prompts.fileNames.size(), 1);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"backup.dat3qm"});
     }
 
@@ -204,11 +208,9 @@ private slots:
         QTemporaryDir dir;
         t.prompts.fileNames = {dir.filePath("backup")};
 
-        // Not connected: refused, and a flag set by the asking dialog does not survive.
-        gBulkReadPending = 1;
+        // Not connected: refused.
         t.Send(MsgTypeReadAllForPc);
         QCOMPARE(t.messages, QStringList{gText[TEXT_NOT_CONNECTED]});
-        QCOMPARE(gBulkReadPending, 0);
         t.messages.clear();
 
         QVERIFY(run.Connect());
