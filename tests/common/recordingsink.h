@@ -10,13 +10,18 @@ struct RecordedMsg {
     int nMsg;
     bool bSend;   // sent (handled before the sender continued) rather than posted
     uintptr_t wParam;
+    intptr_t lParam = 0;   // the operation of the request answered, where the message names one
     bool operator==(const RecordedMsg&) const = default;
 };
 
 class CRecordingSink : public CMessageSink {
 public:
-    void SendMsg(int nMsg, uintptr_t wParam, intptr_t) override { m_Msgs.push_back({nMsg, true, wParam}); }
-    void PostMsg(int nMsg, uintptr_t wParam, intptr_t) override { m_Msgs.push_back({nMsg, false, wParam}); }
+    void SendMsg(int nMsg, uintptr_t wParam, intptr_t lParam) override {
+        m_Msgs.push_back({nMsg, true, wParam, lParam});
+    }
+    void PostMsg(int nMsg, uintptr_t wParam, intptr_t lParam) override {
+        m_Msgs.push_back({nMsg, false, wParam, lParam});
+    }
     bool Has(int nMsg) const {
         for (const auto& m : m_Msgs)
             if (m.nMsg == nMsg)

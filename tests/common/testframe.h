@@ -33,3 +33,13 @@ inline std::vector<uint8_t> TestFrame(const TestFrameFields& f, const std::vecto
     ComposeFrame(out.data(), h, payload.data(), static_cast<int>(payload.size()));
     return out;
 }
+
+// The reply the processor gives to a request (a whole frame): an acknowledgement (byAck) for a
+// write, a data reply carrying the request's group, code, index, sub and device id for a read.
+inline std::vector<uint8_t> ReplyTo(const uint8_t* pRequest, const std::vector<uint8_t>& payload = {},
+                                    uint8_t byAck = OP_ACK_51) {
+    const bool bWrite = pRequest[FRAME_OFS_OP] == OP_WRITE;
+    return TestFrame({bWrite ? byAck : OP_REPLY_DATA, pRequest[FRAME_OFS_GROUP], pRequest[FRAME_OFS_CODE],
+                      ReadLe16(pRequest + FRAME_OFS_INDEX), pRequest[FRAME_OFS_SUB], pRequest[FRAME_OFS_DEVICE]},
+                     bWrite ? std::vector<uint8_t>{} : payload);
+}

@@ -245,8 +245,9 @@ private slots:
         QCOMPARE(u.sim->LoaderImageHash(), HashOf(image));
     }
 
-    // Two presses in a row send one jump; a press during the transfer starts over from the
-    // jump, and the loader still ends with exactly the image (the short tail report zero-filled).
+    // Two presses in a row send one jump; a press during the transfer is refused with a word and
+    // writes nothing (a START would reach the loader in the middle of the image); the loader still
+    // ends with exactly the image (the short tail report zero-filled).
     void pressedTwice() {
         Upgrade u;
         const QByteArray image = Image(4100);
@@ -254,19 +255,21 @@ private slots:
         u.Press();
         u.Press();
         QCOMPARE(u.Command().GetSendDataCount(), 1);
+        QCOMPARE(u.prompts.messages, QStringList{gText[TEXT_UPD_ALREADY_RUNNING]});
         QVERIFY(u.JumpAndWait());
         QCOMPARE(Written(GROUP_UPDATE_START), 1);
         for (int i = 0; i < 20; ++i)
             u.Tick();
         QCOMPARE(u.Progress(), 1);   // within block 1
 
+        const int queued = u.Command().GetSendDataCount();
         u.Press();
-        QCOMPARE(u.upd->GetPhase(), EPhase::Jump);
-        QCOMPARE(u.Command().GetSendDataCount(), 1);
-        QVERIFY(u.JumpAndWait());
-        QCOMPARE(u.Command().GetSendDataCount(), 2 + 34 * 2 + 3);
+        QCOMPARE(u.upd->GetPhase(), EPhase::Transfer);
+        QCOMPARE(u.Command().GetSendDataCount(), queued);
+        QCOMPARE(u.prompts.messages.size(), 2);
         QVERIFY(u.TickUntilEnd(1000) > 0);
         QCOMPARE(u.upd->GetPhase(), EPhase::Done);
+        QCOMPARE(Written(GROUP_UPDATE_START), 2);   // the jump and the loader's own: no third
         QVERIFY(WaitUntil([&] { return !u.sim->InLoader(); }));
         QCOMPARE(u.sim->LoaderImageHash(), HashOf(image));
         QCOMPARE(u.sim->LoaderBlockErrors(), 0);

@@ -384,7 +384,7 @@ private slots:
         QCOMPARE(d.Dlg()->GetSelRow(), 4);
         d.Click(IDC_PROG_DEVICE_ACTION);
         std::vector<QueuedFrame> q = QueuedFrames(*t.app->m_pCommand);
-        QCOMPARE(q.size(), size_t(3));
+        QCOMPARE(q.size(), size_t(RECALL_FRAMES));
         QCOMPARE(q[0].code, int(CODE_SYS_PROGRAM));
         QCOMPARE(q[0].op, int(OP_WRITE));
         QCOMPARE(q[0].index, 5);
@@ -395,6 +395,11 @@ private slots:
         QCOMPARE(q[2].code, int(CODE_SYS_PROGRAM));
         QCOMPARE(q[2].op, int(OP_READ));
         QCOMPARE(q[2].index, 0);
+        // The read-back of the recalled program: both channels, then its own input lock.
+        QCOMPARE(q[3].group, int(GROUP_CH_READ));
+        QCOMPARE(q[4].group, int(GROUP_CH_READ));
+        QCOMPARE(q[5].code, int(CODE_SYS_LOCK_BLOCK));
+        QCOMPARE(q[5].index, 5);
         QCOMPARE(gLoadProgramPending, 1);
         Pump(20);
         QCOMPARE(main.posted, (QList<CPostedMessages::Posted>{{MsgTypeProgramRecalled, 5}}));
@@ -404,12 +409,12 @@ private slots:
 
         d.Click(IDC_PROG_DEVICE_ACTION);
         d.Click(IDC_PROG_DELETE);
-        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 3);
+        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), RECALL_FRAMES);
         QVERIFY(t.prompts.questions.isEmpty());
 
         d.ClickRow(4);
         d.Click(IDC_PROG_DEVICE_ACTION);
-        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 6);
+        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 2 * RECALL_FRAMES);
     }
 
     // Every action that would send is refused while not connected, before any file is asked

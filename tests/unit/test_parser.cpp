@@ -116,7 +116,8 @@ TEST_F(ParserTest, DataRepliesFillTheirTablesAndCompleteTheRequest) {
         ResetProcessTables();
         m_Sink.m_Msgs.clear();
         m_Command.ClearSendData();
-        QueueNormal(2);
+        Ask(c.reply);
+        QueueNormal(1);
         Net(c.reply);
         EXPECT_TRUE(c.stored()) << c.name;
         EXPECT_EQ(m_Command.GetSendDataCount(), 1) << c.name;
@@ -125,16 +126,113 @@ TEST_F(ParserTest, DataRepliesFillTheirTablesAndCompleteTheRequest) {
     }
 }
 
-// A device answering the id search twice (a late reply to a resent probe) is listed once.
+// Which reply answers the request in flight: only one that carries what that request asked about.
+// Any other (a late answer to an earlier request, a duplicate, a reply from another device) is
+// dropped without touching a table, on every normal-mode entry point.
+TEST_F(ParserTest, AReplyAnswersOnlyTheRequestItMatches) {
+    auto request = [this](std::unique_ptr<CSendData> f) {
+        f->SetToSend(0);
+        m_Command.AddSendData(std::move(f));
+    };
+    const Bytes name = Bytes(12, 'n');
+    const Bytes lock = Bytes(10, 0);
+    const Bytes levels = Words({1, 2, 3, 0});
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<CSendData>(CAudioData&)> make;
+        Bytes reply;
+        bool answers;
+    } cases[] = {
+        {"channel 0 read / channel 0", [](CAudioData& a) { return a.MakeChannelRead(0); },
+         Reply(0x53, 0x03, 0x00, 0, 0, levels), true},
+        {"channel 0 read / channel 1", [](CAudioData& a) { return a.MakeChannelRead(0); },
+         Reply(0x53, 0x03, 0x01, 0, 0, levels), false},
+        {"channel 1 of program 7 / of program 8",
+         [](CAudioData& a) {
+             a.SetCurrentProgram(7);
+             auto f = a.MakeChannelRead(1);
+             a.SetCurrentProgram(0);
+             return f;
+         },
+         Reply(0x53, 0x03, 0x01, 8, 0, levels), false},
+        {"name 5 / name 5", [](CAudioData& a) { return a.MakeSysProgramNameRead(5); },
+         Reply(0x53, 0xD0, 0x08, 5, 0, name), true},
+        {"name 5 / name 4 (the one before, late)", [](CAudioData& a) { return a.MakeSysProgramNameRead(5); },
+         Reply(0x53, 0xD0, 0x08, 4, 0, name), false},
+        {"lock 3 input / lock 3 input", [](CAudioData& a) { return a.MakeSysLockBlock(OP_READ, 3, LOCK_INPUT); },
+         Reply(0x53, 0xD0, 0xFF, 3, 0, lock), true},
+        {"lock 3 input / lock 3 system", [](CAudioData& a) { return a.MakeSysLockBlock(OP_READ, 3, LOCK_INPUT); },
+         Reply(0x53, 0xD0, 0xFF, 3, 1, lock), false},
+        {"lock 3 input / lock 4 input", [](CAudioData& a) { return a.MakeSysLockBlock(OP_READ, 3, LOCK_INPUT); },
+         Reply(0x53, 0xD0, 0xFF, 4, 0, lock), false},
+        {"probe 17 / device 17", [](CAudioData& a) { return a.MakeSysSearchDeviceId(17); },
+         Reply(0x53, 0xD0, 0x07, 0, 0, {}, 17), true},
+        {"probe 17 / device 16 (late)", [](CAudioData& a) { return a.MakeSysSearchDeviceId(17); },
+         Reply(0x53, 0xD0, 0x07, 0, 0, {}, 16), false},
+        {"status / status", [](CAudioData& a) { return a.MakeSysStatus(); }, Reply(0x53, 0xD0, 0x01, 0, 0, levels),
+         true},
+        {"status / ip address", [](CAudioData& a) { return a.MakeSysStatus(); },
+         Reply(0x53, 0xD0, 0x04, 0, 0, levels), false},
+        {"status / acknowledgement", [](CAudioData& a) { return a.MakeSysStatus(); }, Reply(0x51, 0xD0, 0x01), false},
+        {"name write 4 / its acknowledgement", [](CAudioData& a) { return a.MakeSysProgramNameWrite(4); },
+         Reply(0x52, 0xD0, 0x08, 4), true},
+        {"name write 4 / acknowledgement of name 3", [](CAudioData& a) { return a.MakeSysProgramNameWrite(4); },
+         Reply(0x52, 0xD0, 0x08, 3), false},
+        {"name write 4 / acknowledgement naming nothing", [](CAudioData& a) { return a.MakeSysProgramNameWrite(4); },
+         Reply(0x54, 0x00, 0x00), true},
+        {"name write 4 / a data reply", [](CAudioData& a) { return a.MakeSysProgramNameWrite(4); },
+         Reply(0x53, 0xD0, 0x08, 4, 0, name), false},
+        {"bank write ch1 of 6 / its acknowledgement", [](CAudioData& a) { return a.MakeChannelBankWrite(1, 6); },
+         Reply(0x51, 0x01, 0x01, 6), true},
+        {"bank write ch1 of 6 / channel 0's", [](CAudioData& a) { return a.MakeChannelBankWrite(1, 6); },
+         Reply(0x51, 0x01, 0x00, 6), false},
+        {"bank write ch1 of 6 / program 5's", [](CAudioData& a) { return a.MakeChannelBankWrite(1, 6); },
+         Reply(0x51, 0x01, 0x01, 5), false},
+        {"lock write 2 input / system part", [](CAudioData& a) { return a.MakeSysLockBlock(OP_WRITE, 2, LOCK_INPUT); },
+         Reply(0x51, 0xD0, 0xFF, 2, 1), false},
+    };
+    for (Entry e : {Entry::Net, Entry::Wifi, Entry::Usb, Entry::Com}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(EntryName(e)) + ": " + c.name);
+            Restart(0);
+            request(c.make(m_Audio));
+            Feed(e, c.reply);
+            EXPECT_EQ(m_Command.GetSendDataCount(), c.answers ? 0 : 1);
+            EXPECT_EQ(m_Command.GetRxCount(), 0);
+            if (!c.answers) {
+                EXPECT_EQ(gChannelParams[0], ChannelParamRecord{});
+                EXPECT_EQ(gChannelParams[1], ChannelParamRecord{});
+                EXPECT_EQ(gProgramNames[4][0], 0);
+                EXPECT_EQ(gLockRecords[4], LockRecord{});
+                EXPECT_TRUE(gDeviceIdList.empty());
+                EXPECT_EQ(gSysIpAddress[0], 0);
+                EXPECT_TRUE(m_Sink.m_Msgs.empty());
+            }
+        }
+    }
+    // A late reply in front of the right one in the same read: the late one is dropped, the
+    // right one answers.
+    Restart(0);
+    request(m_Audio.MakeSysProgramNameRead(5));
+    Net(Concat(Reply(0x53, 0xD0, 0x08, 4, 0, Bytes(12, 'x')), Reply(0x53, 0xD0, 0x08, 5, 0, Bytes(12, 'y'))));
+    EXPECT_EQ(m_Command.GetSendDataCount(), 0);
+    EXPECT_EQ(gProgramNames[5][0], 'y');
+    EXPECT_EQ(gProgramNames[4][0], 0);
+}
+
+// A device probed twice (a search started over) is listed once.
 TEST_F(ParserTest, RepeatedSearchAnswerListsItsDeviceOnce) {
-    Restart(3);
+    Restart(0);
+    for (uint8_t id : {uint8_t{3}, uint8_t{17}, uint8_t{3}})
+        Ask(Reply(0x53, 0xD0, 0x07, 0, 0, {}, id));
     for (uint8_t id : {uint8_t{3}, uint8_t{17}, uint8_t{3}})
         Net(Reply(0x53, 0xD0, 0x07, 0, 0, {}, id));
     EXPECT_EQ(gDeviceIdList, (std::vector<int>{3, 17}));
     EXPECT_EQ(m_Command.GetSendDataCount(), 0);
 }
 
-// Replies that must change nothing: the request stays for its resend.
+// Replies that must change nothing: the request stays for its resend, and a frame that answers
+// nothing is dropped from the buffer.
 TEST_F(ParserTest, RejectedAndIgnoredRepliesKeepTheRequest) {
     const Bytes realtime = Reply(0x53, 0xD0, 0x00, 0, 0, Words({90, 1, 2, 3, 4, 5, 6, 7}));
     Bytes endCd = realtime;
@@ -144,15 +242,15 @@ TEST_F(ParserTest, RejectedAndIgnoredRepliesKeepTheRequest) {
     struct Case {
         const char* name;
         Bytes reply;
-        int rxAfter;   // ignored frames stay buffered, rejected ones are cleared
     };
     const Case cases[] = {
-        {"end byte CD", endCd, 0},
-        {"wrong check", badCheck, 0},
-        {"unknown op", Reply(0x60, 0xD0, 0x00), 20},
-        {"unknown group", Reply(0x53, 0x07, 0x00), 20},
-        {"unknown system code", Reply(0x53, 0xD0, 0x0B), 20},
-        {"request echoed back", Reply(0xA2, 0xD0, 0x00), 20},
+        {"end byte CD", endCd},
+        {"wrong check", badCheck},
+        {"unknown op", Reply(0x60, 0xD0, 0x00)},
+        {"unknown group", Reply(0x53, 0x07, 0x00)},
+        {"unknown system code", Reply(0x53, 0xD0, 0x0B)},
+        {"request echoed back", Reply(0xA2, 0xD0, 0x00)},
+        {"acknowledgement of a read", Reply(0x51, 0xD0, 0x00)},
     };
     for (const Case& c : cases) {
         ResetProcessTables();
@@ -161,15 +259,15 @@ TEST_F(ParserTest, RejectedAndIgnoredRepliesKeepTheRequest) {
         QueueNormal();
         Net(c.reply);
         EXPECT_EQ(m_Command.GetSendDataCount(), 1) << c.name;
-        EXPECT_EQ(m_Command.GetRxCount(), c.rxAfter) << c.name;
+        EXPECT_EQ(m_Command.GetRxCount(), 0) << c.name;
         EXPECT_EQ(gChannelParams[0].wMeter[0], 0) << c.name;
         EXPECT_TRUE(m_Sink.m_Msgs.empty()) << c.name;
     }
 }
 
 TEST_F(ParserTest, ReplySplitOverTwoSerialSizedReadsIsDecodedAfterTheSecond) {
-    QueueNormal();
     const Bytes r = Reply(0x53, 0x03, 0x00, 0, 0, Words({2, 3, 4, 0}));
+    Ask(r);
     ASSERT_EQ(r.size(), 28u);
     m_Command.OnNetReceive(r.data(), 10);
     EXPECT_EQ(m_Command.GetSendDataCount(), 1);
@@ -198,7 +296,9 @@ TEST_F(ParserTest, NoiseInFrontOfAReplyIsSkippedOnEveryEntryPoint) {
     for (Entry e : {Entry::Net, Entry::Wifi, Entry::Usb, Entry::Com}) {
         for (const auto& n : noises) {
             SCOPED_TRACE(std::string(EntryName(e)) + ": " + n.name);
-            Restart(2);
+            Restart(0);
+            Ask(reply);
+            QueueNormal(1);
             Feed(e, Concat(n.noise, reply));
             EXPECT_EQ(std::vector<uint16_t>(gSysStatus, gSysStatus + 4), (std::vector<uint16_t>{9, 8, 7, 6}));
             EXPECT_EQ(m_Command.GetSendDataCount(), 1);
@@ -206,8 +306,11 @@ TEST_F(ParserTest, NoiseInFrontOfAReplyIsSkippedOnEveryEntryPoint) {
         }
     }
     // The reply's own reaction goes ahead as usual.
-    Restart(2);
-    Usb(Concat(Hex("EE EE"), Reply(0x53, 0x03, 0x01, 0, 0, Words({1, 2, 3, 0}))));
+    Restart(0);
+    const Bytes channel = Reply(0x53, 0x03, 0x01, 0, 0, Words({1, 2, 3, 0}));
+    Ask(channel);
+    QueueNormal(1);
+    Usb(Concat(Hex("EE EE"), channel));
     EXPECT_EQ(gChannelParams[1].wAnr, 3);
     EXPECT_EQ(m_Sink.m_Msgs, (std::vector<RecordedMsg>{{MsgTypeConnected, true, 0}}));
 }
@@ -231,7 +334,9 @@ TEST_F(ParserTest, NoiseAndReplyCutIntoPiecesAreReassembled) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Restart(2);
+        Restart(0);
+        Ask(reply);
+        QueueNormal(1);
         const Bytes stream = Concat(c.noise, reply);
         size_t from = 0;
         for (size_t cut : c.cuts) {
@@ -246,9 +351,10 @@ TEST_F(ParserTest, NoiseAndReplyCutIntoPiecesAreReassembled) {
     }
 }
 
-// Only bytes that hold no start mark and cannot begin one keep the old rule: the request in
-// flight counts as answered and the buffer is cleared.
-TEST_F(ParserTest, ReadsWithoutAnyStartMarkCompleteTheRequestInFlight) {
+// Bytes that hold no start mark and cannot begin one answer nothing: the buffer is cleared and the
+// request in flight waits for its reply (or its resend).
+TEST_F(ParserTest, ReadsWithoutAnyStartMarkAnswerNothing) {
+    const Bytes status = Reply(0x53, 0xD0, 0x01, 0, 0, Words({9, 9, 9, 9}));
     const struct {
         const char* name;
         Entry entry;
@@ -262,20 +368,23 @@ TEST_F(ParserTest, ReadsWithoutAnyStartMarkCompleteTheRequestInFlight) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Restart(2);
+        Restart(0);
+        Ask(status);
+        QueueNormal(1);
         for (const Bytes& piece : c.pieces)
             Feed(c.entry, piece);
-        EXPECT_EQ(m_Command.GetSendDataCount(), 1);
+        EXPECT_EQ(m_Command.GetSendDataCount(), 2);
         EXPECT_EQ(m_Command.GetRxCount(), 0);
         EXPECT_EQ(gSysStatus[0], 0);
+        // The reply that follows still answers it.
+        Feed(c.entry, status);
+        EXPECT_EQ(m_Command.GetSendDataCount(), 1);
+        EXPECT_EQ(gSysStatus[0], 9);
     }
-    // The next clean reply answers the new head.
-    Net(Reply(0x53, 0xD0, 0x01, 0, 0, Words({9, 9, 9, 9})));
-    EXPECT_EQ(m_Command.GetSendDataCount(), 0);
-    EXPECT_EQ(gSysStatus[0], 9);
-    // With nothing queued a reply is still stored.
+    // With nothing queued a reply answers nothing and is not stored.
+    m_Command.ClearSendData();
     Net(Reply(0x53, 0xD0, 0x01, 0, 0, Words({5, 0, 0, 0})));
-    EXPECT_EQ(gSysStatus[0], 5);
+    EXPECT_EQ(gSysStatus[0], 9);
     EXPECT_EQ(m_Command.GetRxCount(), 0);
 }
 
@@ -285,25 +394,27 @@ TEST_F(ParserTest, ReadsWithoutAnyStartMarkCompleteTheRequestInFlight) {
 TEST_F(ParserTest, ReplyBeforeTheHeadWasWrittenIsNotItsAnswer) {
     Restart(0);
     m_Command.AddSendData(m_Audio.MakeSysProgram(OP_WRITE, 3));   // queued, not yet written
-    const Bytes late = Reply(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_STATUS, 0, 0, Words({9, 8, 7, 6}));
+    // The acknowledgement of an identical write sent before: it names this request exactly.
+    const Bytes late = Reply(OP_ACK_51, GROUP_SYSTEM, CODE_SYS_PROGRAM, 3);
     for (Entry e : {Entry::Net, Entry::Wifi, Entry::Usb, Entry::Com}) {
         Feed(e, late);
         EXPECT_EQ(m_Command.GetSendDataCount(), 1);
-        EXPECT_EQ(gSysStatus[0], 0);
         EXPECT_EQ(m_Command.GetRxCount(), 0);
     }
     // Once written, its own acknowledgement answers it, even when it came after the wait ran
     // out and the request waits to be written again.
     m_Command.GetHeadSendData()->SetToSend(0);
     m_Command.GetHeadSendData()->SetToSend(1);
-    Feed(Entry::Net, Ack());
+    Feed(Entry::Net, late);
     EXPECT_EQ(m_Command.GetSendDataCount(), 0);
 }
 
 TEST_F(ParserTest, SecondReplyInOneReceiveIsDiscarded) {
-    QueueNormal(3);
     Bytes both = Reply(0x53, 0xD0, 0x03, 0, 0, Words({4, 0, 0, 0}));
     const Bytes second = Reply(0x53, 0xD0, 0x04, 0, 0, Words({10, 0, 0, 1}));
+    Ask(both);
+    Ask(second);
+    QueueNormal(1);
     both.insert(both.end(), second.begin(), second.end());
     Net(both);
     EXPECT_EQ(gSysDeviceId[0], 4);
@@ -313,21 +424,25 @@ TEST_F(ParserTest, SecondReplyInOneReceiveIsDiscarded) {
 }
 
 TEST_F(ParserTest, UsbPadByteIsSkippedButALeadingZeroOnSerialIsNoise) {
-    QueueNormal(3);
-    Usb(Reply(0x53, 0xD0, 0x06, 0, 0, Words({7, 0, 0, 0})));
+    const Bytes baud = Reply(0x53, 0xD0, 0x06, 0, 0, Words({7, 0, 0, 0}));
+    Ask(baud);
+    Ask(baud);
+    QueueNormal(1);
+    Usb(baud);
     EXPECT_EQ(gSysBaudRate[0], 7);
     EXPECT_EQ(m_Command.GetSendDataCount(), 2);
 
-    // On USB the first byte is the pad: a report without one has lost its start mark.
+    // On USB the first byte is the pad: a report without one has lost its start mark and
+    // answers nothing.
     const Bytes r = Reply(0x53, 0xD0, 0x06, 0, 0, Words({8, 0, 0, 0}));
     m_Command.OnHidReceive(r.data(), static_cast<int>(r.size()));
     EXPECT_EQ(gSysBaudRate[0], 7);
-    EXPECT_EQ(m_Command.GetSendDataCount(), 1);   // no start mark: request dropped
+    EXPECT_EQ(m_Command.GetSendDataCount(), 2);
 
     // On the serial link there is no pad: a leading zero is a stray byte in front of the reply.
     Net(Concat(Hex("00"), Reply(0x53, 0xD0, 0x06, 0, 0, Words({9, 0, 0, 0}))));
     EXPECT_EQ(gSysBaudRate[0], 9);
-    EXPECT_EQ(m_Command.GetSendDataCount(), 0);
+    EXPECT_EQ(m_Command.GetSendDataCount(), 1);
 }
 
 TEST_F(ParserTest, SerialEntryReadsThePortItself) {
@@ -348,27 +463,66 @@ TEST_F(ParserTest, SerialEntryReadsThePortItself) {
         ASSERT_EQ(m_Command.GetReadBuf()[i], 0x20) << i;
 }
 
-TEST_F(ParserTest, BulkReadStoresIntoTheBankAndEndsOnProgramThirtyChannelOne) {
+// The reads of the 30-program transfer go into the bank by the kind of their request, whatever
+// else is queued; the transfer ends when the last of its own frames is answered.
+TEST_F(ParserTest, BulkReadStoresIntoTheBankAndEndsWithItsLastFrame) {
     gBulkReadPending = 1;
-    QueueNormal(3);
-    Net(Reply(0x53, 0x03, 0x01, 7, 0, Words({1, 2, 3, 0})));
+    const uint64_t op = m_Command.NewOperation();
+    const Bytes seven = Reply(0x53, 0x03, 0x01, 7, 0, Words({1, 2, 3, 0}));
+    const Bytes working = Reply(0x53, 0x03, 0x00, 0, 0, Words({2, 2, 2, 0}));
+    const Bytes thirty0 = Reply(0x53, 0x03, 0x00, 30, 0, Words({5, 5, 15, 0}));
+    const Bytes thirty1 = Reply(0x53, 0x03, 0x01, 30, 0, Words({4, 4, 4, 0}));
+    Ask(seven, KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE, op);
+    Ask(working);   // a recall's read, queued in between by some other operation
+    Ask(thirty0, KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE, op);
+    Ask(thirty1, KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE, op);
+    Net(seven);
     EXPECT_EQ(gProgramBank[7][1], (ChannelParamRecord{1, 2, 3, {}}));
     EXPECT_EQ(gChannelParams[1], ChannelParamRecord{});
-    Net(Reply(0x53, 0x03, 0x00, 30, 0, Words({5, 5, 15, 0})));
+    Net(working);
+    EXPECT_EQ(gChannelParams[0].wAnr, 2);
+    EXPECT_EQ(gProgramBank[0][0], ChannelParamRecord{});
+    Net(thirty0);
     EXPECT_EQ(gBulkReadPending, 1);
     EXPECT_TRUE(m_Sink.m_Msgs.empty());
-    Net(Reply(0x53, 0x03, 0x01, 30, 0, Words({4, 4, 4, 0})));
+    EXPECT_EQ(m_Command.GetOperationOutcome(op), CCommand::EOutcome::Pending);
+    Net(thirty1);
     EXPECT_EQ(gBulkReadPending, 0);
     EXPECT_EQ(gProgramBank[30][1].wAnr, 4);
-    EXPECT_EQ(m_Sink.m_Msgs, (std::vector<RecordedMsg>{{MsgTypeSaveAllToPc, false, 0}}));
+    EXPECT_EQ(m_Sink.m_Msgs,
+              (std::vector<RecordedMsg>{{MsgTypeSaveAllToPc, false, 0, static_cast<intptr_t>(op)}}));
+    EXPECT_EQ(m_Command.GetOperationOutcome(op), CCommand::EOutcome::Answered);
     EXPECT_EQ(m_Command.GetSendDataCount(), 0);
+
+    // A transfer that lost a frame to a clear ends with no file message, and fails.
+    m_Sink.m_Msgs.clear();
+    const uint64_t op2 = m_Command.NewOperation();
+    Ask(seven, KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE, op2);
+    m_Command.ClearSendData();
+    Ask(thirty1, KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE, op2);
+    Net(thirty1);
+    EXPECT_TRUE(m_Sink.m_Msgs.empty());
+    EXPECT_EQ(m_Command.GetOperationOutcome(op2), CCommand::EOutcome::Failed);
 }
 
+// Only the recall's own lock read makes its block the working program's; a lock read of another
+// operation queued while the recall runs (a transfer's) does not, whatever the flag says.
 TEST_F(ParserTest, RecalledInputLockIsCopiedToTheWorkingProgramOnlyOnce) {
     gLoadProgramPending = 1;
-    QueueNormal(2);
+    const Bytes four{0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes fourReply = Reply(0x53, 0xD0, 0xFF, 4, 0, four);
+    Ask(fourReply, KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE);
+    Net(fourReply);
+    EXPECT_EQ(gLockRecords[0], LockRecord{});
+    EXPECT_TRUE(m_Sink.m_Msgs.empty());
+
     const Bytes block{0x07, 0, 0, 1, 'p', 'a', 's', 's', 'w', 'd'};
-    Net(Reply(0x53, 0xD0, 0xFF, 5, 0, block));
+    const Bytes fiveReply = Reply(0x53, 0xD0, 0xFF, 5, 0, block);
+    const Bytes other{0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes sixReply = Reply(0x53, 0xD0, 0xFF, 6, 0, other);
+    Ask(fiveReply, KIND_NORMAL, 0, SEND_ROLE_RECALL_LOCK);
+    Ask(sixReply);
+    Net(fiveReply);
     uint8_t got[10];
     gLockRecords[0].GetBlock(LOCK_INPUT, got);
     EXPECT_EQ(Bytes(got, got + 10), block);
@@ -377,8 +531,7 @@ TEST_F(ParserTest, RecalledInputLockIsCopiedToTheWorkingProgramOnlyOnce) {
     EXPECT_EQ(gLoadProgramPending, 0);
     EXPECT_EQ(m_Sink.m_Msgs, (std::vector<RecordedMsg>{{MsgTypeApplyInputLock, false, 1}}));
 
-    const Bytes other{0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    Net(Reply(0x53, 0xD0, 0xFF, 6, 0, other));
+    Net(sixReply);
     gLockRecords[6].GetBlock(LOCK_INPUT, got);
     EXPECT_EQ(Bytes(got, got + 10), other);
     gLockRecords[0].GetBlock(LOCK_INPUT, got);
@@ -431,36 +584,34 @@ TEST_F(ParserTest, OnlyAnAnswerToAMainConnectionFrameGivesTheResendBudgetBack) {
     const Bytes status = Reply(0x53, 0xD0, 0x01, 0, 0, Words({1, 0, 0, 0}));
     Bytes badCheck = status;
     badCheck[badCheck.size() - 2] ^= 0x01;
+    const Bytes channel = Reply(0x53, 0x03, 0x00, 4, 0, Words({1, 1, 1, 0}));
     const struct {
         const char* name;
         int kind;   // of the request in flight; 0: nothing queued
+        Bytes asked;   // the reply whose request is in flight
         Entry entry;
         bool update;   // fed to the upgrade receive path
         Bytes bytes;
         int budgetAfter;
     } cases[] = {
-        {"acknowledgement", KIND_NORMAL, Entry::Net, false, Ack(), 0},
-        {"data reply on USB", KIND_CONNECT_DEVICE, Entry::Usb, false, status, 0},
-        {"reply behind a stray byte", KIND_NORMAL, Entry::Com, false, Concat(Hex("EE"), status), 0},
-        {"transfer frame answered", KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE, Entry::Wifi, false,
-         Reply(0x53, 0x03, 0x00, 4, 0, Words({1, 1, 1, 0})), 0},
-        {"wrong checksum", KIND_NORMAL, Entry::Net, false, badCheck, 3},
-        {"ignored reply", KIND_NORMAL, Entry::Net, false, Reply(0x60, 0xD0, 0x00), 3},
-        {"noise without a start mark", KIND_NORMAL, Entry::Net, false, Bytes(20, 0xEE), 3},
-        {"reply with nothing queued", 0, Entry::Net, false, status, 3},
-        {"upgrade receive path", KIND_UPDATE_START, Entry::Usb, true, Ack(0x52), 3},
-        {"upgrade noise acknowledgement", KIND_UPDATE_DATAEND, Entry::Usb, true, Bytes(20, 0x11), 3},
-        {"upgrade frame answered on a main link", KIND_UPDATE_DATAHEAD, Entry::Usb, false, Ack(0x52), 3},
+        {"acknowledgement", KIND_NORMAL, Ack(), Entry::Net, false, Ack(), 0},
+        {"data reply on USB", KIND_CONNECT_DEVICE, status, Entry::Usb, false, status, 0},
+        {"reply behind a stray byte", KIND_NORMAL, status, Entry::Com, false, Concat(Hex("EE"), status), 0},
+        {"transfer frame answered", KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE, channel, Entry::Wifi, false, channel, 0},
+        {"wrong checksum", KIND_NORMAL, status, Entry::Net, false, badCheck, 3},
+        {"ignored reply", KIND_NORMAL, status, Entry::Net, false, Reply(0x60, 0xD0, 0x01), 3},
+        {"reply to another request", KIND_NORMAL, channel, Entry::Net, false, status, 3},
+        {"noise without a start mark", KIND_NORMAL, status, Entry::Net, false, Bytes(20, 0xEE), 3},
+        {"reply with nothing queued", 0, {}, Entry::Net, false, status, 3},
+        {"upgrade receive path", KIND_UPDATE_START, Ack(0x52), Entry::Usb, true, Ack(0x52), 3},
+        {"upgrade noise acknowledgement", KIND_UPDATE_DATAEND, Ack(0x52), Entry::Usb, true, Bytes(20, 0x11), 3},
+        {"upgrade frame answered on a main link", KIND_UPDATE_DATAHEAD, Ack(0x52), Entry::Usb, false, Ack(0x52), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Restart(0);
-        if (c.kind) {
-            auto f = m_Audio.MakeSysStatus();
-            f->SetKind(c.kind);
-            f->SetToSend(0);
-            m_Command.AddSendData(std::move(f));
-        }
+        if (c.kind)
+            Ask(c.asked, c.kind);
         gRetryCount = 3;
         if (c.update)
             UsbUpdate(c.bytes);
@@ -520,16 +671,17 @@ TEST_F(ParserTest, OutOfBoundsInputIsDiscardedAndTheRequestKept) {
 }
 
 TEST_F(ParserTest, EndlessStreamNeverOverflowsTheBuffer) {
-    QueueNormal();
-    // Ignored frames pile up in the buffer until it would overflow, then everything is dropped.
+    const Bytes status = Reply(0x53, 0xD0, 0x01, 0, 0, Words({3, 0, 0, 0}));
+    Ask(status);
+    // Frames that answer nothing are dropped one by one; halves wait for the rest of their frame.
     const Bytes ignored = Reply(0x60, 0xD0, 0x00, 0, 0, Bytes(380, 0xEE));
-    int maxSeen = 0;
     for (int i = 0; i < 20; ++i) {
-        Net(ignored);
-        maxSeen = std::max(maxSeen, m_Command.GetRxCount());
-        ASSERT_LE(m_Command.GetRxCount(), RX_BUF_SIZE);
+        Net(Bytes(ignored.begin(), ignored.begin() + 250));
+        EXPECT_EQ(m_Command.GetRxCount(), 250);
+        Net(Concat(Bytes(ignored.begin() + 250, ignored.end()), Bytes(ignored.begin(), ignored.begin() + 100)));
+        ASSERT_EQ(m_Command.GetRxCount(), 100);
+        m_Command.ResetReceive();
     }
-    EXPECT_GT(maxSeen, 1000);
     EXPECT_EQ(m_Command.GetSendDataCount(), 1);
     // One oversized delivery is refused as a whole.
     m_Command.ResetReceive();
@@ -538,7 +690,7 @@ TEST_F(ParserTest, EndlessStreamNeverOverflowsTheBuffer) {
     EXPECT_EQ(m_Command.GetRxCount(), 0);
     EXPECT_EQ(m_Command.GetSendDataCount(), 1);
     // Afterwards a clean reply is decoded as usual.
-    Net(Reply(0x53, 0xD0, 0x01, 0, 0, Words({3, 0, 0, 0})));
+    Net(status);
     EXPECT_EQ(gSysStatus[0], 3);
     EXPECT_EQ(m_Command.GetSendDataCount(), 0);
 }
@@ -570,8 +722,9 @@ TEST_F(ParserTest, SynchronousMessagesAreDeliveredWithoutTheLockHeld) {
     };
     CCrossThreadSink sink(m_Command);
     m_Command.SetMessageSink(&sink);
-    QueueNormal();
-    Net(Reply(0x53, 0x03, 0x01, 0, 0, Words({1, 1, 1, 0})));
+    const Bytes channel = Reply(0x53, 0x03, 0x01, 0, 0, Words({1, 1, 1, 0}));
+    Ask(channel);
+    Net(channel);
     sink.m_Probe.get();
     EXPECT_TRUE(sink.m_bLockFree);
     m_Command.SetMessageSink(&m_Sink);

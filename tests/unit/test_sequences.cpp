@@ -106,26 +106,40 @@ TEST_F(SequenceTest, TransfersAndRecallAreRefusedWhileNotConnected) {
     EXPECT_EQ(gLoadProgramPending, 0);
 }
 
-TEST_F(SequenceTest, RecallWritesActionOneThenReadsLockAndProgramInUse) {
+// One operation: the recall write, its own lock read (the only one that makes a lock the working
+// program's), the read-back of the program in use, then both channels and the lock of the program
+// the caller names; changes not yet sent are dropped with the program they were made to.
+TEST_F(SequenceTest, RecallIsOneOperationWithItsReadBack) {
     gConnected = 1;
-    ASSERT_EQ(QueueProgramRecall(m_Audio, m_Command, 7), 3);
+    m_Audio.GetChannel(0).SetAfc(4);
+    uint64_t op = 0;
+    ASSERT_EQ(QueueProgramRecall(m_Audio, m_Command, 7, 7, &op), RECALL_FRAMES);
+    EXPECT_NE(op, 0u);
+    EXPECT_EQ(m_Audio.GetChannel(0).IsAfcDirty(), 0);
     EXPECT_EQ(gLoadProgramPending, 1);
     ExpectFrame(0, {0xA1, 0xD0, 0x05, 7, 0});
     EXPECT_EQ(ToHex(Payload(At(0))), "01 00 00 00 00 00 00 00");
     ExpectFrame(1, {0xA2, 0xD0, 0xFF, 7, 0});
     ExpectFrame(2, {0xA2, 0xD0, 0x05, 0, 0});
+    ExpectFrame(3, {0xA2, 0x03, 0x00, 0, 0});
+    ExpectFrame(4, {0xA2, 0x03, 0x01, 0, 0});
+    ExpectFrame(5, {0xA2, 0xD0, 0xFF, 7, 0});
     EXPECT_EQ(gSysProgram[0], 2);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(m_Command.GetSendDataAt(i)->GetKind(), KIND_NORMAL);
-        EXPECT_EQ(m_Command.GetSendDataAt(i)->GetStep(), 0);
+    for (int i = 0; i < RECALL_FRAMES; ++i) {
+        const CSendData* f = m_Command.GetSendDataAt(i);
+        EXPECT_EQ(f->GetKind(), KIND_NORMAL);
+        EXPECT_EQ(f->GetStep(), 0);
+        EXPECT_EQ(f->GetOperation(), op);
+        EXPECT_EQ(f->GetRole(), i == 1 ? SEND_ROLE_RECALL_LOCK : SEND_ROLE_NONE) << i;
     }
+    EXPECT_EQ(m_Command.GetOperationFrames(op), RECALL_FRAMES);
     EXPECT_EQ(QueueProgramRecall(m_Audio, m_Command, 31), 0);
+    EXPECT_EQ(QueueProgramRecall(m_Audio, m_Command, 3, 31), 0);
 
+    // From the program buttons the read-back ends with the working program's lock.
     m_Command.ClearSendData();
-    ASSERT_EQ(QueueRecallFollowUp(m_Audio, m_Command, 7), 3);
-    ExpectFrame(0, {0xA2, 0x03, 0x00, 0, 0});
-    ExpectFrame(1, {0xA2, 0x03, 0x01, 0, 0});
-    ExpectFrame(2, {0xA2, 0xD0, 0xFF, 7, 0});
+    ASSERT_EQ(QueueProgramRecall(m_Audio, m_Command, 2), RECALL_FRAMES);
+    ExpectFrame(5, {0xA2, 0xD0, 0xFF, 0, 0});
 }
 
 TEST_F(SequenceTest, StoreCopiesTheWholeInputLockBlockBeforeSending) {

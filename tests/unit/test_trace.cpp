@@ -85,7 +85,10 @@ TEST_F(TraceTest, ReceiveEntryPointsTraceTheByteCount) {
     Bytes report(USB_REPORT_SIZE, 0);
     m_Command.OnHidReceive(report.data(), USB_REPORT_SIZE);
     m_Command.OnUpdateHidReceive(report.data(), USB_REPORT_SIZE);
+    // Nothing was asked: the reply is dropped, and the trace says so.
     EXPECT_EQ(m_Hook.m_Lines, (std::vector<std::string>{"net -- MCU TO PC:10\n", "Wifi -- MCU TO PC:18\n",
+                                                        "reply answers no request in flight, discarded: "
+                                                        "SYS_STATUS reply",
                                                         "Hid -- MCU TO PC:65\n",
                                                         "USB Update Hid -- MCU TO PC:65\n"}));
 }

@@ -87,6 +87,23 @@ protected:
             m_Command.AddSendData(std::move(f));
         }
     }
+    // Queues, as already written, the request that reply answers: a read for a data reply, a write
+    // for an acknowledgement, with the reply's group, code, index, sub and device id.
+    CSendData* Ask(const Bytes& reply, int nKind = KIND_NORMAL, uint64_t nOperation = 0, int nRole = SEND_ROLE_NONE) {
+        const bool bData = reply[FRAME_OFS_OP] == OP_REPLY_DATA;
+        const Bytes request = TestFrame({bData ? OP_READ : OP_WRITE, reply[FRAME_OFS_GROUP], reply[FRAME_OFS_CODE],
+                                         ReadLe16(reply.data() + FRAME_OFS_INDEX), reply[FRAME_OFS_SUB],
+                                         reply[FRAME_OFS_DEVICE]},
+                                        Bytes(8, 0));
+        auto f = CSendData::FromBytes(request.data(), static_cast<int>(request.size()));
+        f->SetKind(nKind);
+        f->SetOperation(nOperation);
+        f->SetRole(nRole);
+        f->SetToSend(0);
+        CSendData* p = f.get();
+        m_Command.AddSendData(std::move(f));
+        return p;
+    }
     void Net(const Bytes& b) { m_Command.OnNetReceive(b.data(), static_cast<int>(b.size())); }
     void Usb(const Bytes& frame) {
         Bytes report(USB_REPORT_SIZE, 0);

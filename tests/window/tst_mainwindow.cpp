@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "resources/apptexts.h"
+#include "tests/common/testframe.h"
 #include "window/startoptions.h"
 #include "windowtestsupport.h"
 
@@ -220,21 +221,55 @@ private slots:
         QCOMPARE(lamp(1034), 7);
     }
 
-    void connectedMessageFillsThePanelAndEmptiesTheQueue() {
+    // The connect sequence's answers fill the panel once its last reply arrives; frames queued
+    // behind it stay queued, and a late duplicate of that reply connects nothing a second time.
+    void connectSequenceFillsThePanelOnceAndKeepsWhatFollows() {
         ProgramUnderTest t;
-        gChannelParams[0] = {3, 0, 11, {}};
-        gChannelParams[1] = {5, 2, 0, {}};
-        gSysProgram[2] = 7;
-        std::memcpy(gProgramNames[7], "Hall left   ", 12);
-        gSysDeviceId[0] = 17;
-        const uint16_t ip[4] = {192, 168, 0, 44};
-        std::memcpy(gSysIpAddress, ip, sizeof ip);
-        t.app->m_pCommand->AddSendData(t.app->m_pAudioData->MakeSysStatus());
-        t.app->m_pCommand->AddSendData(t.app->m_pAudioData->MakeSysStatus());
-        t.Send(MsgTypeConnected);
+        CCommand& command = *t.app->m_pCommand;
+        int connectedSignals = 0;
+        QObject::connect(&t.dlg->Controller(), &CConnectionController::connectionStateChanged,
+                         [&](bool bOn) { connectedSignals += bOn ? 1 : 0; });
+        gLinkType = LINK_NETWORK;
+        t.dlg->Controller().PretendLinkOpen(LINK_NETWORK);
+        t.dlg->Controller().StartConnectSequence();
+        command.AddSendData(t.app->m_pAudioData->MakeSysStatus());   // queued behind the sequence
+        auto words = [](std::initializer_list<uint16_t> w) {
+            std::vector<uint8_t> p;
+            for (uint16_t v : w) {
+                p.push_back(static_cast<uint8_t>(v & 0xFF));
+                p.push_back(static_cast<uint8_t>(v >> 8));
+            }
+            p.resize(8, 0);
+            return p;
+        };
+        std::vector<uint8_t> last;
+        for (int i = 0; i < CONNECT_SEQUENCE_FRAMES; ++i) {
+            CSendData* head = command.GetHeadSendData();
+            QVERIFY(head && head->GetKind() == KIND_CONNECT_DEVICE);
+            head->SetToSend(0);
+            const uint8_t* q = head->GetData();
+            std::vector<uint8_t> payload;
+            switch (q[FRAME_OFS_GROUP] == GROUP_CH_READ ? 0x100 + q[FRAME_OFS_CODE] : q[FRAME_OFS_CODE]) {
+            case CODE_SYS_DEVICE_ID: payload = words({17}); break;
+            case CODE_SYS_IP_ADDRESS: payload = words({192, 168, 0, 44}); break;
+            case CODE_SYS_PROGRAM: payload = words({2, 0, 7}); break;
+            case CODE_SYS_PROGRAM_NAME:
+                payload = ReadLe16(q + FRAME_OFS_INDEX) == 7 ? std::vector<uint8_t>{'H', 'a', 'l', 'l', ' ', 'l', 'e',
+                                                                                     'f', 't', ' ', ' ', ' '}
+                                                             : std::vector<uint8_t>(12, ' ');
+                break;
+            case 0x100: payload = words({3, 0, 11}); break;
+            case 0x101: payload = words({5, 2, 0}); break;
+            default: payload = words({}); break;
+            }
+            last = ReplyTo(q, payload);
+            QCOMPARE(gConnected, 0);
+            command.OnNetReceive(last.data(), static_cast<int>(last.size()));
+        }
         QCOMPARE(gConnected, 1);
+        QCOMPARE(connectedSignals, 1);
         QVERIFY(t.Button(1005)->GetOnState());
-        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);
+        QCOMPARE(command.GetSendDataCount(), 1);
         QCOMPARE(t.Label(1000)->text(), QString("P07"));
         QCOMPARE(t.Label(1001)->text(), QString("Hall left"));
         QCOMPARE(t.Label(1003)->text(), QString("17"));
@@ -244,6 +279,15 @@ private slots:
         QVERIFY(t.Button(1026)->GetOnState());    // AEQ 0: bypassed
         QVERIFY(!t.Button(1027)->GetOnState());
         QCOMPARE(t.Edit(1038)->text(), QString("2"));
+
+        // The same last reply again (a late duplicate): it answers nothing outstanding.
+        command.GetHeadSendData()->SetToSend(0);
+        gChannelParams[1].wAfc = 4;
+        command.OnNetReceive(last.data(), static_cast<int>(last.size()));
+        QCOMPARE(connectedSignals, 1);
+        QCOMPARE(command.GetSendDataCount(), 1);
+        QCOMPARE(gChannelParams[1].wAfc, uint16_t(4));
+
         // The device-id field shows the table, not the message's parameter.
         gSysDeviceId[0] = 37;
         t.Send(MsgTypeShowDeviceId, 99);
