@@ -1,8 +1,9 @@
 // Feeds arbitrary byte streams, cut into arbitrary pieces, through every receive entry point
-// (the serial one through a port that hands out the pieces) with requests queued and the bulk
-// and recall flags set from the input.
-// Byte 0: bit 0 bulk read pending, bit 1 recall pending, bit 2 build reply frames from the
-// pieces (fuzzshape.h). Byte 1: the entry points, three bits per piece.
+// (the serial one through a port that hands out the pieces) with the connect sequence queued, or
+// as the input says a recall and the read of all programs, so that replies can match requests of
+// every kind.
+// Byte 0: bit 0 the read of all programs, bit 1 a recall, bit 2 build reply frames from the
+// pieces (fuzzshape.h), bit 3 keep the head unsent. Byte 1: the entry points, three bits per piece.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     command.SetSerialPort(&port);
     if (command.OpenComPort("fuzz", DEFAULT_BAUD_INDEX) != 1)
         __builtin_trap();
-    gBulkReadPending = data[0] & 1;
-    gLoadProgramPending = (data[0] >> 1) & 1;
-    QueueConnectSequence(audio, command);
+    // The connect sequence, or what a connected window queues: the first request is the one in
+    // flight, and only a reply that matches it is taken.
+    if ((data[0] & 3) == 0)
+        QueueConnectSequence(audio, command);
+    gConnected = 1;
+    if (data[0] & 2)
+        QueueProgramRecall(audio, command, 3);
+    if (data[0] & 1)
+        QueueReadAllPrograms(audio, command);
     const bool bShape = (data[0] & 4) != 0;
     size_t pos = 2;
     // Three bits per piece choose the entry point; rotating by three visits all eight positions.
