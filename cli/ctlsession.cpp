@@ -228,7 +228,9 @@ QString CCtlSession::Activity() const {
     case ECtlCommand::Recall: return QString("recalling program %1").arg(m_Options.nProgram);
     case ECtlCommand::Backup: return QString("reading programs 1..%1; no file was written").arg(PROGRAM_COUNT);
     case ECtlCommand::Restore:
-        return QString("writing programs 1..%1 from %2").arg(PROGRAM_COUNT).arg(m_Options.strFile);
+        return QString("writing programs 1..%1 from %2 (the device may hold some of them)")
+            .arg(PROGRAM_COUNT)
+            .arg(m_Options.strFile);
     case ECtlCommand::Load: return QString("loading %1 into the working program").arg(m_Options.strFile);
     default: return "running the command";
     }
