@@ -34,6 +34,12 @@ SendPolicy PolicyFor(int nLinkType, int nKind) {
     }
 }
 
+int FrameBudgetTicks(int nLinkType, int nKind) {
+    const SendPolicy policy = PolicyFor(nLinkType, nKind);
+    // A try: the tick that writes it, nWaitLimit ticks of waiting, the tick that times it out.
+    return policy.bWritten ? (policy.nRetryLimit + 1) * (policy.nWaitLimit + 2) : 0;
+}
+
 TickResult SendTick(CCommand& command, int nLinkType, int nSeqTotal, const SendHooks& hooks) {
     auto lock = command.Lock();
     CSendData* pHead = command.GetHeadSendData();

@@ -34,6 +34,12 @@ struct SendPolicy {
 // Transfers (0xD0..0xD2) use the USB limits on every link, so they work over RS485 and TCP too.
 SendPolicy PolicyFor(int nLinkType, int nKind);
 
+// The most ticks one frame of kind nKind can hold the head of the queue on the link, from the
+// tick that first writes it: every try is written and waits out its ticks, and every resend of
+// the budget is used (an answer to the last try comes before the tick that would give it up).
+// 0 for a kind the link does not write.
+int FrameBudgetTicks(int nLinkType, int nKind);
+
 enum class TickResult {
     Idle,      // nothing queued, or a kind this link does not write
     Written,   // the head frame went out (or was marked written: too long for a USB report)

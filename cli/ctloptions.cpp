@@ -229,6 +229,10 @@ QString CtlUsage() {
         "frame written and every reply received on stderr.\n"
         "A progress bar goes to stderr for backup, restore and upgrade when stderr is a terminal.\n"
         "\n"
+        "A command that has not ended within the time its frames can take with every resend\n"
+        "(connect included) ends with 3. A FILE that is a folder, a device, a FIFO or a socket, or\n"
+        "a name that is not UTF-8, is refused before anything opens.\n"
+        "\n"
         "Exit status: 0 done, 1 refused (a lock forbids it), 2 the link cannot open, 3 the device\n"
         "stopped answering (upgrade: abandoned after the resends, or the device went away), 4 a file\n"
         "error, 64 a usage error.\n");

@@ -39,6 +39,10 @@ struct CtlOptions {
     int nProgram = 0;                   // recall
     std::vector<CtlSetting> settings;   // set
     QString strError;                   // not empty: a usage error
+    // Set by main(): the FILE argument's bytes are not what Qt's decoding of argv gave back (not
+    // UTF-8), so the name would be read or written under other bytes.
+    bool bFileNameUndecodable = false;
+    int nDeadlineMs = 0;   // 0: CtlDeadlineMs; only the test build shortens it
 };
 
 // arguments: as QCoreApplication::arguments() gives them, the program's name first.

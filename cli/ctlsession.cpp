@@ -1,12 +1,14 @@
 #include "cli/ctlsession.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/connecttarget.h"
@@ -15,6 +17,7 @@
 #include "app/processstate.h"
 #include "app/programfiletexts.h"
 #include "app/qm3app.h"
+#include "cli/ctldeadline.h"
 #include "links/udpclient.h"
 #include "programs/programfiles.h"
 #include "protocol/fixedtext.h"
@@ -59,6 +62,24 @@ QString FileErrorText(ProgramFiles::Result eResult, const QString& strPath, size
     }
 }
 
+// What stands at path when it is not a regular file ("a folder", "a FIFO (named pipe)", ...); empty
+// for a regular file, a link to one, or nothing there. Links are followed: writing or reading
+// goes to what they point at.
+QString NonFileKind(const QString& strPath) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(strPath).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return QString();
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO (named pipe)";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    return "not a regular file";
+}
+
 void Print(FILE* pOut, const QString& strText) {
     std::fputs(strText.toUtf8().constData(), pOut);
     std::fflush(pOut);
@@ -89,6 +110,8 @@ CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pPare
     connect(&m_Controller, &CConnectionController::progressRangeChanged, this,
             [this](int nMax) { m_nProgressMax = nMax; });
     connect(&m_Controller, &CConnectionController::progressChanged, this, &CCtlSession::ShowProgress);
+    m_DeadlineTimer.setSingleShot(true);
+    connect(&m_DeadlineTimer, &QTimer::timeout, this, &CCtlSession::OnDeadline);
     m_IdTimer.setInterval(SEARCH_ID_PERIOD_MS);
     m_IdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_IdTimer, &QTimer::timeout, this, [this] {
@@ -119,6 +142,8 @@ CCtlSession::~CCtlSession() {
 }
 
 void CCtlSession::Start() {
+    if (!CheckFileArgument())
+        return;
     switch (m_Options.eCommand) {
     case ECtlCommand::Search: RunSearch(); return;
     case ECtlCommand::Ids: RunIdSearch(); return;
@@ -141,7 +166,74 @@ void CCtlSession::Start() {
         break;
     default: break;
     }
+    StartDeadline();
     ConnectToTarget(m_Controller, m_Options.target);
+}
+
+bool CCtlSession::CheckFileArgument() {
+    const char* szExtension = nullptr;
+    switch (m_Options.eCommand) {
+    case ECtlCommand::Backup: szExtension = ProgramFiles::kAllExtension; break;
+    case ECtlCommand::Save: szExtension = ProgramFiles::kSingleExtension; break;
+    case ECtlCommand::Restore:
+    case ECtlCommand::Load:
+    case ECtlCommand::Upgrade: break;
+    default: return true;
+    }
+    const QString& given = m_Options.strFile;
+    if (m_Options.bFileNameUndecodable) {
+        Fail(CTL_FILE_ERROR, QString("the file name %1 is not valid UTF-8 (\uFFFD marks the bytes that are not); "
+                                     "rename the file or give another name")
+                                 .arg(given));
+        return false;
+    }
+    if (given.isEmpty()) {
+        Fail(CTL_FILE_ERROR, "no file name given");
+        return false;
+    }
+    // "", "." and ".." after the last slash name a folder; backup would write a hidden
+    // ".dat3qm" into it.
+    const QString last = given.section('/', -1);
+    if (last.isEmpty() || last == "." || last == "..") {
+        Fail(CTL_FILE_ERROR, QString("'%1' is a folder name, not a file name").arg(given));
+        return false;
+    }
+    // backup and save write the name with its extension added.
+    const QString path = szExtension ? DisplayPath(ProgramFiles::WithExtension(LocalPath(given), szExtension)) : given;
+    const QString kind = NonFileKind(path);
+    if (!kind.isEmpty()) {
+        Fail(CTL_FILE_ERROR, QString("%1 is %2, not a file").arg(path, kind));
+        return false;
+    }
+    return true;
+}
+
+void CCtlSession::StartDeadline() {
+    m_nDeadlineMs = m_Options.nDeadlineMs > 0 ? m_Options.nDeadlineMs : CtlDeadlineMs(m_Options);
+    if (m_nDeadlineMs > 0)
+        m_DeadlineTimer.start(m_nDeadlineMs);
+}
+
+void CCtlSession::OnDeadline() {
+    // The link's own resend rules end a silent device long before this; reaching it means the
+    // command is stuck some other way. The backup file is written only once all programs came.
+    Fail(CTL_NO_ANSWER, QString("no answer within %1 s while %2").arg((m_nDeadlineMs + 999) / 1000).arg(Activity()));
+}
+
+QString CCtlSession::Activity() const {
+    if (!m_bStarted)
+        return QString("connecting (%1 link)").arg(LinkName(m_Options.target.nLinkType));
+    switch (m_Options.eCommand) {
+    case ECtlCommand::Set: return "sending the settings";
+    case ECtlCommand::Recall: return QString("recalling program %1").arg(m_Options.nProgram);
+    case ECtlCommand::Backup: return QString("reading programs 1..%1; no file was written").arg(PROGRAM_COUNT);
+    case ECtlCommand::Restore:
+        return QString("writing programs 1..%1 from %2 (the device may hold some of them)")
+            .arg(PROGRAM_COUNT)
+            .arg(m_Options.strFile);
+    case ECtlCommand::Load: return QString("loading %1 into the working program").arg(m_Options.strFile);
+    default: return "running the command";
+    }
 }
 
 bool CCtlSession::CheckOutputFolder(const char* szExtension) {
@@ -570,6 +662,7 @@ void CCtlSession::Fail(int nExit, const QString& strText) {
 void CCtlSession::Finish(int nExit) {
     m_bDone = true;
     m_IdTimer.stop();
+    m_DeadlineTimer.stop();
     m_Controller.CloseOpenLink();
     QCoreApplication::exit(nExit);
 }

@@ -53,6 +53,15 @@ private:
     bool CheckInputFile(size_t nSize, const char* szExtension);
     // Checks that the output file's folder can be written before anything is opened.
     bool CheckOutputFolder(const char* szExtension);
+    // Refuses a FILE that can be neither written nor read as a file (no name, a folder's name,
+    // a name that is not UTF-8, or a folder, device, FIFO or socket there) before anything opens;
+    // true for commands without a file. Opening a FIFO would block, a device never ends.
+    bool CheckFileArgument();
+    // Arms the command's deadline (CtlDeadlineMs) for everything from opening the link on.
+    void StartDeadline();
+    void OnDeadline();
+    // What the command was doing, for the deadline's message.
+    QString Activity() const;
 
     void Succeed(const QString& strText, const QJsonObject& json = {});
     void Fail(int nExit, const QString& strText);
@@ -66,6 +75,8 @@ private:
     std::unique_ptr<CUdpClient> m_pUdp;
     std::unique_ptr<CFirmwareUpgrade> m_pUpgrade;
     QTimer m_IdTimer;
+    QTimer m_DeadlineTimer;
+    int m_nDeadlineMs = 0;
     int m_nIdStep = 0;
     uint64_t m_nCommandOp = 0;   // the operation of the command (set, recall, restore, load)
     uint64_t m_nBackupOp = 0;    // the read of all programs whose end writes the file

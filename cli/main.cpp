@@ -2,6 +2,7 @@
 // as the window.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -17,7 +18,15 @@ int main(int argc, char* argv[]) {
     QCoreApplication qapp(argc, argv);
     QCoreApplication::setApplicationName("qm3ctl");
 
-    const CtlOptions options = ParseCtlOptions(QCoreApplication::arguments());
+    CtlOptions options = ParseCtlOptions(QCoreApplication::arguments());
+    // Qt decodes argv as UTF-8 and puts U+FFFD for bytes that are not: such a file name would be
+    // written or read under other bytes than the user gave. FILE is the last argument.
+    if (!options.strFile.isEmpty() && QFile::encodeName(options.strFile) != QByteArray(argv[argc - 1]))
+        options.bFileNameUndecodable = true;
+#ifdef QM3CTL_DEMO
+    // The tests reach the deadline's own ending without waiting minutes for it.
+    options.nDeadlineMs = qEnvironmentVariableIntValue("QM3CTL_DEADLINE_MS");
+#endif
     if (options.bHelp) {
         std::fputs(qPrintable(CtlUsage()), stdout);
         return CTL_OK;

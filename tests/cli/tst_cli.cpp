@@ -2,6 +2,7 @@
 // processor in this process (loopback TCP, the fake hidapi's socket, the pty bus): what it
 // prints, its exit status and what the processor holds afterwards.
 
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +14,10 @@
 #include <QTimer>
 
 #include <cstring>
+#include <sys/stat.h>
 
+#include "app/sendroutine.h"
+#include "cli/ctldeadline.h"
 #include "cli/ctloptions.h"
 #include "links/udpclient.h"
 #include "programs/programfiles.h"
@@ -37,13 +41,17 @@ struct CtlRun {
 };
 
 // Runs qm3ctl to its end while this process's event loop serves the simulator.
-// strSearch: QM3_SEARCH_ADDRESS; by default a loopback port nobody answers on.
+// strSearch: QM3_SEARCH_ADDRESS; by default a loopback port nobody answers on. extraEnv: more
+// NAME=VALUE entries; strProgram: another program that runs qm3ctl (a shell, for raw bytes).
 CtlRun RunCtl(const QStringList& args, const QString& strUsbSocket = {}, int nTimeoutMs = 120000,
-              const QString& strSearch = "127.0.0.1:9") {
+              const QString& strSearch = "127.0.0.1:9", const QStringList& extraEnv = {},
+              const QString& strProgram = QM3CTL_PATH) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QM3_FAKEHID_SOCKET", strUsbSocket.isEmpty() ? QString("/nonexistent/qm3-no-usb") : strUsbSocket);
     env.insert("QM3_SEARCH_ADDRESS", strSearch);   // never a real broadcast
+    for (const QString& e : extraEnv)
+        env.insert(e.section('=', 0, 0), e.section('=', 1));
     p.setProcessEnvironment(env);
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -51,7 +59,7 @@ CtlRun RunCtl(const QStringList& args, const QString& strUsbSocket = {}, int nTi
     QTimer::singleShot(nTimeoutMs, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
-    p.start(QM3CTL_PATH, args);
+    p.start(strProgram, args);
     loop.exec();
     CtlRun r;
     r.nMs = clock.elapsed();
@@ -422,6 +430,138 @@ private slots:
         QVERIFY2(r.strErr.contains("does not answer") && r.strErr.contains("abandoned"), qPrintable(r.strErr));
         QVERIFY(mute.P().InLoader());
         QVERIFY(mute.P().LoaderImage().empty());
+    }
+
+    // How long a command may take: every frame with its whole budget of waits and resends. A tick
+    // is 60 ms on USB and 200 ms on the other links; a connect read takes at most 21 ticks on USB
+    // and 42 elsewhere, a normal frame 372, a program or transfer frame 21; two ticks more (the
+    // first, the one that sees the end), a meter poll that may come first (1 + 372), TCP's 5 s
+    // connect, then a tenth and 2 s on top.
+    void deadlineBound() {
+        // Those budgets are what the send routine does with a device that never answers.
+        for (int link : {LINK_USB_HID, LINK_RS485, LINK_WIFI, LINK_NETWORK})
+            for (int kind : {KIND_CONNECT_DEVICE, KIND_NORMAL, KIND_LOAD_DEVICEPROGRAM1,
+                             KIND_LOAD_DEVICEPROGRAM30_TO_SAVEPCFILE, KIND_READ_30PROGRAM_PCFILE}) {
+                CCommand command;
+                CAudioData audio;
+                auto frame = audio.MakeSysStatus();
+                frame->SetKind(kind);
+                command.AddSendData(std::move(frame));
+                gRetryCount = 0;
+                int ticks = 1;
+                while (ticks < 10000 && SendTick(command, link, 0, SendHooks{}) != TickResult::GiveUp)
+                    ++ticks;
+                QVERIFY2(ticks == FrameBudgetTicks(link, kind),
+                         qPrintable(QString("link %1, kind %2: gave up on tick %3").arg(link).arg(kind).arg(ticks)));
+            }
+        const struct {
+            QStringList args;
+            int nMs;
+        } cases[] = {
+            {{"show"}, 57572},                                                        // (2 + 40 × 21) × 60 ms
+            {{"set", "ch1.afc=1", "ch1.anr.bypass=on"}, 106742},                      // + 373 + 372 ticks: one channel
+            {{"--link", "net:127.0.0.1", "set", "ch1.afc=1", "ch2.afc=1"}, 623280},   // 2 channels, + 5 s
+            {{"--link", "wifi:127.0.0.1", "recall", "7"}, 950640},
+            {{"--link", "rs485:/dev/ttyUSB0", "recall", "7"}, 945140},
+            {{"backup", "x"}, 206930},   // 90 × 21 ticks
+            {{"--link", "net:127.0.0.1", "backup", "x"}, 875400},
+            {{"restore", "x"}, 248510},   // 120 × 21 ticks
+            {{"--link", "rs485:/dev/ttyUSB0,3", "load", "x"}, 467960},
+            {{"--link", "wifi:127.0.0.1", "save", "x"}, 377540},   // the connect alone
+            // Bounded by their own rules.
+            {{"upgrade", "fw.bin"}, 0},
+            {{"search"}, 0},
+            {{"--link", "rs485:/dev/ttyUSB0", "ids"}, 0},
+        };
+        for (const auto& c : cases) {
+            const CtlOptions o = ParseCtlOptions(QStringList{"qm3ctl"} + c.args);
+            QVERIFY2(o.strError.isEmpty(), qPrintable(o.strError));
+            QVERIFY2(CtlDeadlineMs(o) == c.nMs,
+                     qPrintable(c.args.join(' ') + ": " + QString::number(CtlDeadlineMs(o))));
+        }
+    }
+
+    // A FILE that cannot be a file is refused with exit 4 before anything opens: nothing reaches
+    // the processor and nothing is created. Links are followed; a link to a regular file is fine.
+    void fileRefusals() {
+        Sim s;
+        QVERIFY(s.bOk);
+        QDir dir(s.dir.path());
+        QVERIFY(dir.mkdir("folder.dat3qm"));
+        QCOMPARE(::mkfifo(QFile::encodeName(s.File("pipe.dat3qm")).constData(), 0600), 0);
+        QVERIFY(QFile::link("/dev/null", s.File("null.dia3qm")));
+        QVERIFY(QFile::link(s.Usb(), s.File("socket.dat3qm")));   // the simulator's USB socket
+        const auto entries = [&dir] { return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System); };
+        const QStringList before = entries();
+        const int handled = s.P().FramesHandled();
+        // Bytes that are not UTF-8 go through a shell: QProcess would encode them.
+        const QStringList notUtf8{"-c", "exec \"$0\" backup \"$1$(printf '\\377\\376')\"", QM3CTL_PATH, s.File("x")};
+        const struct {
+            QStringList args;
+            QString strSaid;
+            bool bShell;
+        } cases[] = {
+            {{"backup", ""}, "no file name given", false},
+            {{"backup", "."}, "'.' is a folder name", false},
+            {{"backup", ".."}, "'..' is a folder name", false},
+            {{"save", s.File("sub/")}, "is a folder name", false},
+            {{"backup", s.File("folder")}, "folder.dat3qm is a folder", false},
+            {{"backup", s.File("pipe")}, "pipe.dat3qm is a FIFO", false},
+            {{"save", s.File("null")}, "null.dia3qm is a device", false},
+            {{"backup", s.File("socket")}, "socket.dat3qm is a socket", false},
+            {{"restore", s.File("pipe.dat3qm")}, "is a FIFO", false},
+            {{"load", "/dev/null"}, "is a device", false},
+            // upgrade opened a FIFO and waited for ever, and read /dev/zero without end.
+            {{"upgrade", s.File("pipe.dat3qm")}, "is a FIFO", false},
+            {{"upgrade", "/dev/zero"}, "is a device", false},
+            {notUtf8, "is not valid UTF-8", true},
+        };
+        for (const auto& c : cases) {
+            const CtlRun r = c.bShell ? RunCtl(c.args, s.Usb(), 30000, "127.0.0.1:9", {"LANG=C.UTF-8"}, "/bin/sh")
+                                      : RunCtl(c.args, s.Usb(), 30000);
+            QVERIFY2(r.nExit == CTL_FILE_ERROR && r.strErr.contains(c.strSaid),
+                     qPrintable(c.args.join(' ') + "\n" + Why(r)));
+        }
+        QCOMPARE(s.P().FramesHandled(), handled);
+        QCOMPARE(entries(), before);
+
+        // Written: through a link to a regular file, and under a UTF-8 name's own bytes.
+        Spill(s.File("kept.bin"), {});
+        QVERIFY(QFile::link(s.File("kept.bin"), s.File("link.dat3qm")));
+        CtlRun r = RunCtl({"backup", s.File("link")}, s.Usb());
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        r = RunCtl({"save", s.File("Raum \u00e4")}, s.Usb());
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        struct stat st {};
+        QCOMPARE(::stat((QFile::encodeName(s.dir.path()) + "/Raum \xc3\xa4.dia3qm").constData(), &st), 0);
+    }
+
+    // A bus that answers the 40 connect reads and then nothing, and USB replies that come in two
+    // reports each: qm3ctl ends with 3 within the command's deadline and writes no file. When the
+    // deadline itself runs out first it says what was under way.
+    void deadline() {
+        for (const QString& fault : {QString("pty:close=40"), QString("usb:split=30")}) {
+            const bool bPty = fault.startsWith("pty");
+            Sim s({fault}, bPty);
+            QVERIFY(s.bOk);
+            const QStringList args =
+                (bPty ? QStringList{"--link", "rs485:" + s.sim.Pty()->SlavePath()} : QStringList{}) +
+                QStringList{"backup", s.File("all")};
+            const int bound = CtlDeadlineMs(ParseCtlOptions(QStringList{"qm3ctl"} + args));
+            const CtlRun r = RunCtl(args, s.Usb(), bound + 60000);
+            QVERIFY2(r.nExit == CTL_NO_ANSWER && r.nMs < bound, qPrintable(fault + ": " + Why(r)));
+            QVERIFY2(QDir(s.dir.path()).entryList({"*all*"}, QDir::Files | QDir::Hidden).isEmpty(), qPrintable(fault));
+        }
+        // Shortened to 20 s: connected after about 8 s, the setting then waits on the silent bus
+        // (whose link gives a normal frame up only after 74 s).
+        Sim s({"pty:close=40"}, true);
+        QVERIFY(s.bOk);
+        s.P().SetChannel(0, {1, 1, 1});
+        const CtlRun r = RunCtl({"--link", "rs485:" + s.sim.Pty()->SlavePath(), "set", "ch1.afc=4"}, {}, 120000,
+                                "127.0.0.1:9", {"QM3CTL_DEADLINE_MS=20000"});
+        QVERIFY2(r.nExit == CTL_NO_ANSWER && r.strErr.contains("no answer within 20 s while sending the settings"),
+                 qPrintable(Why(r)));
+        QCOMPARE(s.P().Channel(0), (SimLevels{1, 1, 1}));
     }
 };
 
