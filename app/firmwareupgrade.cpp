@@ -184,7 +184,10 @@ void CFirmwareUpgrade::OnJumpTick() {
     try {
         m_AddQueueThread = std::thread([this] { ThreadProcAddSendQueue(); });
     } catch (const std::system_error&) {
+        // No thread to be had: the queue is built here instead, or the transfer would start with
+        // nothing queued and tick for ever.
         m_bAddSendQueueIsRun.store(0);
+        m_nTotalSteps.store(BuildUpdateQueue(*m_pCommand, *m_pAudioData, m_Image.data(), m_Image.size()));
     }
     // No frame goes out while the loader comes up; the event loop stays live meanwhile.
     StopTimer(TIMER_UPDATE_SEND);
