@@ -37,8 +37,8 @@ constexpr int kTextSaved = 15;
 constexpr int kTextDeleted = 19;
 
 constexpr int kStartupSet = 12;
-constexpr int kEditedAnr = 14;                     // typed into CH1 ANR by the level edit
-constexpr int kProbeAnr[CHANNEL_COUNT] = {12, 13};  // typed into both ANR fields after each pair
+constexpr int kEditedAnr = 14;                       // typed into CH1 ANR by the level edit
+constexpr int kProbeAnr[CHANNEL_COUNT] = {12, 13};   // typed into both ANR fields after each pair
 
 // A name as the processor keeps it: the text, then spaces (a zero-filled field reads the same).
 SimName Padded(const std::string& text) {
@@ -212,8 +212,8 @@ class COverlapRun;
 // What the processor should hold and the window show once everything queued has been answered.
 struct Expected {
     Device device;
-    int shownProgram = 1;             // the window shows the program number the processor last reported
-    std::optional<Programs> file;     // what the save of all programs writes, if one runs
+    int shownProgram = 1;           // the window shows the program number the processor last reported
+    std::optional<Programs> file;   // what the save of all programs writes, if one runs
 };
 
 // One user action: how it starts, what it does to the processor when answered (applied in queue
@@ -222,7 +222,7 @@ struct Action {
     const char* name;
     int frames;      // queued by its start (a level edit goes out when the queue is idle)
     bool transfer;   // a second transfer while one runs is refused
-    bool once;       // started again before it is answered there is nothing left to do
+    bool once;       // a second start before the first is answered finds nothing to do
     void (*start)(COverlapRun&);
     void (*effect)(Expected&, const COverlapRun&);
     QString (*done)();     // its success text; null: it has none
@@ -506,9 +506,8 @@ QStringList NamesShown(COverlapRun& r) {
 
 int StartupShown(COverlapRun& r) {
     int shown = -2;
-    RunFromButton<CSysSystemDlg>(r.T(), IDC_BTN_SYSTEM, [&](CSysSystemDlg& d) {
-        shown = Find<QComboBox>(&d, IDC_SYS_STARTUP)->currentIndex();
-    });
+    RunFromButton<CSysSystemDlg>(
+        r.T(), IDC_BTN_SYSTEM, [&](CSysSystemDlg& d) { shown = Find<QComboBox>(&d, IDC_SYS_STARTUP)->currentIndex(); });
     return shown;
 }
 
@@ -517,7 +516,7 @@ QStringList Sorted(QStringList l) {
     return l;
 }
 
-}  // namespace
+}   // namespace
 
 class TestE2eOverlap : public QObject {
     Q_OBJECT
@@ -555,9 +554,10 @@ private:
                             << int(a) << int(b) << inFlight;
     }
 
-    // Starts A, then B before any frame goes out; applies what each should do to the processor
-    // (B refused when both are transfers, or doing nothing when it repeats an action that left
-    // nothing to do) and lists the texts each should say.
+    // Starts A on an empty queue, then B before A's first frame is answered (before it is even
+    // written, unless bInFlight); applies what each should do to the processor (B refused when
+    // both are transfers, or doing nothing when it repeats an action that left nothing to do) and
+    // lists the texts each should say.
     void StartPair(COverlapRun& run, const Action& a, const Action& b, bool bInFlight, bool bAnswered, Expected& e,
                    QStringList& texts) {
         const bool refused = a.transfer && b.transfer;
