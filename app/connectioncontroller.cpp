@@ -260,6 +260,10 @@ void CConnectionController::CheckWatches() {
             QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
 }
 
+bool CConnectionController::IsRunning(uint64_t nOperation) const {
+    return nOperation != 0 && m_App.m_pCommand->GetOperationOutcome(nOperation) == CCommand::EOutcome::Pending;
+}
+
 void CConnectionController::DropWatches() {
     std::vector<Watch> lost;
     lost.swap(m_Watches);

@@ -87,6 +87,13 @@ public:
     // the operation is unknown. Either runs later from the event loop, never inside the caller or
     // a close routine, so it may open a message box.
     void WhenAnswered(uint64_t nOperation, std::function<void()> onAnswered, std::function<void()> onFailed);
+    // The transfer (to or from PC files) and the recall last started. Another transfer must not
+    // start while one runs, and nothing that works on the working program (a store, a lock
+    // change, a program from a file) while a recall is replacing it.
+    void SetTransferOperation(uint64_t nOperation) { m_nTransferOp = nOperation; }
+    bool IsTransferRunning() const { return IsRunning(m_nTransferOp); }
+    void SetRecallOperation(uint64_t nOperation) { m_nRecallOp = nOperation; }
+    bool IsRecallRunning() const { return IsRunning(m_nRecallOp); }
     // Operations still watched (tests).
     int WatchCount() const { return static_cast<int>(m_Watches.size()); }
     int GetSequenceTotal() const { return m_nSeqTotal; }
@@ -153,6 +160,7 @@ private:
     // A failure reported by the link of nLinkType: closes it at once if it is the open one.
     void OnLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail);
     void CheckWatches();
+    bool IsRunning(uint64_t nOperation) const;
     void DropWatches();
 
     struct Watch {
@@ -168,6 +176,8 @@ private:
     bool m_bManualTicks = false;
     int m_nSeqTotal = 0;
     uint64_t m_nConnectOp = 0;
+    uint64_t m_nTransferOp = 0;
+    uint64_t m_nRecallOp = 0;
     int m_nOpenLink = LINK_NONE;
     QString m_strSerialError;
     QString m_strSerialPort;

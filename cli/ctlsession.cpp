@@ -532,6 +532,7 @@ void CCtlSession::Recall() {
 
 void CCtlSession::Backup() {
     const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nBackupOp);
+    std::memcpy(m_BackupNames, gProgramNames, sizeof m_BackupNames);
     if (!frames) {
         Fail(CTL_NO_ANSWER, "backup: the device is not connected");
         return;
@@ -547,7 +548,7 @@ void CCtlSession::SaveAllFile() {
     if (m_bDone)
         return;
     const std::string path = ProgramFiles::WithExtension(LocalPath(m_Options.strFile), ProgramFiles::kAllExtension);
-    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand);
+    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand, &m_BackupNames);
     const QString shown = QString::fromLocal8Bit(path.c_str());
     if (result != ProgramFiles::Result::Ok) {
         Fail(CTL_FILE_ERROR, FileErrorText(result, shown));

@@ -80,6 +80,7 @@ private:
     int m_nIdStep = 0;
     uint64_t m_nCommandOp = 0;   // the operation of the command (set, recall, restore, load)
     uint64_t m_nBackupOp = 0;    // the read of all programs whose end writes the file
+    uint8_t m_BackupNames[PROGRAM_TABLE_SIZE][PROGRAM_NAME_SIZE] = {};   // the names as of that read
     int m_nProgressMax = 0;
     int m_nProgressShown = -1;
     int m_nProgressShownMax = -1;

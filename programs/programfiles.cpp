@@ -148,7 +148,7 @@ Result ApplySingleImage(const std::vector<uint8_t>& bytes, CAudioData& audio, co
     return Result::Ok;
 }
 
-std::vector<uint8_t> AllImage(const CCommand* pLock) {
+std::vector<uint8_t> AllImage(const CCommand* pLock, const ProgramNameTable* pNames) {
     std::vector<uint8_t> bytes(kAllSize, 0);
     auto lock = LockOf(pLock);
     for (int p = 1; p <= PROGRAM_COUNT; ++p) {
@@ -160,7 +160,8 @@ std::vector<uint8_t> AllImage(const CCommand* pLock) {
             PutLe16(w + 2, r.wAeq);
             PutLe16(w + 4, r.wAnr);
         }
-        std::memcpy(bytes.data() + kNamesOffset + i * PROGRAM_NAME_SIZE, gProgramNames[p], PROGRAM_NAME_SIZE);
+        std::memcpy(bytes.data() + kNamesOffset + i * PROGRAM_NAME_SIZE, pNames ? (*pNames)[p] : gProgramNames[p],
+                    PROGRAM_NAME_SIZE);
         gLockRecords[p].GetBlock(LOCK_INPUT, bytes.data() + kLocksOffset + i * LOCK_BLOCK_SIZE);
     }
     return bytes;
@@ -196,7 +197,9 @@ Result ReadSingle(const std::string& path, CAudioData& audio, const CCommand* pL
     return r == Result::Ok ? ApplySingleImage(bytes, audio, pLock) : r;
 }
 
-Result WriteAll(const std::string& path, const CCommand* pLock) { return WriteFile(path, AllImage(pLock)); }
+Result WriteAll(const std::string& path, const CCommand* pLock, const ProgramNameTable* pNames) {
+    return WriteFile(path, AllImage(pLock, pNames));
+}
 
 Result ReadAll(const std::string& path, const CCommand* pLock) {
     std::vector<uint8_t> bytes;

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/protocoldefs.h"
+
 class CAudioData;
 class CCommand;
 
@@ -37,15 +39,17 @@ inline constexpr size_t kAllSize = 1020;
 Result WriteSingle(const std::string& path, const CAudioData& audio, const CCommand* pLock = nullptr);
 Result ReadSingle(const std::string& path, CAudioData& audio, const CCommand* pLock = nullptr);
 
-// Programs 1..30 of gProgramBank, gProgramNames and gLockRecords (input-lock blocks).
-Result WriteAll(const std::string& path, const CCommand* pLock = nullptr);
+// Programs 1..30 of gProgramBank, gProgramNames and gLockRecords (input-lock blocks). pNames, when
+// given, replaces gProgramNames (the names as they were when the programs were read).
+using ProgramNameTable = uint8_t[PROGRAM_TABLE_SIZE][PROGRAM_NAME_SIZE];
+Result WriteAll(const std::string& path, const CCommand* pLock = nullptr, const ProgramNameTable* pNames = nullptr);
 Result ReadAll(const std::string& path, const CCommand* pLock = nullptr);
 
 // The same layouts from and into memory (for the file routines above, tools and fuzzing).
 // Applying checks the length first: TooShort changes nothing.
 std::vector<uint8_t> SingleImage(const CAudioData& audio, const CCommand* pLock = nullptr);
 Result ApplySingleImage(const std::vector<uint8_t>& bytes, CAudioData& audio, const CCommand* pLock = nullptr);
-std::vector<uint8_t> AllImage(const CCommand* pLock = nullptr);
+std::vector<uint8_t> AllImage(const CCommand* pLock = nullptr, const ProgramNameTable* pNames = nullptr);
 Result ApplyAllImage(const std::vector<uint8_t>& bytes, const CCommand* pLock = nullptr);
 
 // path unchanged when ext occurs anywhere in it (even followed by more), else path + ext.

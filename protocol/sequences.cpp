@@ -142,6 +142,17 @@ int QueueStoreProgram(CAudioData& audio, CCommand& command, int n, uint64_t* pOp
         return 0;
     auto lock = command.Lock();
     COperationQueue queue(command, pOperation);
+    int nFrames = 3;
+    // Levels changed but not sent yet go first: the program stored is the one the window shows.
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        CAudioInData& c = audio.GetChannel(ch);
+        if (c.IsAfcDirty() || c.IsAeqDirty() || c.IsAnrDirty()) {
+            while (c.TakeDirty()) {
+            }
+            queue.Add(audio.MakeChannelWrite(ch), KIND_NORMAL, 0);
+            ++nFrames;
+        }
+    }
     queue.Add(audio.MakeSysProgramNameWrite(n), KIND_NORMAL, 0);
     SetFourWords(gSysProgram, 0);   // action 0: store the working program into n
     queue.Add(audio.MakeSysProgram(OP_WRITE, n), KIND_NORMAL, 0);
@@ -149,7 +160,7 @@ int QueueStoreProgram(CAudioData& audio, CCommand& command, int n, uint64_t* pOp
     gLockRecords[0].GetBlock(LOCK_INPUT, block);
     gLockRecords[n].SetBlock(LOCK_INPUT, block);
     queue.Add(audio.MakeSysLockBlock(OP_WRITE, n, LOCK_INPUT), KIND_NORMAL, 0);
-    return 3;
+    return nFrames;
 }
 
 int QueueDeleteProgram(CAudioData& audio, CCommand& command, int n, uint64_t* pOperation) {

@@ -40,8 +40,9 @@ int QueueProgramRecall(CAudioData& audio, CCommand& command, int n, int nLockPro
 // program).
 int QueueRecallFollowUp(CAudioData& audio, CCommand& command, int n, uint64_t* pOperation = nullptr);
 
-// Stores the working program under n (1..30): name write, store action, input-lock block of
-// entry 0 copied to entry n and written.
+// Stores the working program under n (1..30): the channel writes of levels changed but not yet
+// sent, name write, store action, input-lock block of entry 0 copied to entry n and written.
+// Returns the number of frames queued.
 int QueueStoreProgram(CAudioData& audio, CCommand& command, int n, uint64_t* pOperation = nullptr);
 
 // Deletes program n (1..30).

@@ -58,6 +58,8 @@ constexpr Entry kEntries[] = {
      "向设备发送程序被中断。设备中可能只有部分程序内容。"},
     {TEXT_TRANSFER_RUNNING, "Another transfer with the device is still running. Try again when it has finished.",
      "与设备的另一个传输仍在进行。请在它完成后再试。"},
+    {TEXT_RECALL_RUNNING, "A program is still being recalled. Try again when it has finished.",
+     "仍在调用程序。请在调用完成后再试。"},
 
     // The program dialog.
     {TEXT_PROGRAM_NOT_SAVED, "The program may not have been saved: the connection closed before the device answered.",

@@ -51,6 +51,8 @@ inline constexpr int TEXT_WRITE_ALL_INTERRUPTED = 205;
 inline constexpr int TEXT_PROGRAM_FROM_PC_INTERRUPTED = 206;
 // A transfer asked for while another one still runs.
 inline constexpr int TEXT_TRANSFER_RUNNING = 207;
+// An action that works on the working program, asked for while a recall is replacing it.
+inline constexpr int TEXT_RECALL_RUNNING = 208;
 
 // The program dialog: 210..219.
 inline constexpr int TEXT_PROGRAM_NOT_SAVED = 210;

@@ -389,6 +389,7 @@ void CQM3Dlg::RecallProgram(int n) {
     uint64_t op = 0;
     if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, n, 0, &op))
         return;
+    m_Controller.SetRecallOperation(op);
     PostWindowMessage(this, MsgTypeProgramRecalled, 0);
     // The recall ends with its read-back (levels, program number and name, input lock).
     QPointer<CQM3Dlg> self(this);
@@ -413,7 +414,7 @@ void CQM3Dlg::OnProgramRecalled(int /*nProgram*/) {
 }
 
 bool CQM3Dlg::RefuseWhileTransferRuns() {
-    if (m_nTransferOp && m_App.m_pCommand->GetOperationOutcome(m_nTransferOp) == CCommand::EOutcome::Pending) {
+    if (m_Controller.IsTransferRunning()) {
         Ui::ShowMessage(this, gText[TEXT_TRANSFER_RUNNING]);
         return true;
     }
@@ -421,7 +422,7 @@ bool CQM3Dlg::RefuseWhileTransferRuns() {
 }
 
 void CQM3Dlg::StartTransfer(uint64_t nOperation, int nFrames, int nInterruptedText) {
-    m_nTransferOp = nOperation;
+    m_Controller.SetTransferOperation(nOperation);
     m_Controller.SetSequenceTotal(nFrames);
     QPointer<CQM3Dlg> self(this);
     m_Controller.WhenAnswered(nOperation, {}, [self, nInterruptedText] {
@@ -431,11 +432,12 @@ void CQM3Dlg::StartTransfer(uint64_t nOperation, int nFrames, int nInterruptedTe
 }
 
 void CQM3Dlg::OnSendProgramFromPc() {
+    // The program dialog refuses this while a transfer or a recall runs, before it reads the file.
+    if (RefuseWhileTransferRuns())
+        return;
     // The file's program is in the channel objects and entry 0's input lock: show it, send it.
     RefreshChannelControls();
     ApplyInputLock();
-    if (RefuseWhileTransferRuns())
-        return;
     uint64_t op = 0;
     const int frames = QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
     if (!frames) {
@@ -455,6 +457,9 @@ void CQM3Dlg::OnReadAllForPc() {
         return;
     }
     m_nReadAllOp = op;
+    // The names as the device will have them when it is read: stores and deletes asked for later
+    // change the table at once, but the device only after this read.
+    std::memcpy(m_ReadAllNames, gProgramNames, sizeof m_ReadAllNames);
     StartTransfer(op, frames, TEXT_READ_ALL_INTERRUPTED);
 }
 
@@ -475,7 +480,7 @@ void CQM3Dlg::SaveAllProgramsFile() {
     if (chosen.isEmpty())
         return;   // the programs read stay in the tables
     const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kAllExtension);
-    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand);
+    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand, &m_ReadAllNames);
     if (result != ProgramFiles::Result::Ok)
         Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
 }

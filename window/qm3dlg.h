@@ -138,7 +138,7 @@ private:
     QLabel* m_pStatus = nullptr;
     std::function<QString()> m_StatusText;
     bool m_bConnecting = false;
-    // The transfer last started, and the read of all programs whose end writes the file.
-    uint64_t m_nTransferOp = 0;
+    // The read of all programs whose end writes the file, and the names it writes.
     uint64_t m_nReadAllOp = 0;
+    uint8_t m_ReadAllNames[PROGRAM_TABLE_SIZE][PROGRAM_NAME_SIZE] = {};
 };

@@ -105,6 +105,13 @@ void CSysLockDlgBase::CloseThenOpen(const LockStep& next) {
 
 bool CSysLockDlgBase::SendBlock(int nKind, const std::function<void(LockRecord&)>& change) {
     CCommand& command = *m_Ctx.m_App.m_pCommand;
+    // A recall is replacing the working program's input lock: a block made now would write the
+    // old one back over it.
+    auto* pController = m_Ctx.m_pMainWnd ? m_Ctx.m_pMainWnd->findChild<CConnectionController*>() : nullptr;
+    if (gConnected && pController && pController->IsRecallRunning()) {
+        Ui::ShowMessage(this, gText[TEXT_RECALL_RUNNING]);
+        return false;
+    }
     uint64_t op = 0;
     {
         auto lock = command.Lock();

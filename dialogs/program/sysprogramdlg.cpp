@@ -321,10 +321,25 @@ void CSysProgramDlg::OnDeviceAction() {
         LoadFromDevice();
 }
 
+bool CSysProgramDlg::RefuseWhileBusy(bool bTransfer, bool bRecall) {
+    int nText = -1;
+    if (m_pController && bTransfer && m_pController->IsTransferRunning())
+        nText = TEXT_TRANSFER_RUNNING;
+    else if (m_pController && bRecall && m_pController->IsRecallRunning())
+        nText = TEXT_RECALL_RUNNING;
+    if (nText < 0)
+        return false;
+    Ui::ShowMessage(this, gText[nText]);
+    return true;
+}
+
 void CSysProgramDlg::SaveToDevice() {
     if (m_nEditRow < 0 || m_bSaveLocked)
         return;
     if (RefuseUnlessConnected())
+        return;
+    // The store takes the working program as it is: not while a recall is replacing it.
+    if (RefuseWhileBusy(false, true))
         return;
     const int p = m_nEditRow + 1;
     const QByteArray name = m_strPendingName.toLocal8Bit();
@@ -355,6 +370,8 @@ void CSysProgramDlg::LoadFromDevice() {
         Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
         return;
     }
+    if (m_pController)
+        m_pController->SetRecallOperation(op);
     PostWindowMessage(m_pMainWnd, MsgTypeProgramRecalled, static_cast<uintptr_t>(p));
     ReportWhenAnswered(op, TEXT_CALLED, TEXT_RECALL_FAILED);
     // Another recall or a delete needs a row chosen again.
@@ -414,6 +431,9 @@ void CSysProgramDlg::SaveOneToPc() {
 void CSysProgramDlg::LoadOneFromPc() {
     if (RefuseUnlessConnected())
         return;
+    // Refused before the file is read into the working program, which nothing may change then.
+    if (RefuseWhileBusy(true, true))
+        return;
     const QString chosen = Ui::GetOpenFileName(this, QString(), kSingleFilter);
     if (chosen.isEmpty())
         return;
@@ -430,6 +450,8 @@ void CSysProgramDlg::LoadOneFromPc() {
 void CSysProgramDlg::SaveAllToPc() {
     if (RefuseUnlessConnected())
         return;
+    if (RefuseWhileBusy(true, false))
+        return;
     // The main window queues the reads and sets gBulkReadPending with them, in one step, so that
     // no channel reply queued before can land in the bank.
     PostWindowMessage(m_pMainWnd, MsgTypeReadAllForPc);
@@ -438,6 +460,9 @@ void CSysProgramDlg::SaveAllToPc() {
 
 void CSysProgramDlg::LoadAllFromPc() {
     if (RefuseUnlessConnected())
+        return;
+    // Refused before the file is read into the program tables, which a running transfer uses.
+    if (RefuseWhileBusy(true, false))
         return;
     const QString chosen = Ui::GetOpenFileName(this, QString(), kAllFilter);
     if (chosen.isEmpty())

@@ -58,6 +58,8 @@ private:
     void LoadAllFromPc();
     // True (after saying so) when no device is connected.
     bool RefuseUnlessConnected();
+    // Says why and returns true when a transfer (bTransfer) or a recall (bRecall) still runs.
+    bool RefuseWhileBusy(bool bTransfer, bool bRecall);
     // Says text nDoneText once the processor has answered every frame of the operation, or
     // nLostText if one of them was not answered (the link closed first); over this dialog or, once it is closed, the main window.
     void ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText);

@@ -223,6 +223,8 @@ struct Action {
     int frames;      // queued by its start (a level edit goes out when the queue is idle)
     bool transfer;   // a second transfer while one runs is refused
     bool once;       // a second start before the first is answered finds nothing to do
+    bool recall;     // replaces the working program
+    bool working;    // works on the working program: refused while a recall runs
     void (*start)(COverlapRun&);
     void (*effect)(Expected&, const COverlapRun&);
     QString (*done)();     // its success text; null: it has none
@@ -439,22 +441,22 @@ void EditEffect(Expected& e, const COverlapRun&) { e.device.ch[0].wAnr = kEdited
 
 const std::vector<Action>& Actions() {
     static const std::vector<Action> actions = {
-        {"recall P3", 6, false, false, RecallStart, RecallEffect, [] { return QString::fromUtf8(TEXT_PROGRAM_CALLED); },
+        {"recall P3", 6, false, false, true, false, RecallStart, RecallEffect, [] { return QString::fromUtf8(TEXT_PROGRAM_CALLED); },
          [] { return gText[TEXT_RECALL_FAILED]; }},
-        {"store P7", 3, false, false, StoreStart, StoreEffect, [] { return gText[kTextSaved]; },
+        {"store P7", 3, false, false, false, true, StoreStart, StoreEffect, [] { return gText[kTextSaved]; },
          [] { return gText[TEXT_PROGRAM_NOT_SAVED]; }},
-        {"delete P9", 1, false, true, DeleteStart, DeleteEffect, [] { return gText[kTextDeleted]; },
+        {"delete P9", 1, false, true, false, false, DeleteStart, DeleteEffect, [] { return gText[kTextDeleted]; },
          [] { return gText[TEXT_PROGRAM_NOT_DELETED]; }},
-        {"program from PC", 3, true, false, OneProgramStart, OneProgramEffect, nullptr,
+        {"program from PC", 3, true, false, false, true, OneProgramStart, OneProgramEffect, nullptr,
          [] { return gText[TEXT_PROGRAM_FROM_PC_INTERRUPTED]; }},
-        {"save all to PC", 90, true, false, SaveAllStart, SaveAllEffect, nullptr,
+        {"save all to PC", 90, true, false, false, false, SaveAllStart, SaveAllEffect, nullptr,
          [] { return gText[TEXT_READ_ALL_INTERRUPTED]; }},
-        {"load all from PC", 120, true, false, LoadAllStart, LoadAllEffect, nullptr,
+        {"load all from PC", 120, true, false, false, false, LoadAllStart, LoadAllEffect, nullptr,
          [] { return gText[TEXT_WRITE_ALL_INTERRUPTED]; }},
-        {"input lock", 1, false, false, LockStart, LockEffect, nullptr, [] { return gText[TEXT_LOCK_NOT_WRITTEN]; }},
-        {"start-up setting", 1, false, true, SettingStart, SettingEffect, nullptr,
+        {"input lock", 1, false, false, false, true, LockStart, LockEffect, nullptr, [] { return gText[TEXT_LOCK_NOT_WRITTEN]; }},
+        {"start-up setting", 1, false, true, false, false, SettingStart, SettingEffect, nullptr,
          [] { return gText[TEXT_SETTING_NOT_WRITTEN]; }},
-        {"level edit", 0, false, false, EditStart, EditEffect, nullptr, nullptr},
+        {"level edit", 0, false, false, false, false, EditStart, EditEffect, nullptr, nullptr},
     };
     return actions;
 }
@@ -556,11 +558,15 @@ private:
 
     // Starts A on an empty queue, then B before A's first frame is answered (before it is even
     // written, unless bInFlight); applies what each should do to the processor (B refused when
-    // both are transfers, or doing nothing when it repeats an action that left nothing to do) and
+    // both are transfers or when B works on the working program a recall A replaces, or doing
+    // nothing when it repeats an action that left nothing to do) and
     // lists the texts each should say.
     void StartPair(COverlapRun& run, const Action& a, const Action& b, bool bInFlight, bool bAnswered, Expected& e,
                    QStringList& texts) {
-        const bool refused = a.transfer && b.transfer;
+        // A second transfer, or an action on the working program while a recall replaces it.
+        const bool refusedTransfer = a.transfer && b.transfer;
+        const bool refusedRecall = !refusedTransfer && a.recall && b.working;
+        const bool refused = refusedTransfer || refusedRecall;
         const bool idle = &a == &b && a.once;
         QVERIFY(run.EmptyQueue());
         a.start(run);
@@ -584,7 +590,7 @@ private:
                 texts << text();
         }
         if (refused)
-            texts << gText[TEXT_TRANSFER_RUNNING];
+            texts << gText[refusedTransfer ? TEXT_TRANSFER_RUNNING : TEXT_RECALL_RUNNING];
     }
 
     void RunAnswered(int nLink) {
