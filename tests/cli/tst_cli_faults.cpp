@@ -44,8 +44,11 @@ struct Row {
 };
 
 // Each fault on each link at least once, alone and combined, spread over the three commands.
-// A delay of 400 ms (USB) or 1.5 s (the 200 ms links) is beyond the resend time of a connect or
-// transfer frame (six ticks unanswered), so late replies meet resent requests.
+// A connect or transfer frame times out after six unanswered ticks and is written again on the
+// seventh. A delay of 400 ms (USB, 60 ms ticks) or 1.3 s (200 ms ticks) lands between the two: the
+// request has timed out when its reply comes. At 1.5 s every request is written twice before its
+// reply, and since the simulator sends one delayed reply after the other, the replies fall further
+// and further behind: those runs can only fail, and must do so cleanly.
 // close=N falls inside the command: the connect sequence is 40 frames.
 const Row kRows[] = {
     {"usb", "", Cmd::Restore, Want::Ok},
@@ -63,8 +66,9 @@ const Row kRows[] = {
     {"net", "delay=1500", Cmd::Show, Want::Any},
     {"net", "drop=7", Cmd::Backup, Want::Any},
     {"net", "badcheck=5", Cmd::Show, Want::Any},
-    {"net", "delay=1500 drop=7", Cmd::Restore, Want::Any},
-    {"net", "delay=1500 badcheck=5", Cmd::Backup, Want::Any},
+    {"net", "delay=1500 drop=7", Cmd::Backup, Want::Any},
+    {"net", "delay=1300 drop=7", Cmd::Restore, Want::Any},
+    {"net", "delay=1300 badcheck=5", Cmd::Backup, Want::Any},
     {"net", "split=300", Cmd::Backup, Want::Any},
     {"net", "close=100", Cmd::Restore, Want::Fail},
     {"net", "drop=all", Cmd::Backup, Want::Fail},
@@ -74,7 +78,8 @@ const Row kRows[] = {
     {"wifi", "drop=7", Cmd::Restore, Want::Any},
     {"wifi", "badcheck=5", Cmd::Backup, Want::Any},
     {"wifi", "delay=1500 drop=7", Cmd::Show, Want::Any},
-    {"wifi", "delay=1500 badcheck=5", Cmd::Backup, Want::Any},
+    {"wifi", "delay=1300 drop=7", Cmd::Backup, Want::Any},
+    {"wifi", "delay=1300 badcheck=5", Cmd::Show, Want::Any},
     {"wifi", "split=300", Cmd::Restore, Want::Any},
     {"wifi", "close=20", Cmd::Show, Want::Fail},
     {"wifi", "drop=all", Cmd::Restore, Want::Fail},
@@ -85,7 +90,8 @@ const Row kRows[] = {
     {"rs485", "badcheck=5", Cmd::Restore, Want::Any},
     {"rs485", "stray=3 badend=4", Cmd::Backup, Want::Any},
     {"rs485", "delay=1500 drop=7", Cmd::Backup, Want::Any},
-    {"rs485", "delay=1500 badcheck=5", Cmd::Show, Want::Any},
+    {"rs485", "delay=1300 drop=7", Cmd::Show, Want::Any},
+    {"rs485", "delay=1300 badcheck=5", Cmd::Backup, Want::Any},
     {"rs485", "split=300", Cmd::Show, Want::Any},
     {"rs485", "close=60", Cmd::Backup, Want::Fail},
     {"rs485", "drop=all", Cmd::Show, Want::Fail},
@@ -96,20 +102,28 @@ constexpr uint8_t kBusId = 17;   // the RS485 device is addressed by an id other
 
 int TickMs(const QString& link) { return link == "usb" ? TIMER_PERIOD_HID_MS : TIMER_PERIOD_OTHER_MS; }
 
-int DelayMs(const char* pszFaults) {
+// The value of fault KIND in the row (0: not there); drop=all is every reply.
+int FaultValue(const char* pszFaults, const QString& kind) {
     for (const QString& f : QString::fromLatin1(pszFaults).split(' ', Qt::SkipEmptyParts))
-        if (f.startsWith("delay="))
-            return f.mid(6).toInt();
+        if (f.startsWith(kind + "="))
+            return f.mid(kind.size() + 1) == "all" ? 1 : f.mid(kind.size() + 1).toInt();
     return 0;
 }
 
-// The bound of one run: twice the time its frames take answered at the first try (a reply
-// delayed by D is taken on the first tick after it, so a frame takes (ceil(D / tick) + 1) ticks),
-// plus 30 s for starting a sanitizer build and the give-up after the last answer.
+// The bound of one run: twice the time its frames take, plus 30 s for starting a sanitizer build
+// and for the give-up after the last answer. A reply delayed by D is taken on the first tick after
+// it, so a frame takes ceil(D / tick) + 1 ticks; a lost or corrupted reply costs the resend
+// (seven ticks) and the delay again.
 qint64 BoundMs(const Row& row, int nFrames) {
     const int tick = TickMs(row.pszLink);
-    const int perFrame = tick * (static_cast<int>(std::ceil(double(DelayMs(row.pszFaults)) / tick)) + 1);
-    return 2LL * nFrames * perFrame + 30000;
+    const int delay = FaultValue(row.pszFaults, "delay");
+    const int perFrame = tick * (static_cast<int>(std::ceil(double(delay) / tick)) + 1);
+    double lost = 0;
+    for (const char* kind : {"drop", "badcheck", "badend"})
+        if (const int every = FaultValue(row.pszFaults, kind))
+            lost += 1.0 / every;
+    const double ms = nFrames * (perFrame + std::min(lost, 1.0) * (7 * tick + delay));
+    return 2 * static_cast<qint64>(ms) + 30000;
 }
 
 const char* CmdName(Cmd c) { return c == Cmd::Show ? "show" : c == Cmd::Backup ? "backup" : "restore"; }
@@ -303,7 +317,7 @@ private:
         if (m_nStep == m_steps.size())
             return End();
         const Step& step = m_steps[m_nStep++];
-        m_command = step.command.first();
+        m_command = step.command.last() == "show" ? "show" : step.command.first();
         m_nBound = BoundMs(m_row, step.nFrames);
         m_bKilled = false;
         m_bEnded = false;
