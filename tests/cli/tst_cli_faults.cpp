@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -78,7 +77,7 @@ const Row kRows[] = {
     {"wifi", "drop=7", Cmd::Restore, Want::Any},
     {"wifi", "badcheck=5", Cmd::Backup, Want::Any},
     {"wifi", "delay=1500 drop=7", Cmd::Show, Want::Any},
-    {"wifi", "delay=1300 drop=7", Cmd::Backup, Want::Any},
+    {"wifi", "delay=1300 drop=7", Cmd::Show, Want::Any},
     {"wifi", "delay=1300 badcheck=5", Cmd::Show, Want::Any},
     {"wifi", "split=300", Cmd::Restore, Want::Any},
     {"wifi", "close=20", Cmd::Show, Want::Fail},
@@ -147,7 +146,7 @@ bool Ask(CSimProcessor& sim, uint8_t byCode, uint16_t wIndex, const Bytes& paylo
     return !sim.HandleFrame(f.data(), static_cast<int>(f.size())).reply.empty();
 }
 
-// Every field show reports differs from the start state and from its neighbours: program 7 in
+// Show's fields away from the start state and from each other: program 7 in
 // use, working levels other than program 7's (one block at 0: bypassed), locks with passwords.
 bool Prime(CSimProcessor& sim) {
     for (int p = 1; p <= PROGRAM_COUNT; ++p)
@@ -183,7 +182,8 @@ QJsonObject ShowTruth(const QJsonObject& state) {
                           {"anr", (input & 4) != 0},
                           {"password", working["inputLock"]["passwordSet"].toBool()}};
     QJsonObject systemLock{{"password", working["systemLock"]["passwordSet"].toBool()}};
-    const char* const kSystemItems[] = {"load", "save", "delete", "device-id", "address", "baudrate", "aeq-check", "item8"};
+    const char* const kSystemItems[] = {"load",    "save",     "delete",    "device-id",
+                                        "address", "baudrate", "aeq-check", "item8"};
     for (int i = 0; i < 8; ++i)
         systemLock[kSystemItems[i]] = ((system >> i) & 1) != 0;
     return {{"ok", true},
@@ -196,36 +196,29 @@ QJsonObject ShowTruth(const QJsonObject& state) {
             {"systemLock", systemLock}};
 }
 
-// Which programs of two all-programs files differ, with the processor's rendering of each
-// (passwords masked) for the record.
+// Which programs of two all-programs files differ, as the simulator renders them (passwords
+// masked), for the record.
 QString ImageDiff(const Bytes& got, const Bytes& want) {
     if (got.size() != want.size())
         return QString("%1 bytes, %2 expected").arg(got.size()).arg(want.size());
-    auto load = [](const Bytes& image) {
-        SimState s;
-        for (int p = 1; p <= PROGRAM_COUNT; ++p) {
-            SimProgram& prog = s.programs[static_cast<size_t>(p - 1)];
-            for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
-                const size_t at = static_cast<size_t>(((p - 1) * 2 + ch) * 6);
-                prog.ch[ch] = {ReadLe16(&image[at]), ReadLe16(&image[at + 2]), ReadLe16(&image[at + 4])};
-            }
-            std::memcpy(prog.name.data(), &image[360 + static_cast<size_t>(p - 1) * 12], 12);
-            std::memcpy(prog.inputLock.data(), &image[720 + static_cast<size_t>(p - 1) * 10], 10);
-        }
-        return QJsonDocument::fromJson(QByteArray::fromStdString(SimStateJson(s))).object()["programs"].toArray();
-    };
-    const QJsonArray a = load(got), b = load(want);
     int nBytes = 0;
     for (size_t i = 0; i < got.size(); ++i)
         nBytes += got[i] != want[i];
+    auto programs = [](const Bytes& image) {
+        SimState s;
+        s.programs = ProgramsOfImage(image);
+        return QJsonDocument::fromJson(QByteArray::fromStdString(SimStateJson(s))).object()["programs"].toArray();
+    };
+    const auto gotPrograms = ProgramsOfImage(got), wantPrograms = ProgramsOfImage(want);
+    const QJsonArray gotJson = programs(got), wantJson = programs(want);
     QString text = QString("%1 wrong bytes").arg(nBytes);
     for (int p = 0; p < PROGRAM_COUNT; ++p)
-        if (a[p] != b[p] || std::memcmp(&got[720 + static_cast<size_t>(p) * 10], &want[720 + static_cast<size_t>(p) * 10], 10) != 0)
-            text += QString("\n  program %1: got %2\n  %3    want %4")
+        if (gotPrograms[static_cast<size_t>(p)] != wantPrograms[static_cast<size_t>(p)])
+            text += QString("\n  program %1%2\n    got  %3\n    want %4")
                         .arg(p + 1)
-                        .arg(QString::fromUtf8(QJsonDocument(a[p].toObject()).toJson(QJsonDocument::Compact)))
-                        .arg(QString(QString::number(p + 1).size(), ' '))
-                        .arg(QString::fromUtf8(QJsonDocument(b[p].toObject()).toJson(QJsonDocument::Compact)));
+                        .arg(gotJson[p] == wantJson[p] ? " (password bytes)" : "")
+                        .arg(QString::fromUtf8(QJsonDocument(gotJson[p].toObject()).toJson(QJsonDocument::Compact)),
+                             QString::fromUtf8(QJsonDocument(wantJson[p].toObject()).toJson(QJsonDocument::Compact)));
     return text;
 }
 
@@ -274,16 +267,15 @@ public:
                 other.SetProgram(p, MakeProgram(p, 2));
             m_restored = AllProgramsImageOf(other);
             Spill(m_dir.filePath("restore.dat3qm"), m_restored);
-            m_steps.push_back({{"restore", m_dir.filePath("restore.dat3qm")},
-                               kConnectFrames + WRITE_ALL_PROGRAMS_FRAMES,
-                               [this] {
-                                   if (m_nExit != CTL_OK)
-                                       return;
-                                   const Bytes now = AllProgramsImageOf(*m_sim.Processor());
-                                   if (now != m_restored)
-                                       Problem("exit 0, but the processor's programs are not the file restored: " +
-                                               ImageDiff(now, m_restored));
-                               }});
+            m_steps.push_back(
+                {{"restore", m_dir.filePath("restore.dat3qm")}, kConnectFrames + WRITE_ALL_PROGRAMS_FRAMES, [this] {
+                     if (m_nExit != CTL_OK)
+                         return;
+                     const Bytes now = AllProgramsImageOf(*m_sim.Processor());
+                     if (now != m_restored)
+                         Problem("exit 0, but the processor's programs are not the file restored: " +
+                                 ImageDiff(now, m_restored));
+                 }});
             m_steps.push_back(BackupStep("after-restore"));
             break;
         }
@@ -477,5 +469,14 @@ private slots:
     void wifi() { RunLink("wifi"); }
 };
 
-QTEST_GUILESS_MAIN(TestCliFaults)
+int main(int argc, char** argv) {
+    // The rows of a link take up to eight minutes together, more than QtTest's five-minute
+    // watchdog; each run has its own bound, and the CTest entry its time-out.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "1800000");
+    QCoreApplication app(argc, argv);
+    TestCliFaults test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_cli_faults.moc"
