@@ -454,7 +454,12 @@ void RunLink(const char* pszLink) {
         problems << run->Problems();
     }
     qInfo("%s: %zu rows in %.1f s", pszLink, runs.size(), static_cast<double>(clock.elapsed()) / 1000.0);
-    QVERIFY2(problems.isEmpty(), qPrintable("\n" + problems.join("\n")));
+    // Whole, line by line: a failure's own message is cut at 1 KiB.
+    for (const QString& problem : problems)
+        for (const QString& line : problem.split('\n'))
+            qWarning("%s", qPrintable(line));
+    QVERIFY2(problems.isEmpty(),
+             qPrintable(QString("%1 of the runs above went wrong (warnings)").arg(problems.size())));
 }
 
 }   // namespace
