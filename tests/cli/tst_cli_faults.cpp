@@ -5,6 +5,7 @@
 // run must end within its bound. The rows of one link run at once, each with its own simulator and
 // its own qm3ctl: they mostly wait on timers.
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -283,7 +284,7 @@ public:
         RunNext();
     }
 
-    const Row& row() const { return m_row; }
+    const Row& TableRow() const { return m_row; }
     QStringList Problems() const { return m_problems; }
     QString Summary() const { return m_summary.join("; "); }
 
@@ -449,7 +450,7 @@ void RunLink(const char* pszLink) {
         loop.exec();
     QStringList problems;
     for (const auto& run : runs) {
-        qInfo("%-6s %-22s %-8s %s", run->row().pszLink, run->row().pszFaults, CmdName(run->row().eCmd),
+        qInfo("%-6s %-22s %-8s %s", run->TableRow().pszLink, run->TableRow().pszFaults, CmdName(run->TableRow().eCmd),
               qPrintable(run->Summary()));
         problems << run->Problems();
     }
