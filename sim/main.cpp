@@ -1,8 +1,10 @@
 // qm3sim: the simulated processor as a program, for trying the control program without hardware
 // and for end-to-end tests. Serves until SIGINT or SIGTERM.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <QSocketNotifier>
 
 #include "sim/simlog.h"
+#include "sim/simstate.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -50,7 +53,37 @@ const char* kHelp =
     "UDP honours drop and delay only.\n"
     "\n"
     "USB: start with --usb-socket PATH, then run a program linked with the fake hidapi with\n"
-    "QM3_FAKEHID_SOCKET=PATH in its environment.";
+    "QM3_FAKEHID_SOCKET=PATH in its environment.\n"
+    "\n"
+    "Standard input: a line \"state\" prints the whole state of the first device (\"state ID\": of\n"
+    "the device with that id) as one line \"state {JSON}\" on stdout: programs, working program,\n"
+    "settings, AEQ checks, loader image hash; lock-block passwords are shown as **.";
+
+// One line from standard input: "state" or "state ID".
+void RunInputLine(const CSimulator& sim, const QString& line) {
+    const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return;
+    if (words[0] != QLatin1String("state") || words.size() > 2) {
+        std::fprintf(stderr, "qm3sim: unknown command on standard input (state [ID])\n");
+        return;
+    }
+    std::shared_ptr<CSimProcessor> device = sim.Processor(0);
+    if (words.size() == 2) {
+        bool ok = false;
+        const int id = words[1].toInt(&ok);
+        device = nullptr;
+        for (size_t i = 0; ok && sim.Processor(i); ++i)
+            if (sim.Processor(i)->DeviceId() == id)
+                device = sim.Processor(i);
+        if (!device) {
+            std::fprintf(stderr, "qm3sim: no device with id %s\n", qPrintable(words[1]));
+            return;
+        }
+    }
+    std::printf("state %s\n", SimStateJson(*device).c_str());
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -162,6 +195,9 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Started in the background of a shell, reading the terminal would stop the simulator; with
+    // SIGTTIN ignored the read fails instead and standard input is no longer watched.
+    std::signal(SIGTTIN, SIG_IGN);
 
     CSimulator sim;
     QString error;
@@ -173,6 +209,24 @@ int main(int argc, char** argv) {
         std::printf("%s\n", qPrintable(line));
     std::printf("ready\n");
     std::fflush(stdout);
+
+    QSocketNotifier inputNotifier(STDIN_FILENO, QSocketNotifier::Read);
+    std::string input;
+    QObject::connect(&inputNotifier, &QSocketNotifier::activated, &app, [&] {
+        char buf[512];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0) {   // end of input (a script's /dev/null) or a terminal we may not read
+            inputNotifier.setEnabled(false);
+            return;
+        }
+        input.append(buf, static_cast<size_t>(n));
+        for (size_t eol = input.find('\n'); eol != std::string::npos; eol = input.find('\n')) {
+            RunInputLine(sim, QString::fromLocal8Bit(input.data(), static_cast<qsizetype>(eol)));
+            input.erase(0, eol + 1);
+        }
+    });
 
     const int rc = QCoreApplication::exec();
     sim.Stop();   // removes the pty link and the USB socket

@@ -508,6 +508,24 @@ int CSimProcessor::FramesHandled() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nFrames;
 }
+SimState CSimProcessor::State() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimState s;
+    std::copy(m_programs.begin() + 1, m_programs.end(), s.programs.begin());
+    s.nProgramInUse = m_nProgramInUse;
+    s.workingName = m_workingName;
+    std::copy(std::begin(m_ch), std::end(m_ch), std::begin(s.ch));
+    s.inputLock = m_inputLock;
+    s.systemLock = m_systemLock;
+    s.byDeviceId = m_byDeviceId;
+    s.ip = m_ip;
+    s.nBaudIndex = m_nBaudIndex;
+    s.nStartup = m_nStartup;
+    s.nAeqChecks = m_nAeqChecks;
+    s.bInLoader = m_bLoader;
+    s.nLoaderImageHash = SimImageHash(m_image.data(), m_image.size());
+    return s;
+}
 bool CSimProcessor::InLoader() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bLoader;

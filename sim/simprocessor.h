@@ -29,6 +29,24 @@ struct SimProgram {
     bool operator==(const SimProgram&) const = default;
 };
 
+// Everything the processor keeps, taken under one lock: a consistent picture even while a
+// transport is changing it.
+struct SimState {
+    std::array<SimProgram, PROGRAM_COUNT> programs{};   // programs 1..30
+    int nProgramInUse = 0;
+    SimName workingName{};
+    SimLevels ch[CHANNEL_COUNT];
+    SimLockBlock inputLock{};
+    SimLockBlock systemLock{};
+    uint8_t byDeviceId = 0;
+    std::array<uint16_t, 4> ip{};
+    int nBaudIndex = 0;
+    int nStartup = 0;
+    int nAeqChecks = 0;
+    bool bInLoader = false;
+    uint64_t nLoaderImageHash = 0;   // SimImageHash of the image kept by the last END
+};
+
 struct CSimResult {
     std::vector<uint8_t> reply;   // empty: no answer
     bool bAppJump = false;        // START in normal mode: the USB device re-enumerates as loader
@@ -75,6 +93,7 @@ public:
     int AeqChecks() const;
     std::array<uint16_t, 8> Meters() const;          // the words of the last SYS_REALTIME reply
     int FramesHandled() const;
+    SimState State() const;
 
     bool InLoader() const;
     std::vector<uint8_t> LoaderImage() const;        // kept by the last END

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,22 @@ inline std::vector<uint8_t> AllProgramsImageOf(const CSimProcessor& sim) {
         std::memcpy(b.data() + 720 + (p - 1) * 10, prog.inputLock.data(), 10);
     }
     return b;
+}
+
+// The programs an all-programs file holds (the file at least ProgramFiles::kAllSize bytes long).
+inline std::array<SimProgram, PROGRAM_COUNT> ProgramsOfImage(const std::vector<uint8_t>& b) {
+    std::array<SimProgram, PROGRAM_COUNT> programs{};
+    for (int p = 1; p <= PROGRAM_COUNT; ++p) {
+        SimProgram& prog = programs[static_cast<size_t>(p - 1)];
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            const size_t at = static_cast<size_t>(((p - 1) * 2 + ch) * 6);
+            auto word = [&](size_t i) { return static_cast<uint16_t>(b[at + 2 * i] | b[at + 2 * i + 1] << 8); };
+            prog.ch[ch] = {word(0), word(1), word(2)};
+        }
+        std::memcpy(prog.name.data(), b.data() + 360 + (p - 1) * 12, 12);
+        std::memcpy(prog.inputLock.data(), b.data() + 720 + (p - 1) * 10, 10);
+    }
+    return programs;
 }
 
 // The whole file; empty when it cannot be read.

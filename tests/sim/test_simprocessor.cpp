@@ -1,8 +1,14 @@
 // The processor against the command catalogue: every request answered as the reply table says,
-// every write changing the state as a processor would, addressing, meters and the loader.
+// every write changing the state as a processor would, addressing, meters, the loader and the
+// state as qm3sim prints it.
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -11,6 +17,7 @@
 #include "sim/simbus.h"
 #include "sim/simfaults.h"
 #include "sim/simframe.h"
+#include "sim/simstate.h"
 #include "simtestutil.h"
 
 using namespace simtest;
@@ -634,4 +641,84 @@ TEST(SimLoader, ChecksEveryBlockAgainstItsHeadAndEnd) {
     const auto ten = Image(10);
     expected.insert(expected.end(), ten.begin(), ten.end());
     EXPECT_EQ(sim.LoaderImage(), expected);
+}
+
+// The state as one JSON line: every field as the processor holds it, a lock block's six password
+// bytes never (also after the password was removed: the bytes stay in the block).
+TEST(SimState, RendersTheWholeStateAndNoPassword) {
+    ResetProcessTables();
+    CSimProcessor sim(1);
+    SimProgram p7;
+    p7.ch[0] = {1, 2, 3};
+    p7.ch[1] = {4, 5, 0};
+    p7.name = {'Q', '"', '\\', ' ', 0xB0, 'x', ' ', ' ', ' ', ' ', ' ', ' '};
+    p7.inputLock = {0x05, 0xAA, 0xBB, 1, 's', 'e', 'c', 'r', 'e', 't'};
+    sim.SetProgram(7, p7);
+    SimProgram p9 = sim.Program(9);
+    p9.inputLock = {0x02, 0, 0, 0, 'k', 'e', 'p', 't', '4', '2'};
+    sim.SetProgram(9, p9);
+    sim.SetSystemLock({0x83, 0, 0, 1, 'h', 'i', 'd', 'd', 'e', 'n'});
+    ASSERT_FALSE(Ask(sim, Frame(OP_WRITE, GROUP_SYSTEM, CODE_SYS_PROGRAM, 7, {1, 0})).empty());   // recall 7
+    ASSERT_FALSE(
+        Ask(sim, Frame(OP_WRITE, GROUP_SYSTEM, CODE_SYS_IP_ADDRESS, 0, {192, 0, 168, 0, 1, 0, 20, 0})).empty());
+    ASSERT_FALSE(Ask(sim, Frame(OP_WRITE, GROUP_SYSTEM, CODE_SYS_BAUD_RATE, 0, {5, 0})).empty());
+    ASSERT_FALSE(Ask(sim, Frame(OP_WRITE, GROUP_SYSTEM, CODE_SYS_STARTUP, 0, {12, 0})).empty());
+    for (int i = 0; i < 2; ++i)
+        ASSERT_FALSE(Ask(sim, Frame(OP_WRITE, GROUP_SYSTEM, CODE_SYS_AEQ_CHECK, 0, {0, 0})).empty());
+    Jump(sim);
+    const auto img = Image(2100);
+    SendImage(sim, img);
+    sim.SetDeviceId(42);
+
+    const std::string line = SimStateJson(sim);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    for (const char* secret : {"secret", "hidden", "kept42", "73 65 63 72 65 74", "68 69 64 64 65 6E", "6B 65 70 74"})
+        EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+
+    QJsonParseError error{};
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+    const QJsonArray programs = o["programs"].toArray();
+    ASSERT_EQ(programs.size(), PROGRAM_COUNT);
+    auto channels = [](const QJsonValue& v) {
+        std::vector<int> levels;
+        for (const QJsonValue& c : v.toArray())
+            for (const char* key : {"afc", "aeq", "anr"})
+                levels.push_back(c[key].toInt(-1));
+        return levels;
+    };
+    const QJsonObject first = programs[0].toObject();
+    EXPECT_EQ(first["program"].toInt(), 1);
+    EXPECT_EQ(first["name"].toString(), "Speech");
+    EXPECT_EQ(channels(first["ch"]), (std::vector<int>{3, 2, 5, 3, 2, 5}));
+    const QJsonObject seventh = programs[6].toObject();
+    EXPECT_EQ(seventh["program"].toInt(), 7);
+    EXPECT_EQ(seventh["name"].toString(), QString::fromUtf8("Q\"\\ \u00B0x"));
+    EXPECT_EQ(seventh["nameHex"].toString(), "51 22 5C 20 B0 78 20 20 20 20 20 20");
+    EXPECT_EQ(channels(seventh["ch"]), (std::vector<int>{1, 2, 3, 4, 5, 0}));
+    EXPECT_EQ(seventh["inputLock"]["hex"].toString(), "05 AA BB 01 ** ** ** ** ** **");
+    EXPECT_TRUE(seventh["inputLock"]["passwordSet"].toBool());
+    EXPECT_EQ(programs[8]["inputLock"]["hex"].toString(), "02 00 00 00 ** ** ** ** ** **");
+    EXPECT_FALSE(programs[8]["inputLock"]["passwordSet"].toBool(true));
+    EXPECT_EQ(programs[29]["name"].toString(), "");
+
+    // Recalled: the working program is program 7, its name, levels and input lock.
+    const QJsonObject working = o["working"].toObject();
+    EXPECT_EQ(working["program"].toInt(), 7);
+    EXPECT_EQ(working["nameHex"], seventh["nameHex"]);
+    EXPECT_EQ(channels(working["ch"]), channels(seventh["ch"]));
+    EXPECT_EQ(working["inputLock"], seventh["inputLock"]);
+    EXPECT_EQ(working["systemLock"]["hex"].toString(), "83 00 00 01 ** ** ** ** ** **");
+    EXPECT_TRUE(working["systemLock"]["passwordSet"].toBool());
+
+    const QJsonObject settings = o["settings"].toObject();
+    EXPECT_EQ(settings["deviceId"].toInt(), 42);
+    EXPECT_EQ(settings["ip"].toString(), "192.168.1.20");
+    EXPECT_EQ(settings["baudIndex"].toInt(), 5);
+    EXPECT_EQ(settings["startup"].toInt(), 12);
+    EXPECT_EQ(o["aeqChecks"].toInt(), 2);
+    EXPECT_FALSE(o["loader"]["inLoader"].toBool(true));
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(SimImageHash(img.data(), img.size())));
+    EXPECT_EQ(o["loader"]["imageHash"].toString(), hash);
 }

@@ -3,6 +3,9 @@
 // the fake hidapi through its socket, and the qm3sim program itself.
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QSignalSpy>
@@ -500,6 +503,22 @@ private slots:
         QCOMPARE(int(got[FRAME_OFS_DEVICE]), 3);
         ::close(fd);
 
+        // Its state on request: the first device, or the one named; an id nobody has is said on
+        // stderr and prints nothing.
+        sim.write("state\nstate 3\nstate 99\n");
+        QByteArray states, errors;
+        QTRY_VERIFY_WITH_TIMEOUT((states += sim.readAllStandardOutput(), errors += sim.readAllStandardError(),
+                                  states.count('\n') >= 2 && errors.contains("no device with id 99")),
+                                 3000);
+        const QList<QByteArray> lines = states.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY2(lines[i].startsWith("state {"), lines[i].constData());
+            const QJsonObject o = QJsonDocument::fromJson(lines[i].mid(6)).object();
+            QCOMPARE(o["settings"].toObject()["deviceId"].toInt(), i == 0 ? 1 : 3);
+            QCOMPARE(o["programs"].toArray().size(), PROGRAM_COUNT);
+        }
+
         sim.terminate();   // SIGTERM
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
@@ -535,7 +554,7 @@ private slots:
         const QByteArray help = sim.readAllStandardOutput();
         for (const char* opt : {"--bind", "--allow-remote", "--tcp-port", "--wifi-port", "--udp-port", "--pty",
                                 "--device-ids", "--usb-socket", "--fault", "--seed", "--verbose", "--loader-delay",
-                                "QM3_FAKEHID_SOCKET", "badcheck", "split"})
+                                "QM3_FAKEHID_SOCKET", "badcheck", "split", "state"})
             QVERIFY2(help.contains(opt), opt);
     }
 };
