@@ -353,8 +353,7 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
         // anything else (a late answer to a resent or given-up request, a duplicate) is dropped
         // without touching a table or the queue.
         const CSendData* pHead = m_Queue.GetHead();
-        if (pHead && pHead->WasWritten() &&
-            ReplyAnswers(pHead->GetData(), pHead->GetLength(), m_RxFrame, nFrame))
+        if (pHead && pHead->WasWritten() && ReplyAnswers(pHead->GetData(), pHead->GetLength(), m_RxFrame, nFrame))
             return DispatchNormal(*pHead);
         if (TraceEnabled())
             TraceF(TraceArea::Protocol, "reply answers no request in flight, discarded: %s",
@@ -367,9 +366,7 @@ CCommand::Notice CCommand::DispatchUpdate() {
     switch (m_nRxOp) {
     case OP_ACK_51:
     case OP_ACK_52:
-    case OP_ACK_54:
-        RemoveHeadLocked(true);
-        return {};
+    case OP_ACK_54: RemoveHeadLocked(true); return {};
     case OP_REPLY_DATA:
         if (m_nRxGroup == GROUP_CH_READ) {
             RemoveHeadLocked(true);

@@ -84,7 +84,7 @@ private:
         int nMsg = 0;        // 0 = nothing to deliver
         bool bSend = false;  // synchronous
         uintptr_t wParam = 0;
-        intptr_t lParam = 0; // the operation of the request answered
+        intptr_t lParam = 0;   // the operation of the request answered
     };
     struct OperationCounts {
         int nQueued = 0;

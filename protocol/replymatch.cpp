@@ -8,7 +8,7 @@ bool IsAck(uint8_t op) { return op == OP_ACK_51 || op == OP_ACK_52 || op == OP_A
 bool SameIndex(const uint8_t* a, const uint8_t* b) {
     return ReadLe16(a + FRAME_OFS_INDEX) == ReadLe16(b + FRAME_OFS_INDEX);
 }
-}  // namespace
+}   // namespace
 
 bool ReplyAnswers(const uint8_t* q, int nRequestLen, const uint8_t* r, int nReplyLen) {
     if (!q || !r || nRequestLen < FRAME_OVERHEAD || nReplyLen < FRAME_OVERHEAD)

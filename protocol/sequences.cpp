@@ -108,7 +108,7 @@ void AddRecallFollowUp(CAudioData& audio, COperationQueue& queue, int n) {
     queue.Add(audio.MakeChannelRead(1), KIND_NORMAL, 0);
     queue.Add(audio.MakeSysLockBlock(OP_READ, n, LOCK_INPUT), KIND_NORMAL, 0);
 }
-}  // namespace
+}   // namespace
 
 int QueueProgramRecall(CAudioData& audio, CCommand& command, int n, int nLockProgram, uint64_t* pOperation) {
     auto lock = command.Lock();

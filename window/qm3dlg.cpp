@@ -306,9 +306,7 @@ void CQM3Dlg::HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam) {
     case MsgTypeEnableMainWnd:
         m_Panel.m_pPanel->setEnabled(wParam != 0);
         break;
-    case MsgTypeConnected:
-        OnConnectedMessage(static_cast<uint64_t>(lParam));
-        break;
+    case MsgTypeConnected: OnConnectedMessage(static_cast<uint64_t>(lParam)); break;
     case MsgTypeProgramRecalled:
         OnProgramRecalled(static_cast<int>(wParam));
         break;

@@ -310,8 +310,8 @@ void CSysProgramDlg::ReportWhenAnswered(uint64_t nOperation, int nDoneText, int 
         QMetaObject::invokeMethod(this, [say, nLostText] { say(nLostText); }, Qt::QueuedConnection);
         return;
     }
-    m_pController->WhenAnswered(nOperation, [say, nDoneText] { say(nDoneText); },
-                                [say, nLostText] { say(nLostText); });
+    m_pController->WhenAnswered(
+        nOperation, [say, nDoneText] { say(nDoneText); }, [say, nLostText] { say(nLostText); });
 }
 
 void CSysProgramDlg::OnDeviceAction() {

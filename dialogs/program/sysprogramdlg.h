@@ -61,7 +61,8 @@ private:
     // Says why and returns true when a transfer (bTransfer) or a recall (bRecall) still runs.
     bool RefuseWhileBusy(bool bTransfer, bool bRecall);
     // Says text nDoneText once the processor has answered every frame of the operation, or
-    // nLostText if one of them was not answered (the link closed first); over this dialog or, once it is closed, the main window.
+    // nLostText if one of them was not answered (the link closed first); over this dialog or,
+    // once it is closed, the main window.
     void ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText);
 
     CQM3App& m_App;

@@ -171,8 +171,8 @@ TEST_F(ParserTest, AReplyAnswersOnlyTheRequestItMatches) {
          Reply(0x53, 0xD0, 0x07, 0, 0, {}, 16), false},
         {"status / status", [](CAudioData& a) { return a.MakeSysStatus(); }, Reply(0x53, 0xD0, 0x01, 0, 0, levels),
          true},
-        {"status / ip address", [](CAudioData& a) { return a.MakeSysStatus(); },
-         Reply(0x53, 0xD0, 0x04, 0, 0, levels), false},
+        {"status / ip address", [](CAudioData& a) { return a.MakeSysStatus(); }, Reply(0x53, 0xD0, 0x04, 0, 0, levels),
+         false},
         {"status / acknowledgement", [](CAudioData& a) { return a.MakeSysStatus(); }, Reply(0x51, 0xD0, 0x01), false},
         {"name write 4 / its acknowledgement", [](CAudioData& a) { return a.MakeSysProgramNameWrite(4); },
          Reply(0x52, 0xD0, 0x08, 4), true},
@@ -489,8 +489,7 @@ TEST_F(ParserTest, BulkReadStoresIntoTheBankAndEndsWithItsLastFrame) {
     Net(thirty1);
     EXPECT_EQ(gBulkReadPending, 0);
     EXPECT_EQ(gProgramBank[30][1].wAnr, 4);
-    EXPECT_EQ(m_Sink.m_Msgs,
-              (std::vector<RecordedMsg>{{MsgTypeSaveAllToPc, false, 0, static_cast<intptr_t>(op)}}));
+    EXPECT_EQ(m_Sink.m_Msgs, (std::vector<RecordedMsg>{{MsgTypeSaveAllToPc, false, 0, static_cast<intptr_t>(op)}}));
     EXPECT_EQ(m_Command.GetOperationOutcome(op), CCommand::EOutcome::Answered);
     EXPECT_EQ(m_Command.GetSendDataCount(), 0);
 

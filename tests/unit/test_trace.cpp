@@ -89,8 +89,7 @@ TEST_F(TraceTest, ReceiveEntryPointsTraceTheByteCount) {
     EXPECT_EQ(m_Hook.m_Lines, (std::vector<std::string>{"net -- MCU TO PC:10\n", "Wifi -- MCU TO PC:18\n",
                                                         "reply answers no request in flight, discarded: "
                                                         "SYS_STATUS reply",
-                                                        "Hid -- MCU TO PC:65\n",
-                                                        "USB Update Hid -- MCU TO PC:65\n"}));
+                                                        "Hid -- MCU TO PC:65\n", "USB Update Hid -- MCU TO PC:65\n"}));
 }
 
 }  // namespace

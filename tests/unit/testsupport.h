@@ -91,10 +91,10 @@ protected:
     // for an acknowledgement, with the reply's group, code, index, sub and device id.
     CSendData* Ask(const Bytes& reply, int nKind = KIND_NORMAL, uint64_t nOperation = 0, int nRole = SEND_ROLE_NONE) {
         const bool bData = reply[FRAME_OFS_OP] == OP_REPLY_DATA;
-        const Bytes request = TestFrame({bData ? OP_READ : OP_WRITE, reply[FRAME_OFS_GROUP], reply[FRAME_OFS_CODE],
-                                         ReadLe16(reply.data() + FRAME_OFS_INDEX), reply[FRAME_OFS_SUB],
-                                         reply[FRAME_OFS_DEVICE]},
-                                        Bytes(8, 0));
+        const Bytes request =
+            TestFrame({bData ? OP_READ : OP_WRITE, reply[FRAME_OFS_GROUP], reply[FRAME_OFS_CODE],
+                       ReadLe16(reply.data() + FRAME_OFS_INDEX), reply[FRAME_OFS_SUB], reply[FRAME_OFS_DEVICE]},
+                      Bytes(8, 0));
         auto f = CSendData::FromBytes(request.data(), static_cast<int>(request.size()));
         f->SetKind(nKind);
         f->SetOperation(nOperation);

@@ -282,7 +282,8 @@ private slots:
         QStringList told;
         CCommand& command = *t.app->m_pCommand;
         auto watch = [&](const QString& name, uint64_t op) {
-            c.WhenAnswered(op, [&told, name] { told << name + " answered"; }, [&told, name] { told << name + " lost"; });
+            c.WhenAnswered(
+                op, [&told, name] { told << name + " answered"; }, [&told, name] { told << name + " lost"; });
         };
         auto queue = [&](int n) {
             const uint64_t op = command.NewOperation();

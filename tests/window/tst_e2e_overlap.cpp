@@ -441,8 +441,8 @@ void EditEffect(Expected& e, const COverlapRun&) { e.device.ch[0].wAnr = kEdited
 
 const std::vector<Action>& Actions() {
     static const std::vector<Action> actions = {
-        {"recall P3", 6, false, false, true, false, RecallStart, RecallEffect, [] { return QString::fromUtf8(TEXT_PROGRAM_CALLED); },
-         [] { return gText[TEXT_RECALL_FAILED]; }},
+        {"recall P3", 6, false, false, true, false, RecallStart, RecallEffect,
+         [] { return QString::fromUtf8(TEXT_PROGRAM_CALLED); }, [] { return gText[TEXT_RECALL_FAILED]; }},
         {"store P7", 3, false, false, false, true, StoreStart, StoreEffect, [] { return gText[kTextSaved]; },
          [] { return gText[TEXT_PROGRAM_NOT_SAVED]; }},
         {"delete P9", 1, false, true, false, false, DeleteStart, DeleteEffect, [] { return gText[kTextDeleted]; },
@@ -453,7 +453,8 @@ const std::vector<Action>& Actions() {
          [] { return gText[TEXT_READ_ALL_INTERRUPTED]; }},
         {"load all from PC", 120, true, false, false, false, LoadAllStart, LoadAllEffect, nullptr,
          [] { return gText[TEXT_WRITE_ALL_INTERRUPTED]; }},
-        {"input lock", 1, false, false, false, true, LockStart, LockEffect, nullptr, [] { return gText[TEXT_LOCK_NOT_WRITTEN]; }},
+        {"input lock", 1, false, false, false, true, LockStart, LockEffect, nullptr,
+         [] { return gText[TEXT_LOCK_NOT_WRITTEN]; }},
         {"start-up setting", 1, false, true, false, false, SettingStart, SettingEffect, nullptr,
          [] { return gText[TEXT_SETTING_NOT_WRITTEN]; }},
         {"level edit", 0, false, false, false, false, EditStart, EditEffect, nullptr, nullptr},

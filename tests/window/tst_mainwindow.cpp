@@ -254,9 +254,9 @@ private slots:
             case CODE_SYS_IP_ADDRESS: payload = words({192, 168, 0, 44}); break;
             case CODE_SYS_PROGRAM: payload = words({2, 0, 7}); break;
             case CODE_SYS_PROGRAM_NAME:
-                payload = ReadLe16(q + FRAME_OFS_INDEX) == 7 ? std::vector<uint8_t>{'H', 'a', 'l', 'l', ' ', 'l', 'e',
-                                                                                     'f', 't', ' ', ' ', ' '}
-                                                             : std::vector<uint8_t>(12, ' ');
+                payload = ReadLe16(q + FRAME_OFS_INDEX) == 7
+                              ? std::vector<uint8_t>{'H', 'a', 'l', 'l', ' ', 'l', 'e', 'f', 't', ' ', ' ', ' '}
+                              : std::vector<uint8_t>(12, ' ');
                 break;
             case 0x100: payload = words({3, 0, 11}); break;
             case 0x101: payload = words({5, 2, 0}); break;
