@@ -94,8 +94,6 @@ public:
     bool IsTransferRunning() const { return IsRunning(m_nTransferOp); }
     void SetRecallOperation(uint64_t nOperation) { m_nRecallOp = nOperation; }
     bool IsRecallRunning() const { return IsRunning(m_nRecallOp); }
-    // Operations still watched (tests).
-    int WatchCount() const { return static_cast<int>(m_Watches.size()); }
     int GetSequenceTotal() const { return m_nSeqTotal; }
 
     // ---- closing
@@ -125,8 +123,6 @@ public:
     bool OnConnected(uint64_t nOperation);
     // What a completed connect does: connected, the button on, the channels from the tables.
     void CompleteConnection();
-    // The connect sequence still running (0: none).
-    uint64_t GetConnectOperation() const { return m_nConnectOp; }
     void OnChangeDeviceId(uint8_t byDeviceId);
 
     QString GetLastSerialError() const { return m_strSerialError; }

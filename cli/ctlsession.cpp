@@ -479,7 +479,6 @@ void CCtlSession::Set() {
     CCommand& command = *m_App.m_pCommand;
     {
         auto guard = command.Lock();
-        bool changed[CHANNEL_COUNT] = {};
         for (const CtlSetting& s : m_Options.settings) {
             CAudioInData& c = m_App.m_pAudioData->GetChannel(s.nChannel);
             const auto v = static_cast<uint16_t>(s.nValue);
@@ -491,21 +490,9 @@ void CCtlSession::Set() {
             case 3 + CTL_AEQ: c.SetAeqBypass(s.nValue); break;
             default: c.SetAnrBypass(s.nValue); break;
             }
-            changed[s.nChannel] = true;
         }
-        // One write per channel carries all three of its blocks; both are one operation.
-        const uint64_t op = command.NewOperation();
-        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
-            CAudioInData& c = m_App.m_pAudioData->GetChannel(ch);
-            while (c.TakeDirty()) {
-            }
-            if (changed[ch]) {
-                std::unique_ptr<CSendData> pWrite = m_App.m_pAudioData->MakeChannelWrite(ch);
-                pWrite->SetOperation(op);
-                command.AddSendData(std::move(pWrite));
-            }
-        }
-        m_nCommandOp = op;
+        // Every setter marks its block changed: one write per channel carries all three blocks.
+        QueueChannelEdits(*m_App.m_pAudioData, command, &m_nCommandOp);
     }
     QStringList done;
     for (const CtlSetting& s : m_Options.settings)

@@ -54,8 +54,7 @@ uint64_t CCommand::NewOperation() {
     constexpr size_t kKeep = 1024;
     if (m_Operations.size() > 2 * kKeep) {
         for (auto it = m_Operations.begin(); it != m_Operations.end() && m_Operations.size() > kKeep;) {
-            const OperationCounts& c = it->second;
-            if (c.nAnswered + c.nDropped >= c.nQueued)
+            if (it->second.Outcome() != EOutcome::Pending)
                 it = m_Operations.erase(it);
             else
                 ++it;
@@ -67,12 +66,7 @@ uint64_t CCommand::NewOperation() {
 CCommand::EOutcome CCommand::GetOperationOutcome(uint64_t nOperation) const {
     auto lock = Lock();
     const auto it = m_Operations.find(nOperation);
-    if (it == m_Operations.end())
-        return EOutcome::Failed;
-    const OperationCounts& c = it->second;
-    if (c.nDropped > 0)
-        return EOutcome::Failed;
-    return c.nAnswered >= c.nQueued ? EOutcome::Answered : EOutcome::Pending;
+    return it == m_Operations.end() ? EOutcome::Failed : it->second.Outcome();
 }
 
 int CCommand::GetOperationFrames(uint64_t nOperation) const {
@@ -158,9 +152,8 @@ bool CCommand::AnswerHeadLocked() {
         if (pHead->GetOperation()) {
             const auto it = m_Operations.find(pHead->GetOperation());
             if (it != m_Operations.end()) {
-                OperationCounts& c = it->second;
-                ++c.nAnswered;
-                bOperationDone = c.nDropped == 0 && c.nAnswered >= c.nQueued;
+                ++it->second.nAnswered;
+                bOperationDone = it->second.Outcome() == EOutcome::Answered;
             }
         }
     }

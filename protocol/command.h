@@ -90,6 +90,11 @@ private:
         int nQueued = 0;
         int nAnswered = 0;
         int nDropped = 0;
+        EOutcome Outcome() const {
+            if (nDropped > 0)
+                return EOutcome::Failed;
+            return nAnswered >= nQueued ? EOutcome::Answered : EOutcome::Pending;
+        }
     };
 
     void Receive(const uint8_t* pData, int n, int nStart, bool bUpdateMode);

@@ -128,13 +128,26 @@ int QueueProgramRecall(CAudioData& audio, CCommand& command, int n, int nLockPro
     return RECALL_FRAMES;
 }
 
-int QueueRecallFollowUp(CAudioData& audio, CCommand& command, int n, uint64_t* pOperation) {
-    if (n < 0 || n > PROGRAM_COUNT)
-        return 0;
+namespace {
+int AddChannelEdits(CAudioData& audio, COperationQueue& queue) {
+    int nFrames = 0;
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        CAudioInData& c = audio.GetChannel(ch);
+        if (!c.IsAfcDirty() && !c.IsAeqDirty() && !c.IsAnrDirty())
+            continue;
+        while (c.TakeDirty()) {
+        }
+        queue.Add(audio.MakeChannelWrite(ch), KIND_NORMAL, 0);
+        ++nFrames;
+    }
+    return nFrames;
+}
+}  // namespace
+
+int QueueChannelEdits(CAudioData& audio, CCommand& command, uint64_t* pOperation) {
     auto lock = command.Lock();
     COperationQueue queue(command, pOperation);
-    AddRecallFollowUp(audio, queue, n);
-    return 3;
+    return AddChannelEdits(audio, queue);
 }
 
 int QueueStoreProgram(CAudioData& audio, CCommand& command, int n, uint64_t* pOperation) {
@@ -142,17 +155,8 @@ int QueueStoreProgram(CAudioData& audio, CCommand& command, int n, uint64_t* pOp
         return 0;
     auto lock = command.Lock();
     COperationQueue queue(command, pOperation);
-    int nFrames = 3;
     // Levels changed but not sent yet go first: the program stored is the one the window shows.
-    for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
-        CAudioInData& c = audio.GetChannel(ch);
-        if (c.IsAfcDirty() || c.IsAeqDirty() || c.IsAnrDirty()) {
-            while (c.TakeDirty()) {
-            }
-            queue.Add(audio.MakeChannelWrite(ch), KIND_NORMAL, 0);
-            ++nFrames;
-        }
-    }
+    const int nFrames = 3 + AddChannelEdits(audio, queue);
     queue.Add(audio.MakeSysProgramNameWrite(n), KIND_NORMAL, 0);
     SetFourWords(gSysProgram, 0);   // action 0: store the working program into n
     queue.Add(audio.MakeSysProgram(OP_WRITE, n), KIND_NORMAL, 0);

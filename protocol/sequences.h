@@ -36,9 +36,10 @@ int QueueProgramFromPc(CAudioData& audio, CCommand& command, uint64_t* pOperatio
 int QueueProgramRecall(CAudioData& audio, CCommand& command, int n, int nLockProgram = 0,
                        uint64_t* pOperation = nullptr);
 
-// The follow-up alone: both channel reads and the input-lock read of program n (0 = the working
-// program).
-int QueueRecallFollowUp(CAudioData& audio, CCommand& command, int n, uint64_t* pOperation = nullptr);
+
+// The channel levels changed but not yet sent, as one operation: one write for each channel with a
+// change (it carries all three blocks), its changes then taken as sent. 0 frames when none.
+int QueueChannelEdits(CAudioData& audio, CCommand& command, uint64_t* pOperation = nullptr);
 
 // Stores the working program under n (1..30): the channel writes of levels changed but not yet
 // sent, name write, store action, input-lock block of entry 0 copied to entry n and written.

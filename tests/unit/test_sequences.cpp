@@ -142,6 +142,23 @@ TEST_F(SequenceTest, RecallIsOneOperationWithItsReadBack) {
     ExpectFrame(5, {0xA2, 0xD0, 0xFF, 0, 0});
 }
 
+// Levels changed but not yet sent go out first, one write per changed channel, inside the store's
+// own operation: the program stored is the one the window shows, and nothing is sent twice.
+TEST_F(SequenceTest, StoreSendsTheChangesNotYetSentFirst) {
+    EXPECT_EQ(QueueChannelEdits(m_Audio, m_Command), 0);
+    m_Audio.GetChannel(1).SetAeq(4);
+    m_Audio.GetChannel(1).SetAnrBypass(1);
+    uint64_t op = 0;
+    ASSERT_EQ(QueueStoreProgram(m_Audio, m_Command, 4, &op), 4);
+    ExpectFrame(0, {0xA1, 0x01, 0x01, 0, 0});
+    EXPECT_EQ(ReadLe16(&At(0)[20]), 4);
+    ExpectFrame(1, {0xA1, 0xD0, 0x08, 4, 0});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(m_Command.GetSendDataAt(i)->GetOperation(), op) << i;
+    EXPECT_EQ(m_Audio.GetChannel(1).IsAeqDirty() + m_Audio.GetChannel(1).IsAnrDirty(), 0);
+    EXPECT_EQ(QueueChannelEdits(m_Audio, m_Command), 0);
+}
+
 TEST_F(SequenceTest, StoreCopiesTheWholeInputLockBlockBeforeSending) {
     const uint8_t block[10] = {0x03, 0x11, 0x22, 1, 'S', 'e', 'c', 'r', 'e', 't'};
     gLockRecords[0].SetBlock(LOCK_INPUT, block);
