@@ -117,6 +117,15 @@ constexpr Entry kEntries[] = {
      "QM3_SEARCH_ADDRESS=%1 不是有效的搜索地址（IPv4地址，可加 :端口）。没有发送任何内容。"},
     {TEXT_UPD_ALREADY_RUNNING, "An upgrade is already running.", "升级已在进行中。"},
 
+    // Main window, panel and program dialog answers.
+
+    // Program files and other files chosen by the user.
+
+    // Help, start-up and the crash report.
+
+    // Connect dialog searches, device id, system and firmware dialogs.
+
+
 };
 }  // namespace
 

@@ -103,5 +103,13 @@ inline constexpr int TEXT_SEARCH_ADDRESS_INVALID = 256;   // "%1": the value of 
 // Firmware upgrade, continued.
 inline constexpr int TEXT_UPD_ALREADY_RUNNING = 257;
 
+// Main window, panel and program dialog answers: 264..299.
+
+// Program files and other files chosen by the user: 300..319.
+
+// Help, start-up and the crash report: 320..339.
+
+// Connect dialog searches, device id, system and firmware dialogs: 340..369.
+
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();
