@@ -419,12 +419,21 @@ void CConnectionController::OnChangeDeviceId(uint8_t byDeviceId) {
 }
 
 void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText) {
+    ReportOutcome(pMainWnd, nOperation, -1, nText);
+}
+
+void ReportOutcome(QObject* pMainWnd, uint64_t nOperation, int nDoneText, int nFailedText) {
     QPointer<QObject> parent(pMainWnd);
-    auto say = [parent, nText] { Ui::ShowMessage(parent, gText[nText]); };
+    auto say = [parent](int nText) {
+        if (nText >= 0)
+            Ui::ShowMessage(parent, gText[nText]);
+    };
     auto* pController = pMainWnd ? pMainWnd->findChild<CConnectionController*>() : nullptr;
     if (!pController) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), say, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [say, nFailedText] { say(nFailedText); },
+                                  Qt::QueuedConnection);
         return;
     }
-    pController->WhenAnswered(nOperation, {}, say);
+    pController->WhenAnswered(
+        nOperation, [say, nDoneText] { say(nDoneText); }, [say, nFailedText] { say(nFailedText); });
 }

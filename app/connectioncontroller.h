@@ -183,3 +183,5 @@ private:
 // pMainWnd if the device did not answer all of operation nOperation. The controller is the one
 // among pMainWnd's children; without one the text is said at once.
 void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText);
+// The same, and text nDoneText (when not -1) once the device has answered all of it.
+void ReportOutcome(QObject* pMainWnd, uint64_t nOperation, int nDoneText, int nFailedText);

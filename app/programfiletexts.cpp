@@ -12,7 +12,7 @@ QString ProgramFileErrorText(ProgramFiles::Result eResult, const QString& strPat
     case ProgramFiles::Result::CannotOpen:
     case ProgramFiles::Result::WriteFailed: break;
     }
-    return QString::fromUtf8(TEXT_PC_FILE_WRITE_ERROR);
+    return gText[TEXT_PC_FILE_WRITE_ERROR_L];
 }
 
 std::string LocalPath(const QString& strPath) { return QFile::encodeName(strPath).toStdString(); }

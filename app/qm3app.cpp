@@ -1,5 +1,8 @@
 #include "app/qm3app.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+
 #include "links/clientsocket.h"
 #include "links/serialport.h"
 #include "links/usbhid.h"
@@ -56,7 +59,25 @@ int CQM3App::ChooseLanguage() const {
     return LanguageOfLocale(QLocale::system());
 }
 
-void CQM3App::FillTextTables(int nLanguage) { ::FillTextTables(nLanguage); }
+void CQM3App::FillTextTables(int nLanguage) {
+    ::FillTextTables(nLanguage);
+    if (!QCoreApplication::instance())
+        return;
+    if (m_QtTranslator) {
+        QCoreApplication::removeTranslator(m_QtTranslator.get());
+        m_QtTranslator.reset();
+    }
+    if (nLanguage != LANG_CHINESE)
+        return;
+    // "qt_zh_CN" pulls in the catalogues of the Qt modules we use; without the package the
+    // standard dialogs stay in English, which is all that can be done then.
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        m_QtTranslator = std::move(translator);
+    }
+}
 
 CUSBHid* CQM3App::ReplaceUsbHid() {
     m_UsbHid = std::make_unique<CUSBHid>(m_Command.get());

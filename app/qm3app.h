@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <QTranslator>
 #include <memory>
 
 #include "protocol/audiodata.h"
@@ -55,6 +56,8 @@ private:
     std::unique_ptr<CUSBHid> m_UsbHidUpdate;
     std::unique_ptr<CClientSocket> m_Socket;
     std::unique_ptr<QStringList> m_SearchList;
+    // Qt's own texts (standard buttons, file dialogs) in Chinese; none in English.
+    std::unique_ptr<QTranslator> m_QtTranslator;
 
     static CQM3App* s_pInstance;
 };

@@ -145,6 +145,14 @@ public:
         return col;
     }
 
+    void SetHeading(int col, const QString& heading)
+    {
+        if (col < 0 || col >= columnCount())
+            return;
+        m_headings[col] = heading;
+        emit headerDataChanged(Qt::Horizontal, col, col);
+    }
+
     void RemoveAllColumns()
     {
         beginResetModel();
@@ -470,6 +478,11 @@ int CListCtrlEx::InsertColumn(int nCol, const QString& strHeading, Qt::Alignment
     if (nWidth >= 0)
         setColumnWidth(col, nWidth);
     return col;
+}
+
+void CListCtrlEx::SetColumnHeading(int nCol, const QString& strHeading)
+{
+    m_pModel->SetHeading(nCol, strHeading);
 }
 
 int CListCtrlEx::GetColumnCount() const

@@ -124,6 +124,8 @@ public:
     // Inserts a column before nCol (at the end when nCol is past the last one); the alignment is
     // used for the heading and the cells. A width below 0 keeps the default. Returns the index.
     int InsertColumn(int nCol, const QString& strHeading, Qt::Alignment align = Qt::AlignLeft, int nWidth = -1);
+    // A heading in another language; a column that does not exist is left alone.
+    void SetColumnHeading(int nCol, const QString& strHeading);
     int GetColumnCount() const;
 
     // Column setters are ignored for a column that does not exist.

@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 #include <QStyle>
 
 #include <charconv>
@@ -84,6 +85,13 @@ void CNumEdit::SetPos(int p)
         return;
     m_nPos = p;
     RefreshText();
+}
+
+void CNumEdit::AcceptLevelText(int nMaxLength)
+{
+    setMaxLength(nMaxLength);
+    static const QRegularExpression kLevelText(QStringLiteral("-?[0-9]*(\\.[0-9]*)?"));
+    setValidator(new QRegularExpressionValidator(kLevelText, this));
 }
 
 int CNumEdit::GetCommittedPos()

@@ -40,6 +40,10 @@ public:
     int GetMax() const { return m_nMax; }
     // Ignored when p lies outside the range.
     void SetPos(int p);
+    // Levels are typed as digits with at most one decimal point and a leading minus, so that the
+    // type's rounding and limits decide (7.5 commits as 8, -1 as the minimum); a letter, a second
+    // point or a digit of another script never reaches the field.
+    void AcceptLevelText(int nMaxLength);
     // The stored position without looking at the text.
     int Pos() const { return m_nPos; }
     // Takes the position over from typed text first (spin rule), then returns it.

@@ -166,9 +166,12 @@ void CXPButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const SkinState state = CurrentState();
     const QPixmap pm = Skin(m_nBitmaps[static_cast<size_t>(state)], size(), devicePixelRatioF());
-    if (!pm.isNull())
+    if (!pm.isNull()) {
         painter.drawPixmap(rect(), pm);
-    else
+        // A skin has no picture of its own for "cannot be pressed now": dim it.
+        if (!isEnabled())
+            painter.fillRect(rect(), QColor(16, 18, 22, 120));
+    } else
         DrawFallbackFace(painter, state);
 
     if (!text().isEmpty()) {

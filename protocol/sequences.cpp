@@ -156,7 +156,7 @@ int QueueStoreProgram(CAudioData& audio, CCommand& command, int n, uint64_t* pOp
     auto lock = command.Lock();
     COperationQueue queue(command, pOperation);
     // Levels changed but not sent yet go first: the program stored is the one the window shows.
-    const int nFrames = 3 + AddChannelEdits(audio, queue);
+    const int nFrames = 4 + AddChannelEdits(audio, queue);
     queue.Add(audio.MakeSysProgramNameWrite(n), KIND_NORMAL, 0);
     SetFourWords(gSysProgram, 0);   // action 0: store the working program into n
     queue.Add(audio.MakeSysProgram(OP_WRITE, n), KIND_NORMAL, 0);
@@ -164,6 +164,9 @@ int QueueStoreProgram(CAudioData& audio, CCommand& command, int n, uint64_t* pOp
     gLockRecords[0].GetBlock(LOCK_INPUT, block);
     gLockRecords[n].SetBlock(LOCK_INPUT, block);
     queue.Add(audio.MakeSysLockBlock(OP_WRITE, n, LOCK_INPUT), KIND_NORMAL, 0);
+    // The device runs program n from now on: read back which program it has in use.
+    SetFourWords(gSysProgram, 2);
+    queue.Add(audio.MakeSysProgram(OP_READ, 0), KIND_NORMAL, 0);
     return nFrames;
 }
 

@@ -118,6 +118,31 @@ constexpr Entry kEntries[] = {
     {TEXT_UPD_ALREADY_RUNNING, "An upgrade is already running.", "升级已在进行中。"},
 
     // Main window, panel and program dialog answers.
+    {TEXT_PANEL_NOT_CONNECTED, "Not connected: connect to a device to see and change its settings.",
+     "未连接：连接设备后才能查看和修改设置。"},
+    {TEXT_PANEL_LAST_VALUES, "The values shown were read before the link was lost.", "显示的是断开前读取的值。"},
+    {TEXT_CHOOSE_PROGRAM_ROW, "Choose a program in the list first.", "请先在列表中选择一个程序。"},
+    {TEXT_PROGRAM_FILE_SAVED, "The program was saved to %1.", "程序已保存到 %1。"},
+    {TEXT_PROGRAM_FROM_PC_DONE, "The program from the file was sent to the device.", "文件中的程序已发送到设备。"},
+    {TEXT_ALL_PROGRAMS_SAVED, "All programs were read from the device and saved to %1.",
+     "全部程序已从设备读取并保存到 %1。"},
+    {TEXT_WRITE_ALL_DONE, "All programs from the file were written to the device.", "文件中的全部程序已写入设备。"},
+    {TEXT_AEQ_CHECK_STARTED, "The device has started its AEQ check.", "设备已开始AEQ检测。"},
+    {TEXT_ABOUT_MENU_L, "&About QM3...", TEXT_ABOUT_MENU},
+    {TEXT_ABOUT_CAPTION_L, "About QM3", TEXT_ABOUT_CAPTION},
+    {TEXT_ABOUT_VERSION_L, "QM3, version 1.0", TEXT_ABOUT_VERSION},
+    {TEXT_ABOUT_OK_L, "OK", TEXT_ABOUT_OK},
+    {TEXT_NO_HELP_FILE_L, TEXT_NO_HELP_FILE, "找不到帮助文件"},
+    {TEXT_TIME_OUT_L, TEXT_TIME_OUT, "超时"},
+    {TEXT_SERIAL_CANNOT_OPEN_L, "The serial port cannot be opened!", TEXT_SERIAL_CANNOT_OPEN},
+    {TEXT_LOCKED_FIELD_L, "Lock", TEXT_LOCKED_FIELD},   // the pair the program dialog uses (entry 13)
+    // The program dialog's English for the same answer (entry 16).
+    {TEXT_PROGRAM_CALLED_L, "Program call from device succeeded", TEXT_PROGRAM_CALLED},
+    {TEXT_PC_FILE_WRITE_ERROR_L, TEXT_PC_FILE_WRITE_ERROR, "电脑文件写入错误"},
+    {TEXT_SEARCH_IP_L, "Searching IP", TEXT_SEARCH_IP},
+    {TEXT_COLUMN_NO, "No", "编号"},
+    {TEXT_COLUMN_TYPE, "Type", "类型"},
+    {TEXT_COLUMN_NAME, "Name", "名称"},
 
     // Program files and other files chosen by the user.
 

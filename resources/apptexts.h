@@ -104,6 +104,33 @@ inline constexpr int TEXT_SEARCH_ADDRESS_INVALID = 256;   // "%1": the value of 
 inline constexpr int TEXT_UPD_ALREADY_RUNNING = 257;
 
 // Main window, panel and program dialog answers: 264..299.
+// The status line while no device is connected, and the note after a lost link.
+inline constexpr int TEXT_PANEL_NOT_CONNECTED = 264;
+inline constexpr int TEXT_PANEL_LAST_VALUES = 265;
+// Answers of actions that said nothing when they worked, and a Save with no program chosen.
+inline constexpr int TEXT_CHOOSE_PROGRAM_ROW = 266;
+inline constexpr int TEXT_PROGRAM_FILE_SAVED = 267;     // "%1": the file's path
+inline constexpr int TEXT_PROGRAM_FROM_PC_DONE = 268;
+inline constexpr int TEXT_ALL_PROGRAMS_SAVED = 269;     // "%1": the file's path
+inline constexpr int TEXT_WRITE_ALL_DONE = 270;
+inline constexpr int TEXT_AEQ_CHECK_STARTED = 271;
+// Texts the system gives in one language only, with the other added (the given one is kept as
+// it stands in texts.h).
+inline constexpr int TEXT_ABOUT_MENU_L = 272;
+inline constexpr int TEXT_ABOUT_CAPTION_L = 273;
+inline constexpr int TEXT_ABOUT_VERSION_L = 274;
+inline constexpr int TEXT_ABOUT_OK_L = 275;
+inline constexpr int TEXT_NO_HELP_FILE_L = 276;
+inline constexpr int TEXT_TIME_OUT_L = 277;
+inline constexpr int TEXT_SERIAL_CANNOT_OPEN_L = 278;
+inline constexpr int TEXT_LOCKED_FIELD_L = 279;
+inline constexpr int TEXT_PROGRAM_CALLED_L = 280;
+inline constexpr int TEXT_PC_FILE_WRITE_ERROR_L = 281;
+inline constexpr int TEXT_SEARCH_IP_L = 282;
+// The program list's column headings.
+inline constexpr int TEXT_COLUMN_NO = 283;
+inline constexpr int TEXT_COLUMN_TYPE = 284;
+inline constexpr int TEXT_COLUMN_NAME = 285;
 
 // Program files and other files chosen by the user: 300..319.
 

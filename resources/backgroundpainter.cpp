@@ -123,14 +123,15 @@ void PaintHeader(QPainter& p, int language)
         art::DrawText(p, QRectF(r.left() + 1, 4, r.width() + 10, 14), text, art::kCaption,
                       language == skin::kEnglish ? 9 : 11.5, QFont::DemiBold, Qt::AlignLeft | Qt::AlignVCenter,
                       language == skin::kEnglish ? 0.5 : 0);
+        // A read-out, not a field: flat, grey-green like a display, unlike the light-blue level
+        // fields that take typing.
         QLinearGradient lcd(r.topLeft(), r.bottomLeft());
-        lcd.setColorAt(0, QColor(198, 216, 252));
-        lcd.setColorAt(1, art::kDisplay);
-        art::DrawWell(p, QRectF(r), QColor(198, 216, 252), 3);
+        lcd.setColorAt(0, QColor(206, 216, 198));
+        lcd.setColorAt(1, QColor(186, 198, 176));
         p.save();
-        p.setPen(Qt::NoPen);
+        p.setPen(QPen(QColor(12, 13, 15), 1));
         p.setBrush(lcd);
-        p.drawRoundedRect(QRectF(r), 3, 3);
+        p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
         p.restore();
     }
     // Progress of multi-frame work: a slot; the bar paints itself inside.

@@ -298,6 +298,8 @@ std::vector<uint8_t> CSimProcessor::HandleSystem(const uint8_t* p, int nPayload)
             prog.ch[0] = m_ch[0];
             prog.ch[1] = m_ch[1];
             prog.inputLock = m_inputLock;
+            // The working program is program n from now on, under n's name.
+            m_workingName = prog.name;
         } else if (word(0) == 1) {
             m_ch[0] = prog.ch[0];
             m_ch[1] = prog.ch[1];

@@ -1,7 +1,5 @@
 #include "window/panelbuilder.h"
 
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QWidget>
 
 #include "controls/gradientprogressctrl.h"
@@ -18,7 +16,6 @@ constexpr std::array<int, BLOCK_COUNT> kBlockKind{104, 105, 106};
 constexpr std::array<int, BLOCK_COUNT> kBlockMax{AFC_MAX, ANR_MAX, AEQ_MAX};
 
 const QColor kFieldBackground(182, 205, 250);
-const QRegularExpression kDigitsOnly(QStringLiteral("[0-9]*"));
 
 // The bar a segment number belongs to, or nullptr.
 CStaticTrans** SegmentSlot(PanelWidgets& w, int id) {
@@ -112,9 +109,7 @@ void SetUpBlocks(PanelWidgets& w) {
             edit->SetBkColor(kFieldBackground);
             edit->SetStep(1.0);
             edit->SetType(kBlockKind[b]);
-            edit->setMaxLength(8);
-            // Levels are whole numbers from 0 up: a letter, sign or point never reaches the field.
-            edit->setValidator(new QRegularExpressionValidator(kDigitsOnly, edit));
+            edit->AcceptLevelText(8);
             spin->SetBuddy(edit);
             spin->SetRange(0, kBlockMax[b]);
             spin->hide();

@@ -126,15 +126,18 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
 
     ApplyLanguage(gLanguage);
     m_Panel.m_Buttons[IDC_BTN_LANGUAGE]->hide();
+    UpdateSendingControls();
 
     connect(&m_Controller, &CConnectionController::connectionStateChanged, this, [this](bool bOn) {
         SetConnectingLook(false);
         m_Panel.m_Buttons[IDC_BTN_CONNECT]->SetOnState(bOn);
-        // A loss says why right after this; a close the user asked for needs no words.
+        // A loss says why right after this; a close the user asked for needs no more words than
+        // "not connected".
         SetStatus({});
         // Meters of a closed link would show values nobody measures any more.
         if (!bOn)
             ClearMeters();
+        UpdateSendingControls();
     });
     connect(&m_Controller, &CConnectionController::connectStarted, this, [this](int nLinkType) {
         SetConnectingLook(true);
@@ -147,7 +150,7 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
             [this](int nPos) { m_Panel.m_pProgress->SetPos(nPos); });
     connect(&m_Controller, &CConnectionController::linkOpenFailed, this, &CQM3Dlg::ReportLinkFailure);
     connect(&m_Controller, &CConnectionController::serialTimeout, this,
-            [this] { Ui::ShowMessage(this, QString::fromUtf8(TEXT_TIME_OUT)); });
+            [this] { Ui::ShowMessage(this, gText[TEXT_TIME_OUT_L]); });
 }
 
 CQM3Dlg::~CQM3Dlg() {
@@ -223,7 +226,14 @@ QString CQM3Dlg::LinkDescription(int nLinkType) const {
 
 void CQM3Dlg::SetStatus(std::function<QString()> text) {
     m_StatusText = std::move(text);
-    m_pStatus->setText(m_StatusText ? m_StatusText() : QString());
+    ShowStatus();
+}
+
+void CQM3Dlg::ShowStatus() {
+    QString text = m_StatusText ? m_StatusText() : QString();
+    if (text.isEmpty() && !gConnected && !m_bConnecting)
+        text = gText[TEXT_PANEL_NOT_CONNECTED];
+    m_pStatus->setText(text);
 }
 
 void CQM3Dlg::SetConnectingLook(bool bConnecting) {
@@ -263,6 +273,10 @@ QString CQM3Dlg::LinkLostText(int nLinkType, ELinkLoss eWhy, const QString& strD
     QString text = QString("%1 (%2)").arg(gText[bWasConnected ? TEXT_CONNECTION_LOST : TEXT_NO_ANSWER], link);
     if (!reason.isEmpty())
         text += ": " + reason;
+    // The panel still shows the lost device's program, levels and locks.
+    if (bWasConnected)
+        text += (gLanguage == LANG_ENGLISH ? QStringLiteral(". ") : QStringLiteral("。")) +
+                gText[TEXT_PANEL_LAST_VALUES];
     return text;
 }
 
@@ -278,7 +292,7 @@ void CQM3Dlg::ClearMeters() {
 void CQM3Dlg::ReportLinkFailure(int nLinkType, const QString& strReason) {
     QString text;
     switch (nLinkType) {
-    case LINK_RS485: text = QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN); break;
+    case LINK_RS485: text = gText[TEXT_SERIAL_CANNOT_OPEN_L]; break;
     case LINK_USB_HID: text = gText[TEXT_USB_OPEN_FAILED]; break;
     default: text = gText[TEXT_TCP_CONNECT_FAILED]; break;
     }
@@ -398,7 +412,7 @@ void CQM3Dlg::RecallProgram(int n) {
                 return;
             // Its last read brought the working program's input lock as the device has it.
             self->ApplyInputLock();
-            Ui::ShowMessage(self, QString::fromUtf8(TEXT_PROGRAM_CALLED));
+            Ui::ShowMessage(self, gText[TEXT_PROGRAM_CALLED_L]);
         },
         [self] {
             if (self)
@@ -419,14 +433,20 @@ bool CQM3Dlg::RefuseWhileTransferRuns() {
     return false;
 }
 
-void CQM3Dlg::StartTransfer(uint64_t nOperation, int nFrames, int nInterruptedText) {
+void CQM3Dlg::StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText) {
     m_Controller.SetTransferOperation(nOperation);
     m_Controller.SetSequenceTotal(nFrames);
     QPointer<CQM3Dlg> self(this);
-    m_Controller.WhenAnswered(nOperation, {}, [self, nInterruptedText] {
-        if (self)
-            Ui::ShowMessage(self, gText[nInterruptedText]);
-    });
+    m_Controller.WhenAnswered(
+        nOperation,
+        [self, nDoneText] {
+            if (self && nDoneText >= 0)
+                Ui::ShowMessage(self, gText[nDoneText]);
+        },
+        [self, nInterruptedText] {
+            if (self)
+                Ui::ShowMessage(self, gText[nInterruptedText]);
+        });
 }
 
 void CQM3Dlg::OnSendProgramFromPc() {
@@ -442,7 +462,7 @@ void CQM3Dlg::OnSendProgramFromPc() {
         Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
         return;
     }
-    StartTransfer(op, frames, TEXT_PROGRAM_FROM_PC_INTERRUPTED);
+    StartTransfer(op, frames, TEXT_PROGRAM_FROM_PC_DONE, TEXT_PROGRAM_FROM_PC_INTERRUPTED);
 }
 
 void CQM3Dlg::OnReadAllForPc() {
@@ -458,7 +478,7 @@ void CQM3Dlg::OnReadAllForPc() {
     // The names as the device will have them when it is read: stores and deletes asked for later
     // change the table at once, but the device only after this read.
     std::memcpy(m_ReadAllNames, gProgramNames, sizeof m_ReadAllNames);
-    StartTransfer(op, frames, TEXT_READ_ALL_INTERRUPTED);
+    StartTransfer(op, frames, -1, TEXT_READ_ALL_INTERRUPTED);   // the file written says it
 }
 
 void CQM3Dlg::OnWriteAllFromPc() {
@@ -470,7 +490,7 @@ void CQM3Dlg::OnWriteAllFromPc() {
         Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
         return;
     }
-    StartTransfer(op, frames, TEXT_WRITE_ALL_INTERRUPTED);
+    StartTransfer(op, frames, TEXT_WRITE_ALL_DONE, TEXT_WRITE_ALL_INTERRUPTED);
 }
 
 void CQM3Dlg::SaveAllProgramsFile() {
@@ -481,13 +501,15 @@ void CQM3Dlg::SaveAllProgramsFile() {
     const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand, &m_ReadAllNames);
     if (result != ProgramFiles::Result::Ok)
         Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+    else
+        Ui::ShowMessage(this, gText[TEXT_ALL_PROGRAMS_SAVED].arg(DisplayPath(path)));
 }
 
 // ---- panel ------------------------------------------------------------------------------------
 
 void CQM3Dlg::SetInfoText(int nId, const QString& strText) {
     CStaticTrans* p = m_Panel.m_Info[nId];
-    p->SetTextColor(Qt::black);
+    p->SetTextColor(gConnected ? QColor(Qt::black) : QColor(96, 104, 118));
     p->setText(strText);
 }
 
@@ -517,6 +539,12 @@ void CQM3Dlg::OnLevelChanged(int nChannel, EBlock eBlock) {
     CNumSpin* spin = m_Panel.m_Spins[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)];
     CAudioInData& c = m_App.m_pAudioData->GetChannel(nChannel);
     const auto v = static_cast<uint16_t>(spin->GetPos());
+    // The fields refuse input while nothing is connected; a change that still comes (a field that
+    // had the focus when the link went) would be lost at the next connect: show what is known.
+    if (!gConnected) {
+        RefreshChannelControls();
+        return;
+    }
     if (v == Level(c, eBlock))
         return;
     {
@@ -531,6 +559,8 @@ void CQM3Dlg::OnLevelChanged(int nChannel, EBlock eBlock) {
 }
 
 void CQM3Dlg::OnBypassClicked(int nChannel, EBlock eBlock) {
+    if (!gConnected)
+        return;
     CAudioInData& c = m_App.m_pAudioData->GetChannel(nChannel);
     const uint16_t level = Level(c, eBlock);
     if (level == 0)
@@ -568,12 +598,8 @@ void CQM3Dlg::ApplyInputLock() {
     LockRecord& lock = gLockRecords[0];
     lock.UnpackInput();
     for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
-        for (int b = 0; b < BLOCK_COUNT; ++b) {
-            m_Panel.m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
-            m_Panel.m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
+        for (int b = 0; b < BLOCK_COUNT; ++b)
             m_Panel.m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)]->SetOverrideText(QString());
-            m_Panel.m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(true);
-        }
     RefreshChannelControls();
     for (int b = 0; b < BLOCK_COUNT; ++b) {
         const bool locked = lock.m_bInputLocked[kBlockLockFlag[b]] != 0;
@@ -581,10 +607,7 @@ void CQM3Dlg::ApplyInputLock() {
             CXPButton* button = m_Panel.m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)];
             CNumEdit* edit = m_Panel.m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)];
             if (locked) {
-                edit->setEnabled(false);
-                m_Panel.m_Spins[static_cast<size_t>(ch)][static_cast<size_t>(b)]->setEnabled(false);
-                edit->SetOverrideText(QString::fromUtf8(TEXT_LOCKED_FIELD));
-                button->setEnabled(false);
+                edit->SetOverrideText(gText[TEXT_LOCKED_FIELD_L]);
                 SetSkins(button, {kLockedBypassSkin, kLockedBypassSkin, kLockedBypassSkin, kLockedBypassSkin,
                                     kLockedBypassSkin, kLockedBypassSkin});
             } else {
@@ -592,16 +615,37 @@ void CQM3Dlg::ApplyInputLock() {
             }
         }
     }
+    UpdateSendingControls();
 }
 
 void CQM3Dlg::ApplySystemLock() {
     LockRecord& lock = gLockRecords[0];
     lock.UnpackSystem();
     const bool loadLocked = lock.m_bSystemLocked[0] != 0;
-    for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n) {
-        m_Panel.m_Programs[static_cast<size_t>(n)]->setEnabled(!loadLocked);
+    for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
         SetProgramButtonSkin(n, loadLocked);
+    UpdateSendingControls();
+}
+
+void CQM3Dlg::UpdateSendingControls() {
+    const bool live = gConnected != 0;
+    const LockRecord& lock = gLockRecords[0];
+    for (size_t b = 0; b < BLOCK_COUNT; ++b) {
+        const bool enabled = live && !lock.m_bInputLocked[kBlockLockFlag[b]];
+        for (size_t ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            m_Panel.m_Edits[ch][b]->setEnabled(enabled);
+            m_Panel.m_Spins[ch][b]->setEnabled(enabled);
+            m_Panel.m_Bypass[ch][b]->setEnabled(enabled);
+        }
     }
+    const bool loadLocked = lock.m_bSystemLocked[0] != 0;
+    for (CXPButton* button : m_Panel.m_Programs)
+        button->setEnabled(live && !loadLocked);
+    // The header's program, id and address are the device's only while it is connected.
+    for (int id : {IDC_INFO_PROGRAM_NO, IDC_INFO_PROGRAM_NAME, IDC_INFO_DEVICE_ID, IDC_INFO_DEVICE_IP})
+        m_Panel.m_Info[id]->SetTextColor(live ? QColor(Qt::black) : QColor(96, 104, 118));
+    if (m_pStatus)
+        ShowStatus();
 }
 
 void CQM3Dlg::OnRealData() {
@@ -672,7 +716,7 @@ void CQM3Dlg::ApplyLanguage(int nLanguage) {
     m_bmpBackground = QPixmap();   // redrawn for the language on the next paint
     const bool english = nLanguage == LANG_ENGLISH;
     if (m_pStatus)
-        SetStatus(m_StatusText);
+        ShowStatus();
     for (const SkinSet& s : kFunctionSkins)
         SetSkins(m_Panel.m_Buttons[s.id], SixFrom(english ? s.english : s.chinese));
     if (m_bConnecting)
@@ -764,7 +808,7 @@ QString CQM3Dlg::FindHelpFile(int nLanguage) const {
 void CQM3Dlg::OnHelp() {
     const QString path = FindHelpFile(gLanguage);
     if (path.isEmpty() || !Ui::OpenDocument(this, path))
-        Ui::ShowMessage(this, QString::fromUtf8(TEXT_NO_HELP_FILE));
+        Ui::ShowMessage(this, gText[TEXT_NO_HELP_FILE_L]);
 }
 
 void CQM3Dlg::ShowAbout() {
@@ -775,7 +819,7 @@ void CQM3Dlg::ShowAbout() {
 void CQM3Dlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     // Linux dialogs have no system menu: the about entry lives in the window's context menu.
     QMenu menu(this);
-    menu.addAction(QString::fromUtf8(TEXT_ABOUT_MENU), this, &CQM3Dlg::ShowAbout);
+    menu.addAction(gText[TEXT_ABOUT_MENU_L], this, &CQM3Dlg::ShowAbout);
     // The language switch lives here; button 1176 stays hidden.
     menu.addAction(gText[TEXT_MENU_OTHER_LANGUAGE], this, &CQM3Dlg::ToggleLanguage);
     QAction* log = menu.addAction(gText[TEXT_COMM_LOG], this, &CQM3Dlg::ShowCommLog);

@@ -48,6 +48,9 @@ public:
     void RefreshChannelControls();
     void ApplyInputLock();
     void ApplySystemLock();
+    // Level fields, BYPASS and program buttons take input only while connected and unlocked:
+    // what is not connected cannot be sent, and the shown values are no device's.
+    void UpdateSendingControls();
     void ShowProgramInfo(int nProgram);
     // P1..P10: recalls program n (1..10) into the working program; nothing while not connected.
     // "Program called" is said once the device has answered, a failure if the link closes first.
@@ -97,7 +100,7 @@ private:
     void OnReadAllForPc();
     void OnWriteAllFromPc();
     // A transfer's progress range; a failure text if the link closes before it is answered.
-    void StartTransfer(uint64_t nOperation, int nFrames, int nInterruptedText);
+    void StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText);
     // One transfer at a time: a second one is refused with a text while the first runs.
     bool RefuseWhileTransferRuns();
     void OnRealData();
@@ -113,6 +116,7 @@ private:
     QString LinkDescription(int nLinkType) const;
     // The status line's text, made by a function so a language switch can say it again.
     void SetStatus(std::function<QString()> text);
+    void ShowStatus();
     QString LinkLostText(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected) const;
     // The connection button's amber "connecting" face while the connect sequence runs.
     void SetConnectingLook(bool bConnecting);

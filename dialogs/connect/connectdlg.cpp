@@ -284,7 +284,7 @@ QString CConnectDlg::ChosenPort() {
     if (!CheckPortPath(typed).isEmpty()) {
         // Said in the user's language: a path that is not there, or not a serial port.
         const int reason = QFileInfo::exists(typed) ? TEXT_SERIAL_NOT_A_PORT : TEXT_SERIAL_NOT_FOUND;
-        Ui::ShowMessage(this, QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN) + "\n" + gText[reason].arg(typed));
+        Ui::ShowMessage(this, gText[TEXT_SERIAL_CANNOT_OPEN_L] + "\n" + gText[reason].arg(typed));
         return QString();
     }
     return typed;
@@ -396,7 +396,7 @@ void CConnectDlg::OnSearchId() {
     if (m_App.m_pCommand->OpenComPort(port.toStdString(), gComBaudIndex, &error))
         QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);
     else if (!error.empty())
-        Ui::ShowMessage(this, QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN) + "\n" +
+        Ui::ShowMessage(this, gText[TEXT_SERIAL_CANNOT_OPEN_L] + "\n" +
                                   SerialOpenReason(m_App.m_pSerial, port, error));
     m_pIdProgress->SetRange(1, DEVICE_ID_MAX);
     m_pIdProgress->SetPos(0);

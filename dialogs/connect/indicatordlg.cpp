@@ -5,6 +5,7 @@
 #include "controls/gradientprogressctrl.h"
 #include "links/udpclient.h"
 #include "resources/controlids.h"
+#include "resources/apptexts.h"
 #include "resources/texts.h"
 
 constexpr int INDICATOR_NOTIFY_SEARCH = 85;
@@ -22,7 +23,7 @@ CIndicatorDlg::CIndicatorDlg(QWidget* pParent, QObject* pMainWindow)
 
     m_pLabel = new CCustomerDrawStatic(this);
     m_pLabel->setObjectName(QString::number(IDC_INDICATOR_TEXT));
-    m_pLabel->setText(QString::fromUtf8(TEXT_SEARCH_IP));
+    m_pLabel->setText(gText[TEXT_SEARCH_IP_L]);
     m_pLabel->SetTextColor(Qt::white);
     m_pLabel->SetTransparent(true);
     QFont font("Arial");
@@ -45,6 +46,7 @@ CIndicatorDlg::CIndicatorDlg(QWidget* pParent, QObject* pMainWindow)
 }
 
 void CIndicatorDlg::ShowSearch() {
+    m_pLabel->setText(gText[TEXT_SEARCH_IP_L]);   // the language may have changed since
     show();
     raise();
     SendWindowMessage(m_pMainWindow, MsgTypeEnableMainWnd, 0);

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -132,9 +133,9 @@ void CSysProgramDlg::BuildUi() {
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pList->setShowGrid(true);
     m_pList->SetRowHeight(ROW_HEIGHT);
-    m_pList->InsertColumn(COL_NO, QStringLiteral("No"), Qt::AlignCenter, 90);
-    m_pList->InsertColumn(COL_TYPE, QStringLiteral("Type"), Qt::AlignCenter, 80);
-    m_pList->InsertColumn(COL_NAME, QStringLiteral("Name"), Qt::AlignCenter, 150);
+    m_pList->InsertColumn(COL_NO, gText[TEXT_COLUMN_NO], Qt::AlignCenter, 90);
+    m_pList->InsertColumn(COL_TYPE, gText[TEXT_COLUMN_TYPE], Qt::AlignCenter, 80);
+    m_pList->InsertColumn(COL_NAME, gText[TEXT_COLUMN_NAME], Qt::AlignCenter, 150);
     for (int c : {COL_NO, COL_TYPE}) {
         m_pList->SetColumnReadOnly(c, true);
         m_pList->SetColumnColors(c, QColor(200, 200, 200), Qt::black);
@@ -242,6 +243,9 @@ void CSysProgramDlg::ApplyTexts() {
     for (int i = 0; i < 4; ++i)
         m_pPcRadios[i]->setText(gText[TEXT_PC_FIRST_ACTION + i]);
     m_pPcAction->setText(gText[TEXT_OK]);
+    m_pList->SetColumnHeading(COL_NO, gText[TEXT_COLUMN_NO]);
+    m_pList->SetColumnHeading(COL_TYPE, gText[TEXT_COLUMN_TYPE]);
+    m_pList->SetColumnHeading(COL_NAME, gText[TEXT_COLUMN_NAME]);
     for (int r = 0; r < m_pList->GetItemCount(); ++r) {
         m_pList->SetItemText(r, COL_NO, gText[TEXT_PROGRAM] + QString::number(r + 1));
         m_pList->SetItemText(r, COL_TYPE, gText[TEXT_USER]);
@@ -334,15 +338,26 @@ bool CSysProgramDlg::RefuseWhileBusy(bool bTransfer, bool bRecall) {
 }
 
 void CSysProgramDlg::SaveToDevice() {
-    if (m_nEditRow < 0 || m_bSaveLocked)
+    if (m_bSaveLocked)
         return;
+    // Without a name typed, the row chosen is stored under the name it has.
+    const bool named = m_nEditRow >= 0;
+    const int row = named ? m_nEditRow : m_nSelRow;
+    if (row < 0) {
+        Ui::ShowMessage(this, gText[TEXT_CHOOSE_PROGRAM_ROW]);
+        return;
+    }
     if (RefuseUnlessConnected())
         return;
     // The store takes the working program as it is: not while a recall is replacing it.
     if (RefuseWhileBusy(false, true))
         return;
-    const int p = m_nEditRow + 1;
-    const QByteArray name = m_strPendingName.toLocal8Bit();
+    const int p = row + 1;
+    QByteArray name = m_strPendingName.toLocal8Bit();
+    if (!named) {
+        auto lock = m_App.m_pCommand->Lock();
+        name = QByteArray::fromStdString(LoadFixedText(gProgramNames[p], PROGRAM_NAME_SIZE));
+    }
     uint64_t op = 0;
     {
         auto lock = m_App.m_pCommand->Lock();
@@ -355,6 +370,13 @@ void CSysProgramDlg::SaveToDevice() {
     }
     m_nEditRow = -1;
     ReportWhenAnswered(op, TEXT_SAVED, TEXT_PROGRAM_NOT_SAVED);
+    // The device now runs program p: the main window's header follows when the store's read-back
+    // of the program in use is answered.
+    if (m_pController) {
+        QPointer<QWidget> mainWnd(m_pMainWnd);
+        m_pController->WhenAnswered(
+            op, [mainWnd, p] { PostWindowMessage(mainWnd, MsgTypeProgramRecalled, static_cast<uintptr_t>(p)); }, {});
+    }
 }
 
 void CSysProgramDlg::LoadFromDevice() {
@@ -391,7 +413,14 @@ void CSysProgramDlg::OnDelete() {
     }
     if (RefuseUnlessConnected())
         return;
-    if (!Ui::AskOkCancel(this, gText[TEXT_SURE_TO_DELETE], gText[TEXT_TIPS]))
+    // The question names the program: a click on the wrong row is seen before it is too late.
+    QString which;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        which = QString::asprintf("P%02d  ", p) +
+                QString::fromLocal8Bit(LoadFixedText(gProgramNames[p], PROGRAM_NAME_SIZE));
+    }
+    if (!Ui::AskOkCancel(this, gText[TEXT_SURE_TO_DELETE] + "\n" + which, gText[TEXT_TIPS]))
         return;
     if (RefuseUnlessConnected())   // the link may have gone while the question was open
         return;
@@ -426,6 +455,8 @@ void CSysProgramDlg::SaveOneToPc() {
     const ProgramFiles::Result result = ProgramFiles::WriteSingle(path, *m_App.m_pAudioData, m_App.m_pCommand);
     if (result != ProgramFiles::Result::Ok)
         Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+    else
+        Ui::ShowMessage(this, gText[TEXT_PROGRAM_FILE_SAVED].arg(DisplayPath(path)));
 }
 
 void CSysProgramDlg::LoadOneFromPc() {

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 
 #include "controls/numedit.h"
 #include "controls/numspin.h"
@@ -79,7 +78,6 @@ CSysCenCmdDlg::CSysCenCmdDlg(QWidget* pParent) : QDialog(pParent) {
         l->addWidget(m_pInputLabel, 0, 0);
         l->addLayout(channelRow, 0, 1, 1, 2);
         auto* levels = new QGridLayout;
-        const QRegularExpression digitsOnly(QStringLiteral("[0-9]*"));
         for (size_t b = 0; b < kLevels.size(); ++b) {
             auto* label = Numbered(new QLabel(kLevels[b].label, m_pInputGroup), kCenLevelLabel[b]);
             label->setAlignment(Qt::AlignCenter);
@@ -88,10 +86,9 @@ CSysCenCmdDlg::CSysCenCmdDlg(QWidget* pParent) : QDialog(pParent) {
             edit->SetBkColor(QColor(0xFF, 0xFF, 0xFF));
             edit->SetStep(1.0);
             edit->SetType(kLevels[b].type);
-            edit->setMaxLength(8);
             edit->setAlignment(Qt::AlignCenter);
             edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
-            edit->setValidator(new QRegularExpressionValidator(digitsOnly, edit));
+            edit->AcceptLevelText(8);
             // Escape first only drops what was typed (see eventFilter).
             edit->installEventFilter(this);
             spin->SetBuddy(edit);

@@ -207,8 +207,13 @@ void CSysSystemDlg::Queue(std::unique_ptr<CSendData> pFrame) {
 void CSysSystemDlg::OnAeqCheck() {
     if (m_bAeqLocked || !CheckConnected())
         return;
-    auto lock = m_App.m_pCommand->Lock();
-    Queue(m_App.m_pAudioData->MakeSysAeqCheck());
+    uint64_t op = 0;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        op = QueueSingleRequest(*m_App.m_pCommand, m_App.m_pAudioData->MakeSysAeqCheck());
+    }
+    // The check runs on the device with nothing to see here: say that it started.
+    ReportOutcome(m_pMainWnd, op, TEXT_AEQ_CHECK_STARTED, TEXT_SETTING_NOT_WRITTEN);
 }
 
 void CSysSystemDlg::OnBaudRateChanged(int nIndex) {

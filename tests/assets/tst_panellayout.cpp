@@ -143,7 +143,8 @@ private slots:
         const QFontMetrics fm(font);
         QVERIFY(fm.inFontUcs4(0x9501) || QFontMetrics(QFont(QStringLiteral("WenQuanYi Micro Hei"))).inFontUcs4(0x9501));
         constexpr int frame = 2 * (2 + 3); // frame and text margin on each side
-        const int lockedWidth = fm.horizontalAdvance(QString::fromUtf8("锁定"));
+        const int lockedWidth =
+            std::max(fm.horizontalAdvance(QString::fromUtf8("锁定")), fm.horizontalAdvance(QStringLiteral("Lock")));
         for (const PanelControl& c : PanelControls())
             if (c.kind == PanelKind::NumEdit) {
                 QVERIFY2(c.rect.width() >= lockedWidth + frame, qPrintable(QString::number(c.id)));

@@ -90,6 +90,12 @@ struct ProgramFixture {
     // Types a value into a level field and commits it as the user does, with Enter.
     void Type(int editId, const QString& text) const { TypeInto(Edit(editId), text); }
     void Send(int msg, uintptr_t wParam = 0) const { SendWindowMessage(dlg.get(), msg, wParam); }
+    // The window as a completed connect leaves it, without a link: the level fields, BYPASS and
+    // program buttons take input (they refuse it while nothing is connected).
+    void Online() const {
+        gConnected = 1;
+        emit dlg->Controller().connectionStateChanged(true);
+    }
 
     CRecordingPrompts prompts;
     QStringList& messages = prompts.messages;

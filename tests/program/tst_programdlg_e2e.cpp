@@ -65,6 +65,10 @@ private slots:
         QVERIFY(t.messages.isEmpty());   // nothing said before the device answered
         run.RunQueue();
         QCOMPARE(t.messages, QStringList{gText[15]});
+        // The device runs program 5 now, and the header says so.
+        QTRY_COMPARE(t.Label(IDC_INFO_PROGRAM_NO)->text(), QString("P05"));
+        QCOMPARE(t.Label(IDC_INFO_PROGRAM_NAME)->text(), QString("Stage5"));
+        QCOMPARE(run.Sim().ProgramInUse(), 5);
         const SimProgram five = run.Sim().Program(5);
         QCOMPARE(five.name, SimProgramName("Stage5"));
         QCOMPARE(five.ch[0], (SimLevels{4, 2, 9}));
@@ -88,7 +92,7 @@ private slots:
         QCOMPARE(run.Sim().ProgramInUse(), 5);
         QCOMPARE(t.Edit(anr)->text(), QString("9"));
         QCOMPARE(t.Edit(kBlockControlIds[1][BLOCK_AEQ].edit)->text(), QString("5"));
-        QCOMPARE(t.Edit(kBlockControlIds[0][BLOCK_AFC].edit)->text(), QString::fromUtf8(TEXT_LOCKED_FIELD));
+        QCOMPARE(t.Edit(kBlockControlIds[0][BLOCK_AFC].edit)->text(), gText[TEXT_LOCKED_FIELD_L]);
         QCOMPARE(t.Label(IDC_INFO_PROGRAM_NO)->text(), QString("P05"));
         QCOMPARE(t.Label(IDC_INFO_PROGRAM_NAME)->text(), QString("Stage5"));
         QCOMPARE(gLoadProgramPending, 0);

@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(NameEntry(4), PaddedName("Four"));
         QCOMPARE(InputBlock(3), Bytes(working, working + LOCK_BLOCK_SIZE));
         const std::vector<QueuedFrame> q = QueuedFrames(*t.app->m_pCommand);
-        QCOMPARE(q.size(), size_t(3));
+        QCOMPARE(q.size(), size_t(4));
         QCOMPARE(q[0].code, int(CODE_SYS_PROGRAM_NAME));
         QCOMPARE(q[0].op, int(OP_WRITE));
         QCOMPARE(q[0].index, 3);
@@ -317,9 +317,35 @@ private slots:
         QCOMPARE(NameEntry(2), PaddedName("Second"));
         QCOMPARE(NameEntry(1), PaddedName("First"));
         const std::vector<QueuedFrame> q = QueuedFrames(*t.app->m_pCommand);
-        QCOMPARE(q.size(), size_t(3));
+        QCOMPARE(q.size(), size_t(4));
         QCOMPARE(q[0].index, 2);
         QCOMPARE(q[0].payload, PaddedName("Second"));
+    }
+
+    // Save without a name typed stores the row chosen under its own name; with no row chosen it
+    // says so and sends nothing.
+    void saveWithoutTypingStoresTheChosenRow() {
+        ProgramFixture t;
+        gConnected = 1;
+        NameAllPrograms();
+        CProgramDlgDriver d(t);
+        d.Open();
+        d.Click(IDC_PROG_DEVICE_ACTION);
+        QCOMPARE(t.messages, QStringList{gText[TEXT_CHOOSE_PROGRAM_ROW]});
+        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);
+        d.ClickRow(6);
+        d.Click(IDC_PROG_DEVICE_ACTION);
+        const std::vector<QueuedFrame> q = QueuedFrames(*t.app->m_pCommand);
+        QCOMPARE(q.size(), size_t(4));
+        QCOMPARE(q[0].code, int(CODE_SYS_PROGRAM_NAME));
+        QCOMPARE(q[0].index, 7);
+        QCOMPARE(q[0].payload, PaddedName("Name7"));
+        QCOMPARE(q[1].code, int(CODE_SYS_PROGRAM));
+        QCOMPARE(q[1].index, 7);
+        QCOMPARE(q[1].payload[0], uint8_t(0));   // store
+        QCOMPARE(q[3].code, int(CODE_SYS_PROGRAM));   // the program in use read back
+        QCOMPARE(q[3].op, int(OP_READ));
+        QCOMPARE(NameEntry(7), PaddedName("Name7"));
     }
 
     void deleteProgramTwelve() {
@@ -338,7 +364,8 @@ private slots:
         d.ClickRow(11);
         t.prompts.okCancelAnswers = {false};
         d.Click(IDC_PROG_DELETE);
-        QCOMPARE(t.prompts.questions, QStringList{"Are you sure to delete?"});
+        // The question names the program to be deleted.
+        QCOMPARE(t.prompts.questions, QStringList{"Are you sure to delete?\nP12  Name12"});
         QCOMPARE(t.prompts.questionCaptions, QStringList{"Tips"});
         QCOMPARE(AllNames(), names);
         QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);
@@ -479,9 +506,12 @@ private slots:
         t.prompts.fileNames = {dir.filePath("stage"), "", dir.filePath("missing/dir/x")};
         d.Click(IDC_PROG_PC_ACTION);
         QCOMPARE(FileBytes(dir.filePath("stage.dia3qm")), ProgramFiles::SingleImage(*t.app->m_pAudioData));
+        QCOMPARE(t.messages, QStringList{gText[TEXT_PROGRAM_FILE_SAVED].arg(dir.filePath("stage.dia3qm"))});
+        t.messages.clear();
         d.Click(IDC_PROG_PC_ACTION);   // cancelled: nothing
         d.Click(IDC_PROG_PC_ACTION);   // cannot be created
-        QCOMPARE(t.messages, QStringList{QString::fromUtf8(TEXT_PC_FILE_WRITE_ERROR)});
+        QCOMPARE(t.messages.size(), 1);
+        QVERIFY2(t.messages[0].startsWith(gText[TEXT_PC_FILE_WRITE_ERROR_L]), qPrintable(t.messages[0]));
         QVERIFY(d.Dlg()->isVisible());
     }
 

@@ -149,7 +149,7 @@ TEST_F(SequenceTest, StoreSendsTheChangesNotYetSentFirst) {
     m_Audio.GetChannel(1).SetAeq(4);
     m_Audio.GetChannel(1).SetAnrBypass(1);
     uint64_t op = 0;
-    ASSERT_EQ(QueueStoreProgram(m_Audio, m_Command, 4, &op), 4);
+    ASSERT_EQ(QueueStoreProgram(m_Audio, m_Command, 4, &op), 5);
     ExpectFrame(0, {0xA1, 0x01, 0x01, 0, 0});
     EXPECT_EQ(ReadLe16(&At(0)[20]), 4);
     ExpectFrame(1, {0xA1, 0xD0, 0x08, 4, 0});
@@ -163,12 +163,13 @@ TEST_F(SequenceTest, StoreCopiesTheWholeInputLockBlockBeforeSending) {
     const uint8_t block[10] = {0x03, 0x11, 0x22, 1, 'S', 'e', 'c', 'r', 'e', 't'};
     gLockRecords[0].SetBlock(LOCK_INPUT, block);
     std::memcpy(gProgramNames[4], "Stage left  ", 12);
-    ASSERT_EQ(QueueStoreProgram(m_Audio, m_Command, 4), 3);
+    ASSERT_EQ(QueueStoreProgram(m_Audio, m_Command, 4), 4);
     ExpectFrame(0, {0xA1, 0xD0, 0x08, 4, 0});
     ExpectFrame(1, {0xA1, 0xD0, 0x05, 4, 0});
     EXPECT_EQ(ReadLe16(&At(1)[18]), 0);   // action 0: store
     ExpectFrame(2, {0xA1, 0xD0, 0xFF, 4, 0});
     EXPECT_EQ(Payload(At(2)), Bytes(block, block + 10));
+    ExpectFrame(3, {0xA2, 0xD0, 0x05, 0, 0});   // which program the device runs now
     uint8_t stored[10];
     gLockRecords[4].GetBlock(LOCK_INPUT, stored);
     EXPECT_EQ(Bytes(stored, stored + 10), Bytes(block, block + 10));

@@ -209,6 +209,9 @@ public:
 
 class COverlapRun;
 
+// Where the run's read of all programs is saved (its success text names it).
+QString gSaveAllPath;
+
 // What the processor should hold and the window show once everything queued has been answered.
 struct Expected {
     Device device;
@@ -243,6 +246,7 @@ public:
         m_Prompts.oneProgramFile = strOneProgram;
         m_Prompts.allProgramsFile = strAllPrograms;
         m_Prompts.saveAs = m_SaveDir.filePath("backup");
+        gSaveAllPath = m_Prompts.saveAs + ".dat3qm";
         Ui::SetPrompts(&m_Prompts);
         m_T.dlg->SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
         m_T.dlg->SetDialogRunner(IDC_BTN_SYSTEM, RunSystemDialog);
@@ -370,6 +374,8 @@ void StoreEffect(Expected& e, const COverlapRun&) {
     Device& d = e.device;
     d.programs[7] = {{d.ch[0], d.ch[1]}, Padded("Stored7"), d.inputLock};
     d.inUse = 7;
+    d.workingName = Padded("Stored7");
+    e.shownProgram = 7;
 }
 
 void DeleteStart(COverlapRun& r) {
@@ -442,16 +448,19 @@ void EditEffect(Expected& e, const COverlapRun&) { e.device.ch[0].wAnr = kEdited
 const std::vector<Action>& Actions() {
     static const std::vector<Action> actions = {
         {"recall P3", 6, false, false, true, false, RecallStart, RecallEffect,
-         [] { return QString::fromUtf8(TEXT_PROGRAM_CALLED); }, [] { return gText[TEXT_RECALL_FAILED]; }},
-        {"store P7", 3, false, false, false, true, StoreStart, StoreEffect, [] { return gText[kTextSaved]; },
+         [] { return gText[TEXT_PROGRAM_CALLED_L]; }, [] { return gText[TEXT_RECALL_FAILED]; }},
+        {"store P7", 4, false, false, false, true, StoreStart, StoreEffect, [] { return gText[kTextSaved]; },
          [] { return gText[TEXT_PROGRAM_NOT_SAVED]; }},
         {"delete P9", 1, false, true, false, false, DeleteStart, DeleteEffect, [] { return gText[kTextDeleted]; },
          [] { return gText[TEXT_PROGRAM_NOT_DELETED]; }},
-        {"program from PC", 3, true, false, false, true, OneProgramStart, OneProgramEffect, nullptr,
+        {"program from PC", 3, true, false, false, true, OneProgramStart, OneProgramEffect,
+         [] { return gText[TEXT_PROGRAM_FROM_PC_DONE]; },
          [] { return gText[TEXT_PROGRAM_FROM_PC_INTERRUPTED]; }},
-        {"save all to PC", 90, true, false, false, false, SaveAllStart, SaveAllEffect, nullptr,
+        {"save all to PC", 90, true, false, false, false, SaveAllStart, SaveAllEffect,
+         [] { return gText[TEXT_ALL_PROGRAMS_SAVED].arg(gSaveAllPath); },
          [] { return gText[TEXT_READ_ALL_INTERRUPTED]; }},
-        {"load all from PC", 120, true, false, false, false, LoadAllStart, LoadAllEffect, nullptr,
+        {"load all from PC", 120, true, false, false, false, LoadAllStart, LoadAllEffect,
+         [] { return gText[TEXT_WRITE_ALL_DONE]; },
          [] { return gText[TEXT_WRITE_ALL_INTERRUPTED]; }},
         {"input lock", 1, false, false, false, true, LockStart, LockEffect, nullptr,
          [] { return gText[TEXT_LOCK_NOT_WRITTEN]; }},
@@ -480,7 +489,7 @@ QStringList PanelDiff(ProgramUnderTest& t, const CSimProcessor& sim) {
             const QString where = QString("CH%1 %2").arg(ch + 1).arg(names[b]);
             CNumEdit* edit = t.Edit(ids.edit);
             if (locked) {
-                if (edit->isEnabled() || edit->text() != QString::fromUtf8(TEXT_LOCKED_FIELD))
+                if (edit->isEnabled() || edit->text() != gText[TEXT_LOCKED_FIELD_L])
                     out << where + QString(": locked on the device, the window shows '%1'").arg(edit->text());
                 continue;
             }

@@ -97,11 +97,11 @@ private slots:
         QVERIFY(t.messages.isEmpty());   // nothing said before the device answered
 
         run.RunQueue();
-        QCOMPARE(t.messages, QStringList{QString::fromUtf8(TEXT_PROGRAM_CALLED)});
+        QCOMPARE(t.messages, QStringList{gText[TEXT_PROGRAM_CALLED_L]});
         QCOMPARE(run.Sim().ProgramInUse(), 3);
         QCOMPARE(t.Label(IDC_INFO_PROGRAM_NO)->text(), QString("P03"));
         QCOMPARE(t.Label(IDC_INFO_PROGRAM_NAME)->text(), QString("Lecture"));
-        QCOMPARE(t.Edit(kBlockControlIds[0][BLOCK_AFC].edit)->text(), QString::fromUtf8(TEXT_LOCKED_FIELD));
+        QCOMPARE(t.Edit(kBlockControlIds[0][BLOCK_AFC].edit)->text(), gText[TEXT_LOCKED_FIELD_L]);
         QVERIFY(!t.Edit(kBlockControlIds[0][BLOCK_AFC].edit)->isEnabled());
         QCOMPARE(t.Edit(kBlockControlIds[0][BLOCK_ANR].edit)->text(), QString("9"));
         QCOMPARE(t.Edit(kBlockControlIds[1][BLOCK_AEQ].edit)->text(), QString("5"));
@@ -130,7 +130,8 @@ private slots:
         QCOMPARE(gBulkReadPending, 0);
         QCOMPARE(t.Ctl<CGradientProgressCtrl>(IDC_PROGRESS)->GetPos(), 89);
         QCOMPARE(FileBytes(dir.filePath("backup.dat3qm")), device);
-        QVERIFY(t.messages.isEmpty());
+        QCOMPARE(t.messages, QStringList{gText[TEXT_ALL_PROGRAMS_SAVED].arg(dir.filePath("backup.dat3qm"))});
+        t.messages.clear();
         // The working program is still the one shown: the reads went into the bank.
         QCOMPARE(t.app->m_pAudioData->GetChannel(0).GetAfc(), run.Sim().Channel(0).wAfc);
 
@@ -147,7 +148,8 @@ private slots:
         QCOMPARE(run.RunQueue(), before + 120);
         QCOMPARE(AllProgramsImageOf(run.Sim()), device);
         QCOMPARE(t.Ctl<CGradientProgressCtrl>(IDC_PROGRESS)->GetPos(), 119);
-        QVERIFY(t.messages.isEmpty());
+        QCOMPARE(t.messages, QStringList{gText[TEXT_WRITE_ALL_DONE]});
+        t.messages.clear();
         QVERIFY(gConnected);
 
         // A file that cannot be created is said; a cancelled question writes nothing.

@@ -1,8 +1,10 @@
 // The main window offscreen, through its numbered controls: levels and BYPASS, locks,
 // meters, the connected state, language and keys.
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -90,6 +92,7 @@ class TestMainWindow : public QObject {
 private slots:
     void typedLevelsDriveBypassAndTheWrites() {
         ProgramUnderTest t;
+        t.Online();
         QVERIFY(t.Button(1024)->GetOnState());   // level 0 at start: bypassed
         t.Type(1168, "3");
         QVERIFY(!t.Button(1024)->GetOnState());
@@ -110,6 +113,7 @@ private slots:
 
     void bypassShowsZeroAndKeepsTheLevel() {
         ProgramUnderTest t;
+        t.Online();
         t.Type(1036, "4");   // CH1 AEQ
         QVERIFY(!t.Button(1026)->GetOnState());
         NextWrite(*t.app);
@@ -128,8 +132,65 @@ private slots:
         QCOMPARE(NextWrite(*t.app), (QVector<int>{-1}));
     }
 
+    // Not connected, nothing the panel would send takes input: level fields (typing, arrows),
+    // BYPASS and the program buttons; the status line says why. After a lost link the panel keeps
+    // the last values, marked as such.
+    void offlinePanelTakesNoInput() {
+        ProgramUnderTest t;
+        QVERIFY(ShowActive(t));
+        QCOMPARE(t.dlg->StatusText(), gText[TEXT_PANEL_NOT_CONNECTED]);
+        const auto model = [&t] {
+            QVector<int> v;
+            for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+                const CAudioInData& c = t.app->m_pAudioData->GetChannel(ch);
+                v << c.GetAfc() << c.GetAnr() << c.GetAeq() << c.IsAfcBypass() << c.IsAnrBypass() << c.IsAeqBypass();
+            }
+            return v;
+        };
+        const QVector<int> before = model();
+        const auto nothingChanged = [&] {
+            return model() == before && t.app->m_pCommand->GetSendDataCount() == 0 &&
+                   NextWrite(*t.app) == QVector<int>{-1};
+        };
+        for (const auto& channel : kBlockControlIds)
+            for (const BlockControlIds& block : channel) {
+                CNumEdit* field = t.Edit(block.edit);
+                QVERIFY(!field->isEnabled());
+                field->setFocus();
+                QTest::keyClicks(field, "4");
+                QTest::keyClick(field, Qt::Key_Up);
+                QTest::keyClick(field, Qt::Key_Return);
+                QCOMPARE(field->text(), QString("0"));
+                QVERIFY(!t.Button(block.bypass)->isEnabled());
+                t.Button(block.bypass)->click();
+                QVERIFY2(nothingChanged(), qPrintable(QString::number(block.edit)));
+            }
+        for (int id = 1014; id <= 1023; ++id) {
+            QVERIFY(!t.Button(id)->isEnabled());
+            t.Button(id)->click();
+        }
+        QVERIFY(nothingChanged());
+        QVERIFY(t.messages.isEmpty());
+
+        // Connected, then lost: input refused again, the values kept and said to be old.
+        t.Online();
+        t.Type(1168, "3");
+        QVERIFY(t.Edit(1168)->isEnabled() && t.Button(1014)->isEnabled());
+        QCOMPARE(t.Label(1000)->GetTextColor(), QColor(Qt::black));
+        gConnected = 0;
+        emit t.dlg->Controller().connectionStateChanged(false);
+        emit t.dlg->Controller().linkLost(LINK_USB_HID, ELinkLoss::DeviceGone, QString(), true);
+        QVERIFY(!t.Edit(1168)->isEnabled() && !t.Button(1024)->isEnabled() && !t.Button(1014)->isEnabled());
+        QCOMPARE(t.Edit(1168)->text(), QString("3"));
+        QVERIFY(t.Label(1000)->GetTextColor() != QColor(Qt::black));
+        QVERIFY2(t.dlg->StatusText().startsWith(gText[TEXT_CONNECTION_LOST]) &&
+                     t.dlg->StatusText().endsWith(gText[TEXT_PANEL_LAST_VALUES]),
+                 qPrintable(t.dlg->StatusText()));
+    }
+
     void inputLockDisablesTheLockedBlocks() {
         ProgramUnderTest t;
+        t.Online();
         gLockRecords[0].m_byInputItems = 0x05;   // AFC and ANR
         t.Send(MsgTypeApplyInputLock, 1);
         const struct {
@@ -141,7 +202,7 @@ private slots:
             QCOMPARE(t.Edit(b.edit)->isEnabled(), !b.locked);
             QCOMPARE(t.Button(b.button)->isEnabled(), !b.locked);
             if (b.locked) {
-                QCOMPARE(t.Edit(b.edit)->text(), QString::fromUtf8("锁定"));
+                QCOMPARE(t.Edit(b.edit)->text(), QString("Lock"));   // "锁定" in Chinese
                 QCOMPARE(t.Button(b.button)->GetBitmaps(), (std::array<int, 6>{2125, 2125, 2125, 2125, 2125, 2125}));
             } else {
                 QCOMPARE(t.Button(b.button)->GetBitmaps()[0], 2183);
@@ -157,6 +218,7 @@ private slots:
 
     void systemLockItemOneDisablesTheProgramButtons() {
         ProgramUnderTest t;
+        t.Online();
         gLockRecords[0].m_bySystemItems = 0x01;
         t.Send(MsgTypeApplySystemLock);
         for (int id = 1014; id <= 1023; ++id) {
@@ -455,8 +517,11 @@ private slots:
         ProgramUnderTest t;
         int nChosen = 0;
         InstallCountingChooser(t, nChosen);
-        t.Type(1168, "3");   // levels above 0, so that BYPASS has something to do
-        t.Type(1038, "2");
+        if (id != 1005) {   // connected, the connection button would close the link instead
+            t.Online();
+            t.Type(1168, "3");   // levels above 0, so that BYPASS has something to do
+            t.Type(1038, "2");
+        }
         QVERIFY(ShowActive(t));
         CXPButton* button = t.Button(id);
         const bool wasOn = button->GetOnState();
@@ -485,7 +550,10 @@ private slots:
         ProgramUnderTest t;
         int nChosen = 0;
         InstallCountingChooser(t, nChosen);
-        t.Type(1168, "3");
+        if (id != 1005) {
+            t.Online();
+            t.Type(1168, "3");
+        }
         QVERIFY(ShowActive(t));
         CXPButton* button = t.Button(id);
         const bool wasOn = button->GetOnState();
@@ -501,6 +569,7 @@ private slots:
 
     void tabReachesEveryVisibleControl() {
         ProgramUnderTest t;
+        t.Online();
         QVERIFY(ShowActive(t));
         t.dlg->setFocus();
         QSet<QString> reached;
@@ -522,7 +591,8 @@ private slots:
         QCOMPARE(reached, expected);   // and nothing hidden: 1012, 1013, 1176, the spins
     }
 
-    // Typed text: digits only, no number keeps the value, Escape restores it and sends nothing,
+    // Typed text: digits, one point and a leading minus; the field's rounding and limits decide;
+    // anything else is refused as it is typed or pasted; no number keeps the value, Escape restores it and sends nothing,
     // Enter and Escape hand the focus back to the window.
     void typedLevelField_data() {
         QTest::addColumn<int>("edit");
@@ -536,7 +606,14 @@ private slots:
         QTest::newRow("AFC 12 limited") << 1168 << "12" << enter << "5" << 5;
         QTest::newRow("ANR 12") << 1030 << "12" << enter << "12" << 12;
         QTest::newRow("ANR 999 limited") << 1030 << "999" << enter << "15" << 15;
-        QTest::newRow("ANR sign dropped") << 1030 << "-2" << enter << "2" << 2;
+        QTest::newRow("ANR -1 limited") << 1030 << "-1" << enter << "0" << 0;
+        QTest::newRow("ANR 7.5 rounds") << 1030 << "7.5" << enter << "8" << 8;
+        QTest::newRow("AEQ 4.5 rounds") << 1036 << "4.5" << enter << "5" << 5;
+        QTest::newRow("AFC 4.4 rounds") << 1168 << "4.4" << enter << "4" << 4;
+        QTest::newRow("ANR second point refused") << 1030 << "1.2.5" << enter << "1" << 1;
+        QTest::newRow("ANR Arabic-Indic digits refused") << 1030 << QString::fromUtf8("١٢") << enter << "3" << -1;
+        QTest::newRow("ANR pasted 7.5") << 1030 << "paste:7.5" << enter << "8" << 8;
+        QTest::newRow("ANR pasted text refused") << 1030 << "paste:12 dB" << enter << "3" << -1;
         QTest::newRow("ANR keypad Enter") << 1030 << "7" << int(Qt::Key_Enter) << "7" << 7;
         QTest::newRow("ANR Escape after typing") << 1030 << "9" << escape << "3" << -1;
         QTest::newRow("AEQ Escape after emptying") << 1036 << "" << escape << "3" << -1;
@@ -548,6 +625,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(int, sent);
         ProgramUnderTest t;
+        t.Online();
         QVERIFY(ShowActive(t));
         const EBlock block = edit == 1168 ? BLOCK_AFC : edit == 1030 ? BLOCK_ANR : BLOCK_AEQ;
         const auto level = [&t, block] {
@@ -563,10 +641,18 @@ private slots:
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
         field->selectAll();
-        if (typed.isEmpty())
+        if (typed.isEmpty()) {
             QTest::keyClick(field, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(field, typed);
+        } else if (typed.startsWith("paste:")) {
+            QApplication::clipboard()->setText(typed.mid(6));
+            field->paste();
+        } else {
+            // Key by key with its text, as an input method delivers other scripts' digits.
+            for (const QChar c : typed) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(field, &press);
+            }
+        }
         Press(t, static_cast<Qt::Key>(key));
 
         QCOMPARE(field->text(), shown);
