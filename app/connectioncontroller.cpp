@@ -245,6 +245,7 @@ void CConnectionController::CheckWatches() {
         return;
     CCommand& command = *m_App.m_pCommand;
     std::vector<std::function<void()>> due;
+    std::vector<uint64_t> ended;
     for (auto it = m_Watches.begin(); it != m_Watches.end();) {
         const CCommand::EOutcome eOutcome = command.GetOperationOutcome(it->nOperation);
         if (eOutcome == CCommand::EOutcome::Pending) {
@@ -252,9 +253,12 @@ void CConnectionController::CheckWatches() {
             continue;
         }
         due.push_back(std::move(eOutcome == CCommand::EOutcome::Answered ? it->onAnswered : it->onFailed));
-        command.ForgetOperation(it->nOperation);
+        ended.push_back(it->nOperation);
         it = m_Watches.erase(it);
     }
+    // Forgotten only now: several watches may wait on one operation.
+    for (uint64_t nOperation : ended)
+        command.ForgetOperation(nOperation);
     for (auto& f : due)
         if (f)
             QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);

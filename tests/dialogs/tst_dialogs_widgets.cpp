@@ -199,7 +199,7 @@ private slots:
                 QVERIFY(d.isVisible());
                 QCOMPARE(p.messages.size(), 1);
                 const QString message = p.messages.takeFirst();
-                QVERIFY(message.startsWith(QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN)));
+                QVERIFY(message.startsWith(gText[TEXT_SERIAL_CANNOT_OPEN_L]));
                 // The reason in the user's words, naming the path.
                 QCOMPARE(message.section('\n', 1), gText[TEXT_SERIAL_NOT_FOUND].arg("/dev/qm3-no-such-port"));
             }

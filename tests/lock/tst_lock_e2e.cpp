@@ -90,7 +90,9 @@ private:
     static bool AfcLocked(ProgramUnderTest& t) {
         for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
             const BlockControlIds& ids = kBlockControlIds[static_cast<size_t>(ch)][BLOCK_AFC];
-            if (t.Edit(ids.edit)->isEnabled() || t.Button(ids.bypass)->isEnabled())
+            // Disabled alone would not tell: nothing takes input while not connected.
+            if (t.Edit(ids.edit)->isEnabled() || t.Button(ids.bypass)->isEnabled() ||
+                t.Edit(ids.edit)->text() != gText[TEXT_LOCKED_FIELD_L])
                 return false;
         }
         return true;

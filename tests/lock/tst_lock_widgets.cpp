@@ -230,10 +230,11 @@ private slots:
         // The main window shows the locks in force: AFC of both channels, the program buttons.
         Pump(20);
         const LockRecord& r = gLockRecords[0];
+        // (Not connected, the panel takes no input whatever the locks.)
         for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
             QCOMPARE(p.Edit(kBlockControlIds[static_cast<size_t>(ch)][BLOCK_AFC].edit)->isEnabled(),
-                     (r.m_byInputItems & 1) == 0);
-        QCOMPARE(p.Button(IDC_BTN_P1)->isEnabled(), (r.m_bySystemItems & 1) == 0);
+                     gConnected && (r.m_byInputItems & 1) == 0);
+        QCOMPARE(p.Button(IDC_BTN_P1)->isEnabled(), gConnected && (r.m_bySystemItems & 1) == 0);
     }
 
     // The all-items box follows the item boxes, and sets or clears them all.

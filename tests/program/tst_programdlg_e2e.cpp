@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(t.dlg->Controller().GetSequenceTotal(), 120);
         run.RunQueue();
         QCOMPARE(AllProgramsImageOf(run.Sim()), device);
-        QVERIFY(t.messages.isEmpty());
+        QCOMPARE(t.messages, QStringList{gText[TEXT_WRITE_ALL_DONE]});
         QVERIFY(gConnected);
     }
 

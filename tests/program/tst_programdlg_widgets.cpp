@@ -91,7 +91,8 @@ private slots:
         CListCtrlEx* list = d.List();
         QCOMPARE(list->GetItemCount(), PROGRAM_COUNT);
         QCOMPARE(list->GetColumnCount(), 3);
-        const QStringList headings{"No", "Type", "Name"};
+        const QStringList headings{gText[TEXT_COLUMN_NO], gText[TEXT_COLUMN_TYPE], gText[TEXT_COLUMN_NAME]};
+        QCOMPARE(headings[0], QString::fromUtf8(gLanguage == LANG_ENGLISH ? "No" : "编号"));
         const int widths[3] = {90, 80, 150};
         for (int c = 0; c < 3; ++c) {
             QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
@@ -293,9 +294,11 @@ private slots:
         QVERIFY(WaitUntil([&] { return !t.messages.isEmpty(); }, 2000));
         QCOMPARE(t.messages, QStringList{gText[TEXT_PROGRAM_NOT_SAVED]});
 
-        // Save again without a new edit: nothing.
+        // Save again without a new edit: the row edited is still the one chosen, and is stored
+        // again under the name it now has.
         d.Click(IDC_PROG_DEVICE_ACTION);
-        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 3);
+        QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 8);
+        QCOMPARE(QueuedFrames(*t.app->m_pCommand)[4].payload, PaddedName("AB"));
     }
 
     // A name typed for one row and an edit of another row that was not taken (here: before the

@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(t.messages.size(), 1);
         const QStringList lines = t.messages[0].split('\n');
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0], QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN));
+        QCOMPARE(lines[0], gText[TEXT_SERIAL_CANNOT_OPEN_L]);
         QVERIFY(!lines[1].isEmpty());
         QVERIFY(!c.IsTimerRunning(TIMER_SEND_RS485));
         QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);

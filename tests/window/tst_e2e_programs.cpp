@@ -111,6 +111,35 @@ private slots:
         QVERIFY(run.Queue().empty() || run.Queue().front().code == CODE_SYS_REALTIME);
     }
 
+    // A level typed while a transfer runs and a recall waits behind it is the user's latest word:
+    // the recall's read-back keeps it, and it reaches the device after the recall.
+    void editDuringTransferAfterRecallIsKept() {
+        CProgramRun run(LINK_NETWORK);
+        SimProgram three = Distinct(3);
+        three.ch[0] = {4, 1, 9};
+        three.inputLock = {};
+        run.Sim().SetProgram(3, three);
+        QVERIFY(run.Connect());
+        ProgramUnderTest& t = run.T();
+        QTemporaryDir dir;
+        t.prompts.fileNames = {dir.filePath("all")};
+        PostWindowMessage(t.dlg.get(), MsgTypeReadAllForPc);
+        Pump(10);
+        int ticks = 0;
+        run.TickUntil([&] { return ++ticks >= 10; });   // the transfer is under way
+        t.Button(IDC_BTN_P1 + 2)->click();
+        Pump(10);
+        const int anr = kBlockControlIds[0][BLOCK_ANR].edit;
+        t.Type(anr, "12");
+        run.RunQueue();
+        run.RunQueue();
+        QCOMPARE(run.Sim().ProgramInUse(), 3);
+        QCOMPARE(run.Sim().Channel(0).wAfc, uint16_t(4));   // the recall took effect
+        QCOMPARE(run.Sim().Channel(0).wAnr, uint16_t(12));  // and the edit after it
+        QCOMPARE(t.Edit(anr)->text(), QString("12"));
+        QCOMPARE(t.Label(IDC_INFO_PROGRAM_NO)->text(), QString("P03"));
+    }
+
     void saveAllToPcThenLoadAllFromPc_data() { CSimRun::AddLinkRows(); }
     void saveAllToPcThenLoadAllFromPc() {
         QFETCH(int, link);
@@ -199,7 +228,7 @@ private slots:
         QCOMPARE(t.Edit(kBlockControlIds[0][BLOCK_AFC].edit)->text(), QString("3"));
         QVERIFY(t.Button(kBlockControlIds[1][BLOCK_AFC].bypass)->GetOnState());
         QVERIFY(!t.Edit(kBlockControlIds[0][BLOCK_ANR].edit)->isEnabled());   // ANR locked by the file
-        QVERIFY(t.messages.isEmpty());
+        QCOMPARE(t.messages, QStringList{gText[TEXT_PROGRAM_FROM_PC_DONE]});
     }
 
     void linkLostMidTransfer_data() { CSimRun::AddLinkRows(); }

@@ -2,7 +2,9 @@
 // meters, the connected state, language and keys.
 
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
@@ -369,8 +371,15 @@ private slots:
         QCOMPARE(t.Button(1005)->GetBitmaps()[0], 2001);
         QCOMPARE(t.Button(1024)->GetBitmaps()[0], 2116);
         QCOMPARE(gText[24], gTextChinese[24]);
+        // Qt's own buttons and file dialogs follow (the l10n package is installed by the scripts).
+        const auto cancelText = [] {
+            QDialogButtonBox box(QDialogButtonBox::Cancel);
+            return box.button(QDialogButtonBox::Cancel)->text();
+        };
+        QCOMPARE(cancelText(), QString::fromUtf8("取消"));
         t.dlg->ToggleLanguage();
         QCOMPARE(gLanguage, LANG_ENGLISH);
+        QCOMPARE(cancelText(), QString("Cancel"));
         QCOMPARE(t.Button(1005)->GetBitmaps(), skins);
         for (int i = 0; i < TEXT_COUNT; ++i)
             QCOMPARE(gText[i], before[i]);
