@@ -423,9 +423,11 @@ void CSysProgramDlg::SaveOneToPc() {
     if (chosen.isEmpty())
         return;
     const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kSingleExtension);
-    const ProgramFiles::Result result = ProgramFiles::WriteSingle(path, *m_App.m_pAudioData, m_App.m_pCommand);
+    ProgramFiles::SProblem problem;
+    const ProgramFiles::Result result =
+        ProgramFiles::WriteSingle(path, *m_App.m_pAudioData, m_App.m_pCommand, &problem);
     if (result != ProgramFiles::Result::Ok)
-        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem));
 }
 
 void CSysProgramDlg::LoadOneFromPc() {
@@ -438,9 +440,11 @@ void CSysProgramDlg::LoadOneFromPc() {
     if (chosen.isEmpty())
         return;
     const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kSingleExtension);
-    const ProgramFiles::Result result = ProgramFiles::ReadSingle(path, *m_App.m_pAudioData, m_App.m_pCommand);
+    ProgramFiles::SProblem problem;
+    const ProgramFiles::Result result =
+        ProgramFiles::ReadSingle(path, *m_App.m_pAudioData, m_App.m_pCommand, &problem);
     if (result != ProgramFiles::Result::Ok) {
-        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem));
         return;
     }
     PostWindowMessage(m_pMainWnd, MsgTypeSendProgramFromPc);
@@ -468,9 +472,10 @@ void CSysProgramDlg::LoadAllFromPc() {
     if (chosen.isEmpty())
         return;
     const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kAllExtension);
-    const ProgramFiles::Result result = ProgramFiles::ReadAll(path, m_App.m_pCommand);
+    ProgramFiles::SProblem problem;
+    const ProgramFiles::Result result = ProgramFiles::ReadAll(path, m_App.m_pCommand, &problem);
     if (result != ProgramFiles::Result::Ok) {
-        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem));
         return;
     }
     PostWindowMessage(m_pMainWnd, MsgTypeWriteAllFromPc);
