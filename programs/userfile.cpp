@@ -157,9 +157,9 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
-// Rewrites an existing file in place: for a folder that does not let the user create the
-// temporary file. One write() of the whole content; on any failure the old bytes go back.
-EStatus WriteInPlace(const std::string& target, const std::vector<uint8_t>& bytes, SProblem* pProblem) {
+}   // namespace
+
+EStatus RewriteInPlace(const std::string& target, const std::vector<uint8_t>& bytes, SProblem* pProblem) {
     CFd fd(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.Get() < 0)
         return Failed(pProblem, EStatus::CannotOpen, errno);
@@ -175,16 +175,19 @@ EStatus WriteInPlace(const std::string& target, const std::vector<uint8_t>& byte
         return Failed(pProblem, EStatus::CannotOpen, errno);
     old.resize(static_cast<size_t>(nOld));
 
+    // One pwrite() normally; a short one is continued only to learn the system's reason.
     int err = 0;
-    ssize_t n = -1;
-    do {
-        n = ::pwrite(fd.Get(), bytes.data(), bytes.size(), 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        err = errno;
-    else if (static_cast<size_t>(n) != bytes.size())
-        err = ENOSPC;   // a short write is a full disk or quota
-    else if (::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.Get()) != 0)
+    size_t done = 0;
+    while (done < bytes.size() && err == 0) {
+        const ssize_t n = ::pwrite(fd.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno != EINTR)
+            err = errno;
+        else if (n == 0)
+            err = ENOSPC;
+        else if (n > 0)
+            done += static_cast<size_t>(n);
+    }
+    if (err == 0 && (::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.Get()) != 0))
         err = errno;
     if (err != 0) {
         // Best effort: the old content was there a moment ago, so it fits again.
@@ -197,8 +200,6 @@ EStatus WriteInPlace(const std::string& target, const std::vector<uint8_t>& byte
         return Failed(pProblem, EStatus::WriteFailed, errno);
     return EStatus::Ok;
 }
-
-}  // namespace
 
 EStatus Read(const std::string& path, size_t nMin, size_t nMax, ELonger eLonger, std::vector<uint8_t>* pOut,
              SProblem* pProblem) {
@@ -277,7 +278,7 @@ EStatus Write(const std::string& path, const std::vector<uint8_t>& bytes, SProbl
     if (nFd < 0) {
         const int err = errno;
         if (bExists && (err == EACCES || err == EPERM || err == EROFS))
-            return WriteInPlace(target, bytes, pProblem);
+            return RewriteInPlace(target, bytes, pProblem);
         return Failed(pProblem, EStatus::CannotOpen, err);
     }
     CFd fd(nFd);
@@ -346,4 +347,4 @@ std::string ReasonText(const SProblem& problem) {
     }
 }
 
-}  // namespace UserFile
+}   // namespace UserFile

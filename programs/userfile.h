@@ -50,6 +50,11 @@ EStatus Read(const std::string& path, size_t nMin, size_t nMax, ELonger eLonger,
 // Writes bytes as the whole content of path (created when missing). pProblem may be null.
 EStatus Write(const std::string& path, const std::vector<uint8_t>& bytes, SProblem* pProblem = nullptr);
 
+// The fallback of Write for an existing regular file (links already followed): the content
+// replaced in place, the old bytes put back when that fails. Public for tests, which run as
+// root where no folder refuses the temporary file.
+EStatus RewriteInPlace(const std::string& target, const std::vector<uint8_t>& bytes, SProblem* pProblem = nullptr);
+
 // What stands at path, links followed (Missing also when a folder on the way is missing).
 EKind KindAt(const std::string& path);
 
@@ -57,4 +62,4 @@ EKind KindAt(const std::string& path);
 const char* KindName(EKind eKind);
 std::string ReasonText(const SProblem& problem);
 
-}  // namespace UserFile
+}   // namespace UserFile
