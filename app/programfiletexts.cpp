@@ -22,7 +22,7 @@ int KindText(UserFile::EKind eKind) {
     }
     return TEXT_FILE_KIND_OTHER;
 }
-}  // namespace
+}   // namespace
 
 QString NotAFileText(const QString& strPath, UserFile::EKind eKind) {
     return gText[TEXT_FILE_NOT_A_FILE].arg(strPath, gText[KindText(eKind)]);

@@ -125,12 +125,8 @@ void CSysDeviceVersionUpdateDlg::OnBrowse() {
     const QString shown = QDir::toNativeSeparators(path);
     // A refused file leaves the image chosen before as it was.
     switch (ReadFirmwareImage(path, &image, &problem)) {
-    case EImageRead::TooLarge:
-        Ui::ShowMessage(this, gText[TEXT_UPD_TOO_LARGE].arg(shown), gText[TEXT_CAPTION]);
-        return;
-    case EImageRead::NotAFile:
-        Ui::ShowMessage(this, NotAFileText(shown, problem.eKind), gText[TEXT_CAPTION]);
-        return;
+    case EImageRead::TooLarge: Ui::ShowMessage(this, gText[TEXT_UPD_TOO_LARGE].arg(shown), gText[TEXT_CAPTION]); return;
+    case EImageRead::NotAFile: Ui::ShowMessage(this, NotAFileText(shown, problem.eKind), gText[TEXT_CAPTION]); return;
     case EImageRead::Unreadable: {
         const QString why = FileProblemText(problem);
         Ui::ShowMessage(this,

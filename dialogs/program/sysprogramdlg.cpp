@@ -441,8 +441,7 @@ void CSysProgramDlg::LoadOneFromPc() {
         return;
     const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kSingleExtension);
     ProgramFiles::SProblem problem;
-    const ProgramFiles::Result result =
-        ProgramFiles::ReadSingle(path, *m_App.m_pAudioData, m_App.m_pCommand, &problem);
+    const ProgramFiles::Result result = ProgramFiles::ReadSingle(path, *m_App.m_pAudioData, m_App.m_pCommand, &problem);
     if (result != ProgramFiles::Result::Ok) {
         Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem));
         return;

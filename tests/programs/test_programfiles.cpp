@@ -314,8 +314,19 @@ TEST_F(ProgramFilesTest, WritingFailsCleanlyAndReplacesWholeFiles) {
 // fails the row. Rows about permissions need a user other than root, who passes every check.
 TEST_F(ProgramFilesTest, EveryKindOfPathIsReadAndWrittenAsAFileOrRefused) {
     using UserFile::EKind;
-    enum class Make { Regular, Link, DanglingLink, Fifo, Folder, ProcFile, Device, Short, Unreadable, LockedFolder,
-                      NewInLockedFolder };
+    enum class Make {
+        Regular,
+        Link,
+        DanglingLink,
+        Fifo,
+        Folder,
+        ProcFile,
+        Device,
+        Short,
+        Unreadable,
+        LockedFolder,
+        NewInLockedFolder
+    };
     struct Case {
         const char* name;
         Make eMake;
@@ -334,16 +345,15 @@ TEST_F(ProgramFilesTest, EveryKindOfPathIsReadAndWrittenAsAFileOrRefused) {
          0},
         {"FIFO", Make::Fifo, Result::NotAFile, EKind::Fifo, 0, Result::NotAFile, EKind::Fifo, 0},
         {"folder", Make::Folder, Result::NotAFile, EKind::Folder, 0, Result::NotAFile, EKind::Folder, 0},
-        {"/proc file", Make::ProcFile, Result::NotAFile, EKind::SystemFile, 0, Result::NotAFile, EKind::SystemFile,
-         0},
+        {"/proc file", Make::ProcFile, Result::NotAFile, EKind::SystemFile, 0, Result::NotAFile, EKind::SystemFile, 0},
         {"device", Make::Device, Result::NotAFile, EKind::Device, 0, Result::NotAFile, EKind::Device, 0},
         {"too short", Make::Short, Result::TooShort, EKind::Regular, 0, Result::Ok, EKind::Regular, 0},
-        {"unreadable", Make::Unreadable, Result::CannotOpen, EKind::Regular, EACCES, Result::CannotOpen,
-         EKind::Regular, EACCES},
-        {"writable file, folder without create rights", Make::LockedFolder, Result::Ok, EKind::Regular, 0,
-         Result::Ok, EKind::Regular, 0},
-        {"new file, folder without create rights", Make::NewInLockedFolder, Result::CannotOpen, EKind::Regular,
-         ENOENT, Result::CannotOpen, EKind::Regular, EACCES},
+        {"unreadable", Make::Unreadable, Result::CannotOpen, EKind::Regular, EACCES, Result::CannotOpen, EKind::Regular,
+         EACCES},
+        {"writable file, folder without create rights", Make::LockedFolder, Result::Ok, EKind::Regular, 0, Result::Ok,
+         EKind::Regular, 0},
+        {"new file, folder without create rights", Make::NewInLockedFolder, Result::CannotOpen, EKind::Regular, ENOENT,
+         Result::CannotOpen, EKind::Regular, EACCES},
     };
     const bool bRoot = ::geteuid() == 0;
     CAudioData fileAudio;
@@ -351,8 +361,8 @@ TEST_F(ProgramFilesTest, EveryKindOfPathIsReadAndWrittenAsAFileOrRefused) {
     const Bytes inFile = SingleImage(fileAudio);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (bRoot && (c.eMake == Make::Unreadable || c.eMake == Make::LockedFolder ||
-                      c.eMake == Make::NewInLockedFolder)) {
+        if (bRoot &&
+            (c.eMake == Make::Unreadable || c.eMake == Make::LockedFolder || c.eMake == Make::NewInLockedFolder)) {
             std::printf("  (row \"%s\" skipped: root passes every permission check)\n", c.name);
             continue;
         }
@@ -456,7 +466,7 @@ TEST_F(ProgramFilesTest, AWriteCutShortLeavesTheOldContent) {
     EXPECT_EQ(after.st_mode, before.st_mode);
 
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit {};
+    rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
     const rlimit small = {512, limit.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
