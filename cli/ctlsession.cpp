@@ -235,8 +235,12 @@ bool CCtlSession::CheckOutputFolder(const char* szExtension) {
     // Checked before connecting: a wrong folder must not cost a connect and a transfer.
     const std::string path = ProgramFiles::WithExtension(LocalPath(m_Options.strFile), szExtension);
     const QString shown = QString::fromLocal8Bit(path.c_str());
-    const QFileInfo dir(QFileInfo(shown).absolutePath());
-    if (!dir.isDir() || !dir.isWritable()) {
+    // A link is written through, in its target's folder; an existing writable file is
+    // rewritten in place where that folder refuses new files.
+    const QFileInfo target(shown);
+    const QFileInfo dir(QFileInfo(target.isSymLink() ? target.symLinkTarget() : shown).absolutePath());
+    const bool bFileWritable = target.isFile() && target.isWritable();
+    if (!dir.isDir() || (!dir.isWritable() && !bFileWritable)) {
         const QString why = !dir.exists()  ? QString("the folder %1 does not exist").arg(dir.filePath())
                             : !dir.isDir() ? QString("%1 is not a folder").arg(dir.filePath())
                                            : QString("the folder %1 is not writable").arg(dir.filePath());
