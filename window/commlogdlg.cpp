@@ -325,6 +325,10 @@ bool CCommLogDlg::SaveAsText(const QString& strPath) {
         UserFile::Write(LocalPath(strPath), std::vector<uint8_t>(text.begin(), text.end()), &problem);
     if (status == UserFile::EStatus::Ok)
         return true;
+    if (status == UserFile::EStatus::NotAFile) {
+        Ui::ShowMessage(this, NotAFileText(strPath, problem.eKind));
+        return false;
+    }
     const QString why = FileProblemText(problem);
     Ui::ShowMessage(this, why.isEmpty() ? gText[TEXT_COMM_LOG_WRITE_FAILED].arg(strPath)
                                         : gText[TEXT_COMM_LOG_WRITE_FAILED_WHY].arg(strPath, why));
