@@ -22,19 +22,22 @@ size_t TimerIndex(int nTimerId) { return static_cast<size_t>(nTimerId - TIMER_UP
 bool IsTimerId(int nTimerId) { return nTimerId >= TIMER_UPDATE_SEND && nTimerId < TIMER_UPDATE_SEND + kTimerCount; }
 }   // namespace
 
-EImageRead ReadFirmwareImage(const QString& strPath, std::vector<uint8_t>* pImage) {
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return EImageRead::Unreadable;
-    const qint64 nSize = file.size();
-    TraceF(TraceArea::Update, "file size = %lld \n", static_cast<long long>(nSize));
-    // Refused before anything is read or sent.
-    if (nSize > static_cast<qint64>(UPDATE_IMAGE_MAX))
-        return EImageRead::TooLarge;
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != nSize)
-        return EImageRead::Unreadable;
-    pImage->assign(bytes.begin(), bytes.end());
+EImageRead ReadFirmwareImage(const QString& strPath, std::vector<uint8_t>* pImage, UserFile::SProblem* pProblem) {
+    // The size is checked before anything is read or sent; a FIFO or device is never opened.
+    UserFile::SProblem problem;
+    std::vector<uint8_t> bytes;
+    const UserFile::EStatus status = UserFile::Read(QFile::encodeName(strPath).toStdString(), 0, UPDATE_IMAGE_MAX,
+                                                    UserFile::ELonger::Refuse, &bytes, &problem);
+    if (pProblem)
+        *pProblem = problem;
+    switch (status) {
+    case UserFile::EStatus::Ok: break;
+    case UserFile::EStatus::TooLarge: return EImageRead::TooLarge;
+    case UserFile::EStatus::NotAFile: return EImageRead::NotAFile;
+    default: return EImageRead::Unreadable;
+    }
+    TraceF(TraceArea::Update, "file size = %lld \n", static_cast<long long>(bytes.size()));
+    *pImage = std::move(bytes);
     return EImageRead::Ok;
 }
 

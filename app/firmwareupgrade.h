@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "programs/userfile.h"
+
 class CAudioData;
 class CCommand;
 class CQM3App;
@@ -27,10 +29,12 @@ constexpr int TIMER_UPDATE_SEND_MS = 40;
 constexpr int TIMER_UPDATE_JUMP_MS = 200;
 constexpr int UPDATE_LOADER_WAIT_MS = 3000;
 
-// Reads a firmware file whole. Refused: a file that cannot be opened or read completely, one
-// over UPDATE_IMAGE_MAX bytes (checked before it is read).
-enum class EImageRead { Ok, Unreadable, TooLarge };
-EImageRead ReadFirmwareImage(const QString& strPath, std::vector<uint8_t>* pImage);
+// Reads a firmware file whole. Refused: anything but a regular file (before it is opened), a
+// file that cannot be opened or read completely, one over UPDATE_IMAGE_MAX bytes (checked
+// before it is read). pProblem, when given, says why.
+enum class EImageRead { Ok, Unreadable, TooLarge, NotAFile };
+EImageRead ReadFirmwareImage(const QString& strPath, std::vector<uint8_t>* pImage,
+                             UserFile::SProblem* pProblem = nullptr);
 
 class CFirmwareUpgrade : public QObject {
     Q_OBJECT

@@ -1,15 +1,24 @@
 #pragma once
-// What the windows say about a PC program file that could not be read or written, and the
+// What the windows say about a file the user chose that could not be read or written, and the
 // file-system form of a path the user chose.
 
 #include <QString>
 #include <string>
 
 #include "programs/programfiles.h"
+#include "programs/userfile.h"
 
-// Empty for Ok. A file that cannot be created, opened or written: "PC File Write Error" (the
-// system's own text, for either direction); a short file names the file and says nothing changed.
-QString ProgramFileErrorText(ProgramFiles::Result eResult, const QString& strPath);
+// Empty for Ok. A program file that cannot be created, opened or written: "PC File Write Error"
+// (the system's own text, for either direction), then the path and why; a short file names the
+// file and says nothing changed.
+QString ProgramFileErrorText(ProgramFiles::Result eResult, const QString& strPath,
+                             const UserFile::SProblem& problem = {});
+
+// "PATH is a named pipe (FIFO), not a file; it was not opened." in the user's language.
+QString NotAFileText(const QString& strPath, UserFile::EKind eKind);
+// Why a file was refused, in the user's language ("permission denied", "a folder", ...); the
+// system's own words for a reason without a text of ours, empty when there is none.
+QString FileProblemText(const UserFile::SProblem& problem);
 
 // The path as the file system spells it (the user's locale decides non-ASCII names).
 std::string LocalPath(const QString& strPath);

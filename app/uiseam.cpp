@@ -1,9 +1,28 @@
 #include "app/uiseam.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 CUserPrompts* gPrompts = nullptr;
+
+// The extension of the filter's first pattern: "Program Files (*.dia3qm)" gives ".dia3qm".
+QString FilterExtension(const QString& strFilter) {
+    static const QRegularExpression pattern(QStringLiteral("\\*(\\.[^\\s;()*]+)"));
+    const QRegularExpressionMatch m = pattern.match(strFilter);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// A name typed without its extension ("backup") means the file with it when only that exists.
+QString WithTypedExtension(const QString& strChosen, const QString& strFilter) {
+    if (strChosen.isEmpty() || QFileInfo::exists(strChosen))
+        return strChosen;
+    const QString ext = FilterExtension(strFilter);
+    if (!ext.isEmpty() && QFileInfo::exists(strChosen + ext))
+        return strChosen + ext;
+    return strChosen;
+}
 }  // namespace
 
 bool CUserPrompts::AskOkCancel(QObject*, const QString&, const QString&) { return false; }
@@ -23,7 +42,8 @@ void Ui::ShowMessage(QObject* pParent, const QString& strText, const QString& st
 }
 
 QString Ui::GetOpenFileName(QObject* pParent, const QString& strCaption, const QString& strFilter) {
-    return gPrompts ? gPrompts->GetOpenFileName(pParent, strCaption, strFilter) : QString();
+    return gPrompts ? WithTypedExtension(gPrompts->GetOpenFileName(pParent, strCaption, strFilter), strFilter)
+                    : QString();
 }
 
 QString Ui::GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,

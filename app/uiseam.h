@@ -12,7 +12,8 @@ public:
     virtual ~CUserPrompts() = default;
     // A plain message box with an OK button; an empty caption means the application's title.
     virtual void ShowMessage(QObject* pParent, const QString& strText, const QString& strCaption) = 0;
-    // The file the user chose, or an empty string when they cancelled.
+    // The file the user chose, or an empty string when they cancelled. A name that does not
+    // exist may come back: Ui::GetOpenFileName adds the filter's extension when that finds it.
     virtual QString GetOpenFileName(QObject* pParent, const QString& strCaption, const QString& strFilter) = 0;
     virtual QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
                                     const QString& strFilter) = 0;
@@ -31,6 +32,8 @@ CUserPrompts* SetPrompts(CUserPrompts* pPrompts);
 // Entry points the windows call. With nothing installed a message goes to the warning log and
 // a file or OK/Cancel question is answered as cancelled.
 void ShowMessage(QObject* pParent, const QString& strText, const QString& strCaption = QString());
+// A chosen name that does not exist but does with the extension of strFilter's first pattern
+// ("*.dia3qm") comes back with it: "backup" finds backup.dia3qm.
 QString GetOpenFileName(QObject* pParent, const QString& strCaption, const QString& strFilter);
 QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
                         const QString& strFilter);

@@ -8,7 +8,6 @@
 #include <QSet>
 
 #include <cstdio>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/connecttarget.h"
@@ -49,15 +48,19 @@ int Bypass(const CAudioInData& c, int nBlock) {
 }
 const char* OnOff(int b) { return b ? "on" : "off"; }
 
-// Command-line text for a program-file failure: what went wrong and with which file.
-QString FileErrorText(ProgramFiles::Result eResult, const QString& strPath, size_t nSize = 0) {
+// Command-line text for a program-file failure: what went wrong, with which file and why.
+QString FileErrorText(ProgramFiles::Result eResult, const QString& strPath, size_t nSize = 0,
+                      const UserFile::SProblem& problem = {}) {
+    const QString why = QString::fromStdString(UserFile::ReasonText(problem));
+    const QString because = why.isEmpty() ? QString() : ": " + why;
     switch (eResult) {
     case ProgramFiles::Result::TooShort:
         return QString("%1 is too short for this kind of file (%2 bytes needed); nothing was sent")
             .arg(strPath)
             .arg(nSize);
-    case ProgramFiles::Result::CannotOpen: return QString("%1 cannot be opened").arg(strPath);
-    case ProgramFiles::Result::WriteFailed: return QString("%1 cannot be written").arg(strPath);
+    case ProgramFiles::Result::NotAFile:
+    case ProgramFiles::Result::CannotOpen: return QString("%1 cannot be opened%2").arg(strPath, because);
+    case ProgramFiles::Result::WriteFailed: return QString("%1 cannot be written%2").arg(strPath, because);
     default: return QString();
     }
 }
@@ -66,18 +69,10 @@ QString FileErrorText(ProgramFiles::Result eResult, const QString& strPath, size
 // for a regular file, a link to one, or nothing there. Links are followed: writing or reading
 // goes to what they point at.
 QString NonFileKind(const QString& strPath) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(strPath).constData(), &st) != 0 || S_ISREG(st.st_mode))
+    const UserFile::EKind kind = UserFile::KindAt(QFile::encodeName(strPath).toStdString());
+    if (kind == UserFile::EKind::Regular || kind == UserFile::EKind::Missing)
         return QString();
-    if (S_ISDIR(st.st_mode))
-        return "a folder";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return "a device";
-    if (S_ISFIFO(st.st_mode))
-        return "a FIFO (named pipe)";
-    if (S_ISSOCK(st.st_mode))
-        return "a socket";
-    return "not a regular file";
+    return UserFile::KindName(kind);
 }
 
 void Print(FILE* pOut, const QString& strText) {
@@ -240,8 +235,12 @@ bool CCtlSession::CheckOutputFolder(const char* szExtension) {
     // Checked before connecting: a wrong folder must not cost a connect and a transfer.
     const std::string path = ProgramFiles::WithExtension(LocalPath(m_Options.strFile), szExtension);
     const QString shown = QString::fromLocal8Bit(path.c_str());
-    const QFileInfo dir(QFileInfo(shown).absolutePath());
-    if (!dir.isDir() || !dir.isWritable()) {
+    // A link is written through, in its target's folder; an existing writable file is
+    // rewritten in place where that folder refuses new files.
+    const QFileInfo target(shown);
+    const QFileInfo dir(QFileInfo(target.isSymLink() ? target.symLinkTarget() : shown).absolutePath());
+    const bool bFileWritable = target.isFile() && target.isWritable();
+    if (!dir.isDir() || (!dir.isWritable() && !bFileWritable)) {
         const QString why = !dir.exists()  ? QString("the folder %1 does not exist").arg(dir.filePath())
                             : !dir.isDir() ? QString("%1 is not a folder").arg(dir.filePath())
                                            : QString("the folder %1 is not writable").arg(dir.filePath());
@@ -363,9 +362,12 @@ void CCtlSession::RunIdSearch() {
 
 void CCtlSession::RunUpgrade() {
     std::vector<uint8_t> image;
-    switch (ReadFirmwareImage(m_Options.strFile, &image)) {
+    UserFile::SProblem problem;
+    switch (ReadFirmwareImage(m_Options.strFile, &image, &problem)) {
+    case EImageRead::NotAFile:
     case EImageRead::Unreadable:
-        Fail(CTL_FILE_ERROR, QString("%1 cannot be read; nothing was sent").arg(m_Options.strFile));
+        Fail(CTL_FILE_ERROR, QString("%1 cannot be read (%2); nothing was sent")
+                                 .arg(m_Options.strFile, QString::fromStdString(UserFile::ReasonText(problem))));
         return;
     case EImageRead::TooLarge:
         Fail(CTL_FILE_ERROR, QString("%1 is larger than %2 bytes (10 MiB); nothing was sent")
@@ -535,10 +537,11 @@ void CCtlSession::SaveAllFile() {
     if (m_bDone)
         return;
     const std::string path = ProgramFiles::WithExtension(LocalPath(m_Options.strFile), ProgramFiles::kAllExtension);
-    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand, &m_BackupNames);
+    ProgramFiles::SProblem problem;
+    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand, &m_BackupNames, &problem);
     const QString shown = QString::fromLocal8Bit(path.c_str());
     if (result != ProgramFiles::Result::Ok) {
-        Fail(CTL_FILE_ERROR, FileErrorText(result, shown));
+        Fail(CTL_FILE_ERROR, FileErrorText(result, shown, ProgramFiles::kAllSize, problem));
         return;
     }
     Succeed(QString("programs 1..%1 saved to %2\n").arg(PROGRAM_COUNT).arg(shown), {{"file", shown}});
@@ -550,9 +553,10 @@ void CCtlSession::Restore() {
         return;
     }
     const std::string path = LocalPath(m_Options.strFile);
-    const ProgramFiles::Result result = ProgramFiles::ReadAll(path, m_App.m_pCommand);
+    ProgramFiles::SProblem problem;
+    const ProgramFiles::Result result = ProgramFiles::ReadAll(path, m_App.m_pCommand, &problem);
     if (result != ProgramFiles::Result::Ok) {
-        Fail(CTL_FILE_ERROR, FileErrorText(result, m_Options.strFile));
+        Fail(CTL_FILE_ERROR, FileErrorText(result, m_Options.strFile, ProgramFiles::kAllSize, problem));
         return;
     }
     const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nCommandOp);
@@ -567,9 +571,11 @@ void CCtlSession::Restore() {
 void CCtlSession::Save() {
     const std::string path = ProgramFiles::WithExtension(LocalPath(m_Options.strFile), ProgramFiles::kSingleExtension);
     const QString shown = QString::fromLocal8Bit(path.c_str());
-    const ProgramFiles::Result result = ProgramFiles::WriteSingle(path, *m_App.m_pAudioData, m_App.m_pCommand);
+    ProgramFiles::SProblem problem;
+    const ProgramFiles::Result result =
+        ProgramFiles::WriteSingle(path, *m_App.m_pAudioData, m_App.m_pCommand, &problem);
     if (result != ProgramFiles::Result::Ok) {
-        Fail(CTL_FILE_ERROR, FileErrorText(result, shown));
+        Fail(CTL_FILE_ERROR, FileErrorText(result, shown, ProgramFiles::kSingleSize, problem));
         return;
     }
     Succeed(QString("working program saved to %1\n").arg(shown), {{"file", shown}});
@@ -580,10 +586,11 @@ void CCtlSession::Load() {
         Fail(CTL_REFUSED, "load: the system lock forbids loading programs; nothing was sent");
         return;
     }
+    ProgramFiles::SProblem problem;
     const ProgramFiles::Result result =
-        ProgramFiles::ReadSingle(LocalPath(m_Options.strFile), *m_App.m_pAudioData, m_App.m_pCommand);
+        ProgramFiles::ReadSingle(LocalPath(m_Options.strFile), *m_App.m_pAudioData, m_App.m_pCommand, &problem);
     if (result != ProgramFiles::Result::Ok) {
-        Fail(CTL_FILE_ERROR, FileErrorText(result, m_Options.strFile));
+        Fail(CTL_FILE_ERROR, FileErrorText(result, m_Options.strFile, ProgramFiles::kSingleSize, problem));
         return;
     }
     if (!QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nCommandOp)) {

@@ -1,15 +1,8 @@
 #include "programs/programfiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <random>
 
 #include "protocol/archive.h"
 #include "protocol/audiodata.h"
@@ -38,82 +31,6 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 void PutLe16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v & 0xFF);
     p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// Reads at most nWant bytes of the file (more are never needed: extra bytes are ignored, and a
-// special file that never ends must not hang the window).
-Result ReadFile(const std::string& path, size_t nWant, std::vector<uint8_t>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Result::CannotOpen;
-    out.assign(nWant, 0);
-    size_t got = 0;
-    Result r = Result::Ok;
-    while (got < nWant) {
-        const ssize_t n = ::read(fd, out.data() + got, nWant - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            r = Result::CannotOpen;   // a folder, or a device that will not read
-            break;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    out.resize(got);
-    return r;
-}
-
-bool WriteAllBytes(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes beside the target under a fresh name, then renames it over the target: a reader never
-// sees half a file and a failed write leaves the old file as it was.
-Result WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty())
-        return Result::CannotOpen;
-    std::random_device seed;
-    std::mt19937 random(seed());
-    int fd = -1;
-    std::string temp;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        temp = folder + "." + base + suffix + ".part";
-        // 0666 less the user's umask, as any new file of theirs.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return Result::CannotOpen;
-    }
-    if (fd < 0)
-        return Result::CannotOpen;
-    bool ok = WriteAllBytes(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        // The target cannot be replaced (a folder of that name, no right to it).
-        ::unlink(temp.c_str());
-        return Result::CannotOpen;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return Result::WriteFailed;
-    }
-    return Result::Ok;
 }
 
 }  // namespace
@@ -187,23 +104,24 @@ Result ApplyAllImage(const std::vector<uint8_t>& bytes, const CCommand* pLock) {
     return Result::Ok;
 }
 
-Result WriteSingle(const std::string& path, const CAudioData& audio, const CCommand* pLock) {
-    return WriteFile(path, SingleImage(audio, pLock));
+Result WriteSingle(const std::string& path, const CAudioData& audio, const CCommand* pLock, SProblem* pProblem) {
+    return UserFile::Write(path, SingleImage(audio, pLock), pProblem);
 }
 
-Result ReadSingle(const std::string& path, CAudioData& audio, const CCommand* pLock) {
+Result ReadSingle(const std::string& path, CAudioData& audio, const CCommand* pLock, SProblem* pProblem) {
+    // Extra bytes are ignored: only what the format needs is read.
     std::vector<uint8_t> bytes;
-    const Result r = ReadFile(path, kSingleSize, bytes);
+    const Result r = UserFile::Read(path, kSingleSize, kSingleSize, UserFile::ELonger::ReadPrefix, &bytes, pProblem);
     return r == Result::Ok ? ApplySingleImage(bytes, audio, pLock) : r;
 }
 
-Result WriteAll(const std::string& path, const CCommand* pLock, const ProgramNameTable* pNames) {
-    return WriteFile(path, AllImage(pLock, pNames));
+Result WriteAll(const std::string& path, const CCommand* pLock, const ProgramNameTable* pNames, SProblem* pProblem) {
+    return UserFile::Write(path, AllImage(pLock, pNames), pProblem);
 }
 
-Result ReadAll(const std::string& path, const CCommand* pLock) {
+Result ReadAll(const std::string& path, const CCommand* pLock, SProblem* pProblem) {
     std::vector<uint8_t> bytes;
-    const Result r = ReadFile(path, kAllSize, bytes);
+    const Result r = UserFile::Read(path, kAllSize, kAllSize, UserFile::ELonger::ReadPrefix, &bytes, pProblem);
     return r == Result::Ok ? ApplyAllImage(bytes, pLock) : r;
 }
 

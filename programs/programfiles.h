@@ -11,16 +11,16 @@
 //
 // A file is read whole and checked before anything changes: a short file changes nothing,
 // extra bytes are ignored, levels are limited to their ranges and bypass flags to 0/1, and the
-// channel objects keep their own channel numbers. A file is written to a temporary file in the
-// same folder and renamed over the target, so a failed write never leaves half a file. The
-// process-wide tables and the channel objects are read and written under the engine's lock
-// when one is given.
+// channel objects keep their own channel numbers. Anything but a regular file is refused before
+// it is opened, and a failed write never leaves half a file (see userfile.h). The process-wide
+// tables and the channel objects are read and written under the engine's lock when one is given.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "programs/userfile.h"
 #include "protocol/protocoldefs.h"
 
 class CAudioData;
@@ -28,7 +28,9 @@ class CCommand;
 
 namespace ProgramFiles {
 
-enum class Result { Ok, CannotOpen, TooShort, WriteFailed };
+// NotAFile, CannotOpen and WriteFailed say why in the SProblem given (path kind or errno).
+using Result = UserFile::EStatus;
+using UserFile::SProblem;
 
 inline constexpr const char* kSingleExtension = ".dia3qm";
 inline constexpr const char* kAllExtension = ".dat3qm";
@@ -36,14 +38,17 @@ inline constexpr size_t kSingleSize = 54;
 inline constexpr size_t kAllSize = 1020;
 
 // The working program: both channel objects of audio and the input-lock block of entry 0.
-Result WriteSingle(const std::string& path, const CAudioData& audio, const CCommand* pLock = nullptr);
-Result ReadSingle(const std::string& path, CAudioData& audio, const CCommand* pLock = nullptr);
+Result WriteSingle(const std::string& path, const CAudioData& audio, const CCommand* pLock = nullptr,
+                   SProblem* pProblem = nullptr);
+Result ReadSingle(const std::string& path, CAudioData& audio, const CCommand* pLock = nullptr,
+                  SProblem* pProblem = nullptr);
 
 // Programs 1..30 of gProgramBank, gProgramNames and gLockRecords (input-lock blocks). pNames, when
 // given, replaces gProgramNames (the names as they were when the programs were read).
 using ProgramNameTable = uint8_t[PROGRAM_TABLE_SIZE][PROGRAM_NAME_SIZE];
-Result WriteAll(const std::string& path, const CCommand* pLock = nullptr, const ProgramNameTable* pNames = nullptr);
-Result ReadAll(const std::string& path, const CCommand* pLock = nullptr);
+Result WriteAll(const std::string& path, const CCommand* pLock = nullptr, const ProgramNameTable* pNames = nullptr,
+                SProblem* pProblem = nullptr);
+Result ReadAll(const std::string& path, const CCommand* pLock = nullptr, SProblem* pProblem = nullptr);
 
 // The same layouts from and into memory (for the file routines above, tools and fuzzing).
 // Applying checks the length first: TooShort changes nothing.

@@ -145,6 +145,21 @@ constexpr Entry kEntries[] = {
     {TEXT_COLUMN_NAME, "Name", "名称"},
 
     // Program files and other files chosen by the user.
+    {TEXT_FILE_KIND_FOLDER, "a folder", "文件夹"},
+    {TEXT_FILE_KIND_FIFO, "a named pipe (FIFO)", "命名管道（FIFO）"},
+    {TEXT_FILE_KIND_DEVICE, "a device", "设备"},
+    {TEXT_FILE_KIND_SOCKET, "a socket", "套接字"},
+    {TEXT_FILE_KIND_SYSTEM, "a system file (/proc or /sys)", "系统文件（/proc 或 /sys）"},
+    {TEXT_FILE_KIND_OTHER, "a special file", "特殊文件"},
+    {TEXT_FILE_NOT_A_FILE, "%1 is %2, not a file; it was not opened.", "%1 是%2，不是普通文件，未打开。"},
+    {TEXT_FILE_NO_PERMISSION, "permission denied", "没有权限"},
+    {TEXT_FILE_READ_ONLY_FS, "read-only file system", "只读文件系统"},
+    {TEXT_FILE_DISK_FULL, "no space left on the disk", "磁盘空间不足"},
+    {TEXT_FILE_DOES_NOT_EXIST, "does not exist", "不存在"},
+    {TEXT_FILE_PATH_REASON, "%1: %2", "%1：%2"},
+    {TEXT_UPD_UNREADABLE_WHY, "%1 cannot be read: %2.", "无法读取 %1：%2。"},
+    {TEXT_COMM_LOG_WRITE_FAILED_WHY, "The log cannot be written to %1: %2.", "记录不能写入 %1：%2。"},
+    {TEXT_FILE_NOT_REGULAR, "not a regular file", "不是普通文件"},
 
     // Help, start-up and the crash report.
 

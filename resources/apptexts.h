@@ -133,6 +133,23 @@ inline constexpr int TEXT_COLUMN_TYPE = 284;
 inline constexpr int TEXT_COLUMN_NAME = 285;
 
 // Program files and other files chosen by the user: 300..319.
+// What stands at a chosen path that is not a file (the %2 of TEXT_FILE_NOT_A_FILE).
+inline constexpr int TEXT_FILE_KIND_FOLDER = 300;
+inline constexpr int TEXT_FILE_KIND_FIFO = 301;
+inline constexpr int TEXT_FILE_KIND_DEVICE = 302;
+inline constexpr int TEXT_FILE_KIND_SOCKET = 303;
+inline constexpr int TEXT_FILE_KIND_SYSTEM = 304;
+inline constexpr int TEXT_FILE_KIND_OTHER = 305;
+inline constexpr int TEXT_FILE_NOT_A_FILE = 306;   // "%1": the path, "%2": what it is
+// The system's reason for a refused read or write, in the user's language.
+inline constexpr int TEXT_FILE_NO_PERMISSION = 307;
+inline constexpr int TEXT_FILE_READ_ONLY_FS = 308;
+inline constexpr int TEXT_FILE_DISK_FULL = 309;
+inline constexpr int TEXT_FILE_DOES_NOT_EXIST = 310;
+inline constexpr int TEXT_FILE_PATH_REASON = 311;        // "%1": the path, "%2": the reason
+inline constexpr int TEXT_UPD_UNREADABLE_WHY = 312;      // "%1": the path, "%2": the reason
+inline constexpr int TEXT_COMM_LOG_WRITE_FAILED_WHY = 313;   // "%1": the path, "%2": the reason
+inline constexpr int TEXT_FILE_NOT_REGULAR = 314;
 
 // Help, start-up and the crash report: 320..339.
 

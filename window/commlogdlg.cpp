@@ -10,15 +10,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStaticText>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "app/commlog.h"
+#include "app/programfiletexts.h"
 #include "app/uiseam.h"
 #include "resources/apptexts.h"
 #include "resources/controlids.h"
@@ -315,17 +316,23 @@ void CCommLogDlg::ClearLog() {
 QString CCommLogDlg::Text() const { return m_pText->Text(); }
 
 bool CCommLogDlg::SaveAsText(const QString& strPath) {
-    QSaveFile file(strPath);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (ok) {
-        const QStringList lines = m_Log.Lines();
-        for (const QString& line : lines)
-            file.write(line.toUtf8() + '\n');
-        ok = file.commit();
+    QByteArray text;
+    for (const QString& line : m_Log.Lines())
+        text += line.toUtf8() + '\n';
+    // The same safe write as the program files: links kept, never half a file, never a FIFO.
+    UserFile::SProblem problem;
+    const UserFile::EStatus status =
+        UserFile::Write(LocalPath(strPath), std::vector<uint8_t>(text.begin(), text.end()), &problem);
+    if (status == UserFile::EStatus::Ok)
+        return true;
+    if (status == UserFile::EStatus::NotAFile) {
+        Ui::ShowMessage(this, NotAFileText(strPath, problem.eKind));
+        return false;
     }
-    if (!ok)
-        Ui::ShowMessage(this, gText[TEXT_COMM_LOG_WRITE_FAILED].arg(strPath));
-    return ok;
+    const QString why = FileProblemText(problem);
+    Ui::ShowMessage(this, why.isEmpty() ? gText[TEXT_COMM_LOG_WRITE_FAILED].arg(strPath)
+                                        : gText[TEXT_COMM_LOG_WRITE_FAILED_WHY].arg(strPath, why));
+    return false;
 }
 
 void CCommLogDlg::OnSave() {

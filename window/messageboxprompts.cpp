@@ -17,7 +17,15 @@ void CMessageBoxPrompts::ShowMessage(QObject* pParent, const QString& strText, c
 }
 
 QString CMessageBoxPrompts::GetOpenFileName(QObject* pParent, const QString& strCaption, const QString& strFilter) {
-    return QFileDialog::getOpenFileName(AsWidget(pParent), strCaption, QString(), strFilter);
+    QFileDialog dialog(AsWidget(pParent), strCaption, QString(), strFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // ExistingFile would refuse a name typed without its extension; Ui::GetOpenFileName finds
+    // the file with it, and a name that matches nothing is reported by the reader.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 QString CMessageBoxPrompts::GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,

@@ -498,9 +498,10 @@ void CQM3Dlg::SaveAllProgramsFile() {
     if (chosen.isEmpty())
         return;   // the programs read stay in the tables
     const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kAllExtension);
-    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand, &m_ReadAllNames);
+    ProgramFiles::SProblem problem;
+    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand, &m_ReadAllNames, &problem);
     if (result != ProgramFiles::Result::Ok)
-        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem));
     else
         Ui::ShowMessage(this, gText[TEXT_ALL_PROGRAMS_SAVED].arg(DisplayPath(path)));
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/connectioncontroller.h"
+#include "app/programfiletexts.h"
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "controls/gradientprogressctrl.h"
@@ -120,14 +121,20 @@ void CSysDeviceVersionUpdateDlg::OnBrowse() {
     if (path.isEmpty())
         return;
     std::vector<uint8_t> image;
+    UserFile::SProblem problem;
+    const QString shown = QDir::toNativeSeparators(path);
     // A refused file leaves the image chosen before as it was.
-    switch (ReadFirmwareImage(path, &image)) {
-    case EImageRead::TooLarge:
-        Ui::ShowMessage(this, gText[TEXT_UPD_TOO_LARGE].arg(QDir::toNativeSeparators(path)), gText[TEXT_CAPTION]);
+    switch (ReadFirmwareImage(path, &image, &problem)) {
+    case EImageRead::TooLarge: Ui::ShowMessage(this, gText[TEXT_UPD_TOO_LARGE].arg(shown), gText[TEXT_CAPTION]); return;
+    case EImageRead::NotAFile: Ui::ShowMessage(this, NotAFileText(shown, problem.eKind), gText[TEXT_CAPTION]); return;
+    case EImageRead::Unreadable: {
+        const QString why = FileProblemText(problem);
+        Ui::ShowMessage(this,
+                        why.isEmpty() ? gText[TEXT_UPD_UNREADABLE].arg(shown)
+                                      : gText[TEXT_UPD_UNREADABLE_WHY].arg(shown, why),
+                        gText[TEXT_CAPTION]);
         return;
-    case EImageRead::Unreadable:
-        Ui::ShowMessage(this, gText[TEXT_UPD_UNREADABLE].arg(QDir::toNativeSeparators(path)), gText[TEXT_CAPTION]);
-        return;
+    }
     case EImageRead::Ok: break;
     }
     m_Upgrade.SetImage(std::move(image));

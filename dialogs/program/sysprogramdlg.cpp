@@ -452,9 +452,11 @@ void CSysProgramDlg::SaveOneToPc() {
     if (chosen.isEmpty())
         return;
     const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kSingleExtension);
-    const ProgramFiles::Result result = ProgramFiles::WriteSingle(path, *m_App.m_pAudioData, m_App.m_pCommand);
+    ProgramFiles::SProblem problem;
+    const ProgramFiles::Result result =
+        ProgramFiles::WriteSingle(path, *m_App.m_pAudioData, m_App.m_pCommand, &problem);
     if (result != ProgramFiles::Result::Ok)
-        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem));
     else
         Ui::ShowMessage(this, gText[TEXT_PROGRAM_FILE_SAVED].arg(DisplayPath(path)));
 }
@@ -469,9 +471,10 @@ void CSysProgramDlg::LoadOneFromPc() {
     if (chosen.isEmpty())
         return;
     const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kSingleExtension);
-    const ProgramFiles::Result result = ProgramFiles::ReadSingle(path, *m_App.m_pAudioData, m_App.m_pCommand);
+    ProgramFiles::SProblem problem;
+    const ProgramFiles::Result result = ProgramFiles::ReadSingle(path, *m_App.m_pAudioData, m_App.m_pCommand, &problem);
     if (result != ProgramFiles::Result::Ok) {
-        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem));
         return;
     }
     PostWindowMessage(m_pMainWnd, MsgTypeSendProgramFromPc);
@@ -499,9 +502,10 @@ void CSysProgramDlg::LoadAllFromPc() {
     if (chosen.isEmpty())
         return;
     const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kAllExtension);
-    const ProgramFiles::Result result = ProgramFiles::ReadAll(path, m_App.m_pCommand);
+    ProgramFiles::SProblem problem;
+    const ProgramFiles::Result result = ProgramFiles::ReadAll(path, m_App.m_pCommand, &problem);
     if (result != ProgramFiles::Result::Ok) {
-        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path)));
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem));
         return;
     }
     PostWindowMessage(m_pMainWnd, MsgTypeWriteAllFromPc);

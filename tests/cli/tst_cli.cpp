@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -511,6 +512,7 @@ private slots:
             {{"backup", s.File("socket")}, "socket.dat3qm is a socket", false},
             {{"restore", s.File("pipe.dat3qm")}, "is a FIFO", false},
             {{"load", "/dev/null"}, "is a device", false},
+            {{"load", "/proc/self/status"}, "is a system file", false},
             // upgrade opened a FIFO and waited for ever, and read /dev/zero without end.
             {{"upgrade", s.File("pipe.dat3qm")}, "is a FIFO", false},
             {{"upgrade", "/dev/zero"}, "is a device", false},
@@ -530,6 +532,8 @@ private slots:
         QVERIFY(QFile::link(s.File("kept.bin"), s.File("link.dat3qm")));
         CtlRun r = RunCtl({"backup", s.File("link")}, s.Usb());
         QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QVERIFY(QFileInfo(s.File("link.dat3qm")).isSymLink());
+        QCOMPARE(QFileInfo(s.File("kept.bin")).size(), qint64(ProgramFiles::kAllSize));
         r = RunCtl({"save", s.File("Raum \u00e4")}, s.Usb());
         QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
         struct stat st {};

@@ -10,6 +10,7 @@
 
 #include "app/commlog.h"
 #include "protocol/sequences.h"
+#include "tests/common/fifowatchdog.h"
 #include "tests/window/windowtestsupport.h"
 #include "window/commlogdlg.h"
 
@@ -181,10 +182,16 @@ private slots:
         Find<QPushButton>(pLog, IDC_LOG_CLEAR)->click();
         QVERIFY(pLog->Text().isEmpty());
         QCOMPARE(t.dlg->CommLog().Size(), 0);
-        // An unwritable place is said, not ignored.
+        // An unwritable place is said with why, not ignored; a FIFO is refused without waiting.
         QVERIFY(!pLog->SaveAsText(dir.filePath("no/such/folder/log.txt")));
-        QVERIFY(!t.prompts.messages.isEmpty());
-        QVERIFY(t.prompts.messages.last().contains("no/such/folder"));
+        QCOMPARE(t.prompts.messages.last(),
+                 "The log cannot be written to " + dir.filePath("no/such/folder/log.txt") + ": does not exist.");
+        CFifoWatchdog fifo(QFile::encodeName(dir.filePath("pipe.txt")).toStdString());
+        QVERIFY(fifo.Made());
+        QVERIFY(!pLog->SaveAsText(dir.filePath("pipe.txt")));
+        QVERIFY2(!fifo.Fired(), "blocked on the FIFO");
+        QCOMPARE(t.prompts.messages.last(),
+                 dir.filePath("pipe.txt") + " is a named pipe (FIFO), not a file; it was not opened.");
     }
 };
 

@@ -20,6 +20,7 @@
 #include "sim/fakehid/fakehidcontrol.h"
 #include "sim/simprocessor.h"
 #include "tests/common/eventloopwait.h"
+#include "tests/common/fifowatchdog.h"
 #include "tests/common/programfixture.h"
 
 namespace {
@@ -341,7 +342,8 @@ private slots:
     }
 
     // Refused with a message before anything is sent: no file chosen, a file over 10 MiB (the
-    // image chosen before stays), a file that cannot be read.
+    // image chosen before stays), a file that cannot be read (and why), a FIFO (at once: the
+    // dialog never waits on it).
     void refusals() {
         Upgrade u;
         u.Press();
@@ -358,7 +360,18 @@ private slots:
         u.messages.clear();
         u.prompts.fileNames << u.dir.filePath("missing.bin");
         Find<QPushButton>(u.upd.get(), IDC_UPD_BROWSE)->click();
-        QCOMPARE(u.messages, QStringList{gText[TEXT_UPD_UNREADABLE].arg(u.dir.filePath("missing.bin"))});
+        QCOMPARE(u.messages, QStringList{u.dir.filePath("missing.bin") + " cannot be read: does not exist."});
+        QCOMPARE(Find<QLineEdit>(u.upd.get(), IDC_UPD_PATH)->text(), small);
+        u.messages.clear();
+        {
+            CFifoWatchdog fifo(QFile::encodeName(u.dir.filePath("pipe.bin")).toStdString());
+            QVERIFY(fifo.Made());
+            u.prompts.fileNames << u.dir.filePath("pipe.bin");
+            Find<QPushButton>(u.upd.get(), IDC_UPD_BROWSE)->click();
+            QVERIFY2(!fifo.Fired(), "blocked on the FIFO");
+        }
+        QCOMPARE(u.messages,
+                 QStringList{u.dir.filePath("pipe.bin") + " is a named pipe (FIFO), not a file; it was not opened."});
         QCOMPARE(Find<QLineEdit>(u.upd.get(), IDC_UPD_PATH)->text(), small);
         // Exactly 10 MiB is an image.
         u.messages.clear();

@@ -1,13 +1,19 @@
 // The program dialog offscreen, driven by its control numbers, with no link open: its texts in
 // both languages, the System Lock items on opening, name editing in each mode, what Save, Load
-// and Delete queue, device actions refused while not connected, and the four PC actions.
+// and Delete queue, device actions refused while not connected, the four PC actions, and a
+// file name typed without its extension.
 
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include "app/programfiletexts.h"
 #include "programs/programfiles.h"
 #include "programdlgtestsupport.h"
+#include "tests/common/fifowatchdog.h"
 #include "tests/common/simprograms.h"
+#include "window/messageboxprompts.h"
 
 namespace {
 
@@ -513,27 +519,31 @@ private slots:
         t.messages.clear();
         d.Click(IDC_PROG_PC_ACTION);   // cancelled: nothing
         d.Click(IDC_PROG_PC_ACTION);   // cannot be created
-        QCOMPARE(t.messages.size(), 1);
-        QVERIFY2(t.messages[0].startsWith(gText[TEXT_PC_FILE_WRITE_ERROR_L]), qPrintable(t.messages[0]));
+        QCOMPARE(t.messages, QStringList{gText[TEXT_PC_FILE_WRITE_ERROR_L] + '\n' +
+                                         dir.filePath("missing/dir/x.dia3qm") + ": does not exist"});
         QVERIFY(d.Dlg()->isVisible());
     }
 
     // The three PC actions that reach the device, connected: a good file is loaded and the main
-    // window told, and the dialog closes; a short or missing file changes nothing and says so.
+    // window told, and the dialog closes; a short or missing file, or a FIFO, changes nothing and
+    // says so, at once: the window never waits on a FIFO (its timers keep running).
     void pcActions_data() {
         QTest::addColumn<int>("action");
-        QTest::addColumn<QString>("file");   // "good", "short", "missing", "cancel"
+        QTest::addColumn<QString>("file");   // "good", "short", "missing", "fifo", "cancel"
         QTest::addColumn<int>("posted");     // 0: nothing posted
         QTest::addColumn<QString>("message");
-        const QString writeError = QString::fromUtf8(TEXT_PC_FILE_WRITE_ERROR);
+        const QString missing = gText[TEXT_PC_FILE_WRITE_ERROR_L] + "\n%1: does not exist";
+        const QString fifo = gText[TEXT_PC_FILE_WRITE_ERROR_L] + "\n%1 is a named pipe (FIFO), not a file; it was not opened.";
         QTest::newRow("load 1") << 1 << "good" << int(MsgTypeSendProgramFromPc) << "";
         QTest::newRow("load 1, short file") << 1 << "short" << 0 << "short";
-        QTest::newRow("load 1, missing") << 1 << "missing" << 0 << writeError;
+        QTest::newRow("load 1, missing") << 1 << "missing" << 0 << missing;
+        QTest::newRow("load 1, FIFO") << 1 << "fifo" << 0 << fifo;
         QTest::newRow("load 1, cancelled") << 1 << "cancel" << 0 << "";
         QTest::newRow("save all") << 2 << "-" << int(MsgTypeReadAllForPc) << "";
         QTest::newRow("load all") << 3 << "good" << int(MsgTypeWriteAllFromPc) << "";
         QTest::newRow("load all, short file") << 3 << "short" << 0 << "short";
-        QTest::newRow("load all, missing") << 3 << "missing" << 0 << writeError;
+        QTest::newRow("load all, missing") << 3 << "missing" << 0 << missing;
+        QTest::newRow("load all, FIFO") << 3 << "fifo" << 0 << fifo;
     }
     void pcActions() {
         QFETCH(int, action);
@@ -563,6 +573,13 @@ private slots:
             QVERIFY(WriteFile(path, Bytes(image.begin(), image.end() - 1)));
         if (file == "short")
             message = gText[TEXT_FILE_TOO_SHORT].arg(path);
+        if (message.contains("%1"))
+            message = message.arg(path);
+        std::unique_ptr<CFifoWatchdog> fifo;
+        if (file == "fifo") {
+            fifo = std::make_unique<CFifoWatchdog>(LocalPath(path));
+            QVERIFY(fifo->Made());
+        }
         const Bytes singleBefore = ProgramFiles::SingleImage(*t.app->m_pAudioData);
         const Bytes allBefore = ProgramFiles::AllImage();
 
@@ -572,8 +589,18 @@ private slots:
         // Typed without its extension.
         t.prompts.fileNames = {file == "cancel" ? QString() : dir.filePath("programs")};
         d.Click(IDC_PROG_SAVE_ONE_TO_PC + action);
+        int ticks = 0;
+        QTimer live;
+        connect(&live, &QTimer::timeout, [&] { ++ticks; });
+        live.start(5);
+        QElapsedTimer clock;
+        clock.start();
         d.Click(IDC_PROG_PC_ACTION);
+        QVERIFY2(clock.elapsed() < 1000, "the window thread waited on the file");
+        if (fifo)
+            QVERIFY2(!fifo->Fired(), "blocked on the FIFO");
         Pump(20);
+        QVERIFY(ticks > 0);
         QCOMPARE(t.messages, message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(main.posted.size(), posted ? 1 : 0);
         if (posted)
@@ -591,6 +618,72 @@ private slots:
             QCOMPARE(ProgramFiles::AllImage(), allBefore);
         }
         QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);   // the main window sends, not the dialog
+    }
+
+    // A name typed without its extension finds the file with the extension of the dialog's
+    // filter when only that exists; anything else comes back as typed (the reader says what
+    // is wrong with it).
+    void typedNameWithoutExtension_data() {
+        QTest::addColumn<QStringList>("files");   // what the folder holds
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("expected");
+        const QString single = "Program Files (*.dia3qm)";
+        QTest::newRow("only with it") << QStringList{"backup.dia3qm"} << "backup" << single << "backup.dia3qm";
+        QTest::newRow("typed with it") << QStringList{"backup.dia3qm"} << "backup.dia3qm" << single << "backup.dia3qm";
+        QTest::newRow("both exist") << QStringList{"backup", "backup.dia3qm"} << "backup" << single << "backup";
+        QTest::newRow("neither") << QStringList{} << "backup" << single << "backup";
+        QTest::newRow("the other kind") << QStringList{"backup.dat3qm"} << "backup" << single << "backup";
+        QTest::newRow("firmware") << QStringList{"fw.bin"} << "fw" << "Bin Files (*.bin)" << "fw.bin";
+        QTest::newRow("no extension in the filter") << QStringList{"backup.dia3qm"} << "backup" << "All files (*)"
+                                                    << "backup";
+        QTest::newRow("cancelled") << QStringList{"backup.dia3qm"} << "" << single << "";
+    }
+    void typedNameWithoutExtension() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, typed);
+        QFETCH(QString, filter);
+        QFETCH(QString, expected);
+        ProgramFixture t;
+        QTemporaryDir dir;
+        for (const QString& f : files)
+            QVERIFY(WriteFile(dir.filePath(f), Bytes(54, 1)));
+        t.prompts.fileNames = {typed.isEmpty() ? QString() : dir.filePath(typed)};
+        QCOMPARE(Ui::GetOpenFileName(t.dlg.get(), QString(), filter),
+                 expected.isEmpty() ? QString() : dir.filePath(expected));
+    }
+
+    // The program's own open dialog lets a name without its extension through (a dialog for
+    // existing files only would refuse it and stay open).
+    void realOpenDialogTakesANameWithoutExtension() {
+        ProgramFixture t;
+        CMessageBoxPrompts real;
+        Ui::SetPrompts(&real);
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("backup.dia3qm"), Bytes(54, 1)));
+        bool typed = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->setDirectory(dir.path());
+            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(edit);
+            edit->setText("backup");
+            QTest::keyClick(edit, Qt::Key_Return);
+            typed = true;
+        });
+        // A dialog that refused the name is still open, under its "not found" box: both are
+        // closed here so that the test ends.
+        QTimer rescue;
+        connect(&rescue, &QTimer::timeout, [] {
+            if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                open->reject();
+        });
+        rescue.start(2000);
+        const QString chosen = Ui::GetOpenFileName(t.dlg.get(), QString(), "Program Files (*.dia3qm)");
+        Ui::SetPrompts(&t.prompts);
+        QVERIFY(typed);
+        QCOMPARE(chosen, dir.filePath("backup.dia3qm"));
     }
 
     // The main window's Program button opens the dialog modally over it.

@@ -1,16 +1,23 @@
-// The two PC program files byte for byte, their checks on reading and the safe writing.
+// The two PC program files byte for byte, their checks on reading and the safe writing, and
+// what may stand at the path the user chose.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +27,7 @@
 #include "protocol/command.h"
 #include "protocol/fixedtext.h"
 #include "protocol/tables.h"
+#include "tests/common/fifowatchdog.h"
 
 namespace fs = std::filesystem;
 using namespace ProgramFiles;
@@ -285,7 +293,7 @@ TEST_F(ProgramFilesTest, WritingFailsCleanlyAndReplacesWholeFiles) {
     EXPECT_TRUE(Listing().empty());
     // A folder in the way of the target: refused, the folder left alone, no leftovers.
     fs::create_directory(m_Dir / "taken.dat3qm");
-    EXPECT_EQ(WriteAll(PathOf("taken.dat3qm")), Result::CannotOpen);
+    EXPECT_EQ(WriteAll(PathOf("taken.dat3qm")), Result::NotAFile);
     EXPECT_EQ(Listing(), std::vector<std::string>{"taken.dat3qm"});
     EXPECT_TRUE(fs::is_directory(m_Dir / "taken.dat3qm"));
     // An existing longer file is replaced whole, without asking.
@@ -295,9 +303,185 @@ TEST_F(ProgramFilesTest, WritingFailsCleanlyAndReplacesWholeFiles) {
     ASSERT_EQ(WriteSingle(path, audio), Result::Ok);
     EXPECT_EQ(Slurp(path).size(), 54u);
     EXPECT_EQ(Listing(), (std::vector<std::string>{"old.dia3qm", "taken.dat3qm"}));
-    // Reading: a missing file and a folder cannot be opened.
+    // Reading: a missing file cannot be opened, a folder is not a file.
     EXPECT_EQ(ReadAll(PathOf("nothing.dat3qm")), Result::CannotOpen);
-    EXPECT_EQ(ReadSingle(PathOf("taken.dat3qm"), audio), Result::CannotOpen);
+    EXPECT_EQ(ReadSingle(PathOf("taken.dat3qm"), audio), Result::NotAFile);
+}
+
+// What may stand at the path the user chose, read and then written. A plain file, also behind
+// a link, is read and replaced with its link and mode kept; anything else is refused before it
+// is opened and left as it was. A call that blocks on the FIFO is released by the watchdog and
+// fails the row. Rows about permissions need a user other than root, who passes every check.
+TEST_F(ProgramFilesTest, EveryKindOfPathIsReadAndWrittenAsAFileOrRefused) {
+    using UserFile::EKind;
+    enum class Make {
+        Regular,
+        Link,
+        DanglingLink,
+        Fifo,
+        Folder,
+        ProcFile,
+        Device,
+        Short,
+        Unreadable,
+        LockedFolder,
+        NewInLockedFolder
+    };
+    struct Case {
+        const char* name;
+        Make eMake;
+        Result eRead;
+        EKind eReadKind;
+        int nReadErrno;
+        Result eWrite;
+        EKind eWriteKind;
+        int nWriteErrno;
+    };
+    const Case cases[] = {
+        {"regular file", Make::Regular, Result::Ok, EKind::Regular, 0, Result::Ok, EKind::Regular, 0},
+        {"link to a file", Make::Link, Result::Ok, EKind::Regular, 0, Result::Ok, EKind::Regular, 0},
+        // Writing through a link to nothing creates what it names, as a shell redirection does.
+        {"dangling link", Make::DanglingLink, Result::CannotOpen, EKind::Regular, ENOENT, Result::Ok, EKind::Regular,
+         0},
+        {"FIFO", Make::Fifo, Result::NotAFile, EKind::Fifo, 0, Result::NotAFile, EKind::Fifo, 0},
+        {"folder", Make::Folder, Result::NotAFile, EKind::Folder, 0, Result::NotAFile, EKind::Folder, 0},
+        {"/proc file", Make::ProcFile, Result::NotAFile, EKind::SystemFile, 0, Result::NotAFile, EKind::SystemFile, 0},
+        {"device", Make::Device, Result::NotAFile, EKind::Device, 0, Result::NotAFile, EKind::Device, 0},
+        {"too short", Make::Short, Result::TooShort, EKind::Regular, 0, Result::Ok, EKind::Regular, 0},
+        {"unreadable", Make::Unreadable, Result::CannotOpen, EKind::Regular, EACCES, Result::CannotOpen, EKind::Regular,
+         EACCES},
+        {"writable file, folder without create rights", Make::LockedFolder, Result::Ok, EKind::Regular, 0, Result::Ok,
+         EKind::Regular, 0},
+        {"new file, folder without create rights", Make::NewInLockedFolder, Result::CannotOpen, EKind::Regular, ENOENT,
+         Result::CannotOpen, EKind::Regular, EACCES},
+    };
+    const bool bRoot = ::geteuid() == 0;
+    CAudioData fileAudio;
+    fileAudio.GetChannel(0).SetAfc(3);
+    const Bytes inFile = SingleImage(fileAudio);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (bRoot &&
+            (c.eMake == Make::Unreadable || c.eMake == Make::LockedFolder || c.eMake == Make::NewInLockedFolder)) {
+            std::printf("  (row \"%s\" skipped: root passes every permission check)\n", c.name);
+            continue;
+        }
+        fs::remove_all(m_Dir);
+        fs::create_directory(m_Dir);
+        std::string path = PathOf("p.dia3qm");
+        std::string target = path;   // what a write must change
+        std::unique_ptr<CFifoWatchdog> fifo;
+        switch (c.eMake) {
+        case Make::Regular:
+        case Make::Short:
+        case Make::Unreadable:
+            Put(path, c.eMake == Make::Short ? Bytes(inFile.begin(), inFile.end() - 1) : inFile);
+            ::chmod(path.c_str(), c.eMake == Make::Unreadable ? 0 : 0640);
+            break;
+        case Make::Link:
+        case Make::DanglingLink:
+            target = PathOf("real.dia3qm");
+            if (c.eMake == Make::Link) {
+                Put(target, inFile);
+                ::chmod(target.c_str(), 0640);
+            }
+            fs::create_symlink("real.dia3qm", path);
+            break;
+        case Make::Fifo:
+            fifo = std::make_unique<CFifoWatchdog>(path);
+            ASSERT_TRUE(fifo->Made());
+            break;
+        case Make::Folder: fs::create_directory(path); break;
+        case Make::ProcFile: path = target = "/proc/self/status"; break;
+        case Make::Device: path = target = "/dev/null"; break;
+        case Make::LockedFolder:
+        case Make::NewInLockedFolder:
+            fs::create_directory(m_Dir / "locked");
+            path = target = PathOf("locked/p.dia3qm");
+            if (c.eMake == Make::LockedFolder) {
+                Put(path, inFile);
+                ::chmod(path.c_str(), 0640);
+            }
+            ::chmod((m_Dir / "locked").c_str(), 0555);
+            break;
+        }
+        struct stat before {};
+        const bool bExisted = ::stat(target.c_str(), &before) == 0;
+        const auto typeBefore = fs::symlink_status(path).type();
+
+        CAudioData audio;
+        audio.GetChannel(1).SetAnr(7);
+        const Bytes mine = SingleImage(audio);
+        SProblem problem;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(ReadSingle(path, audio, nullptr, &problem), c.eRead);
+        EXPECT_EQ(problem.eKind, c.eReadKind);
+        EXPECT_EQ(problem.nErrno, c.nReadErrno);
+        EXPECT_EQ(SingleImage(audio), c.eRead == Result::Ok ? inFile : mine);
+
+        problem = {};
+        EXPECT_EQ(WriteSingle(path, audio, nullptr, &problem), c.eWrite);
+        EXPECT_EQ(problem.eKind, c.eWriteKind);
+        EXPECT_EQ(problem.nErrno, c.nWriteErrno);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+        if (fifo) {
+            EXPECT_FALSE(fifo->Fired()) << "blocked on the FIFO";
+        }
+        // The chosen path keeps its kind: a link stays a link, a FIFO a FIFO.
+        EXPECT_EQ(fs::symlink_status(path).type(), typeBefore);
+        if (c.eWrite == Result::Ok) {
+            EXPECT_EQ(Slurp(target), SingleImage(audio));
+            struct stat after {};
+            ASSERT_EQ(::stat(target.c_str(), &after), 0);
+            if (bExisted) {
+                EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+            }
+        } else if (bExisted && S_ISREG(before.st_mode) && c.eMake != Make::ProcFile) {
+            ::chmod(target.c_str(), 0600);
+            EXPECT_EQ(Slurp(target), inFile);
+        }
+        // Nothing of its own left beside the file.
+        for (const auto& e : fs::recursive_directory_iterator(m_Dir))
+            EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+        ::chmod((m_Dir / "locked").c_str(), 0755);
+    }
+}
+
+// Where the folder refuses a temporary file the file is rewritten in place (same file, same
+// mode). A write the system cuts short, here by a file-size limit standing in for a full disk,
+// leaves the old content whole on either path.
+TEST_F(ProgramFilesTest, AWriteCutShortLeavesTheOldContent) {
+    const std::string path = PathOf("all.dat3qm");
+    Put(path, Bytes(kSingleSize, 0x11));
+    ::chmod(path.c_str(), 0640);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_EQ(UserFile::RewriteInPlace(path, Bytes(kAllSize, 0x22)), Result::Ok);
+    EXPECT_EQ(Slurp(path), Bytes(kAllSize, 0x22));
+    ASSERT_EQ(UserFile::RewriteInPlace(path, Bytes(kSingleSize, 0x33)), Result::Ok);
+    EXPECT_EQ(Slurp(path), Bytes(kSingleSize, 0x33));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small = {512, limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (const bool bInPlace : {false, true}) {
+        SCOPED_TRACE(bInPlace ? "in place" : "temporary file");
+        SProblem problem;
+        const Bytes big(kAllSize, 0x44);
+        EXPECT_EQ(bInPlace ? UserFile::RewriteInPlace(path, big, &problem) : UserFile::Write(path, big, &problem),
+                  Result::WriteFailed);
+        EXPECT_EQ(problem.nErrno, EFBIG);
+        EXPECT_EQ(Slurp(path), Bytes(kSingleSize, 0x33));
+        EXPECT_EQ(Listing(), std::vector<std::string>{"all.dat3qm"});
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
 }
 
 // The engine's lock is taken when given: a writer holding it on another thread delays a read.

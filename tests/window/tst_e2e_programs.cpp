@@ -9,6 +9,7 @@
 #include "protocol/fixedtext.h"
 #include "sim/fakehid/fakehidcontrol.h"
 #include "windowtestsupport.h"
+#include "tests/common/fifowatchdog.h"
 #include "tests/common/simprograms.h"
 
 namespace {
@@ -181,10 +182,23 @@ private slots:
         t.messages.clear();
         QVERIFY(gConnected);
 
-        // A file that cannot be created is said; a cancelled question writes nothing.
+        // A file that cannot be created is said with its path and why, a FIFO refused at once;
+        // a cancelled question writes nothing.
         t.prompts.fileNames = {dir.filePath("missing/backup")};
         t.dlg->SaveAllProgramsFile();
-        QCOMPARE(t.messages, QStringList{QString::fromUtf8(TEXT_PC_FILE_WRITE_ERROR)});
+        const QString writeError = gText[TEXT_PC_FILE_WRITE_ERROR_L] + '\n';
+        QCOMPARE(t.messages, QStringList{writeError + dir.filePath("missing/backup.dat3qm") + ": does not exist"});
+        t.messages.clear();
+        {
+            CFifoWatchdog fifo(LocalPath(dir.filePath("pipe.dat3qm")));
+            QVERIFY(fifo.Made());
+            t.prompts.fileNames = {dir.filePath("pipe")};
+            t.dlg->SaveAllProgramsFile();
+            QVERIFY2(!fifo.Fired(), "blocked on the FIFO");
+            QCOMPARE(t.messages, QStringList{writeError + dir.filePath("pipe.dat3qm") +
+                                             " is a named pipe (FIFO), not a file; it was not opened."});
+        }
+        QFile::remove(dir.filePath("pipe.dat3qm"));
         t.dlg->SaveAllProgramsFile();
         QCOMPARE(t.messages.size(), 1);
         // The end of a read this window did not start (a late or foreign notice) writes nothing.
