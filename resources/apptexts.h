@@ -108,6 +108,9 @@ inline constexpr int TEXT_UPD_ALREADY_RUNNING = 257;
 // Program files and other files chosen by the user: 300..319.
 
 // Help, start-up and the crash report: 320..339.
+inline constexpr int TEXT_HELP_FOLDERS_SEARCHED = 320;   // "%1": the document's name, "%2": the folders, one a line
+inline constexpr int TEXT_HELP_NO_VIEWER = 321;          // "%1": the document's full path
+inline constexpr int TEXT_CRASH_EARLIER_RUN = 322;       // "%1": the crash report's path
 
 // Connect dialog searches, device id, system and firmware dialogs: 340..369.
 

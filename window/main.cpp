@@ -20,15 +20,11 @@
 #include "window/startoptions.h"
 
 int main(int argc, char* argv[]) {
-    QApplication qapp(argc, argv);
-    QApplication::setApplicationName("qm3");
-    QApplication::setApplicationDisplayName("QM3");
-    // Ties the windows to the installed desktop entry and its icon (taskbar, Wayland).
-    QGuiApplication::setDesktopFileName("qm3");
-    QApplication::setWindowIcon(QIcon::fromTheme("qm3"));
-
-    // Qt has taken its own options (-platform, ...) out of the arguments by now.
-    const StartOptions options = ParseStartOptions(QCoreApplication::arguments());
+    // Usage and its errors before QApplication, which aborts without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const StartOptions options = ParseStartOptions(arguments);
     if (!options.strError.isEmpty()) {
         std::fprintf(stderr, "qm3: %s\nTry 'qm3 --help'.\n", qPrintable(options.strError));
         return EXIT_USAGE;
@@ -37,6 +33,13 @@ int main(int argc, char* argv[]) {
         std::fputs(qPrintable(options.strHelp), stdout);
         return 0;
     }
+
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("qm3");
+    QApplication::setApplicationDisplayName("QM3");
+    // Ties the windows to the installed desktop entry and its icon (taskbar, Wayland).
+    QGuiApplication::setDesktopFileName("qm3");
+    QApplication::setWindowIcon(QIcon::fromTheme("qm3"));
 
     InstallTraceLog();
     InstallSkinProvider();

@@ -110,6 +110,8 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     m_CommLog.Install();
     auto* logKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     connect(logKey, &QShortcut::activated, this, &CQM3Dlg::ShowCommLog);
+    auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    connect(helpKey, &QShortcut::activated, this, &CQM3Dlg::OnHelp);
 
     const QString cwd = QDir::currentPath();
     m_szHelpChs = cwd + "/" + HELP_FILE_CHS;
@@ -742,7 +744,7 @@ QStringList CQM3Dlg::HelpFolders(const QString& strWorkingDir, const QString& st
     // The working directory keeps first place, so a document put beside a shortcut's target still
     // wins; an installed program finds its own documents wherever it was started from.
     QStringList folders;
-    for (const QString& folder : {strWorkingDir, QDir(strExeDir).filePath(QStringLiteral(QM3_DOCDIR_FROM_BINDIR)),
+    for (const QString& folder : {strWorkingDir, QDir(strExeDir).filePath(QStringLiteral(QM3_HELPDIR_FROM_BINDIR)),
                                   strExeDir}) {
         const QString clean = QDir::cleanPath(folder);
         if (!folders.contains(clean))
@@ -763,8 +765,21 @@ QString CQM3Dlg::FindHelpFile(int nLanguage) const {
 
 void CQM3Dlg::OnHelp() {
     const QString path = FindHelpFile(gLanguage);
-    if (path.isEmpty() || !Ui::OpenDocument(this, path))
-        Ui::ShowMessage(this, QString::fromUtf8(TEXT_NO_HELP_FILE));
+    if (path.isEmpty()) {
+        QStringList folders;
+        for (const QString& folder : m_HelpFolders)
+            folders << QDir::toNativeSeparators(folder);
+        const QString name = QString::fromLatin1(gLanguage == LANG_ENGLISH ? HELP_FILE_ENS : HELP_FILE_CHS);
+        Ui::ShowMessage(this, QString::fromUtf8(TEXT_NO_HELP_FILE) + "\n\n" +
+                                  gText[TEXT_HELP_FOLDERS_SEARCHED].arg(name, folders.join('\n')));
+    } else if (!Ui::OpenDocument(this, path)) {
+        // The user can still open it by hand, so the message names it in full.
+        Ui::ShowMessage(this, gText[TEXT_HELP_NO_VIEWER].arg(QDir::toNativeSeparators(path)));
+    }
+}
+
+void CQM3Dlg::ReportEarlierCrash(const QString& strReportPath) {
+    Ui::ShowMessage(this, gText[TEXT_CRASH_EARLIER_RUN].arg(QDir::toNativeSeparators(strReportPath)));
 }
 
 void CQM3Dlg::ShowAbout() {
