@@ -744,8 +744,8 @@ QStringList CQM3Dlg::HelpFolders(const QString& strWorkingDir, const QString& st
     // The working directory keeps first place, so a document put beside a shortcut's target still
     // wins; an installed program finds its own documents wherever it was started from.
     QStringList folders;
-    for (const QString& folder : {strWorkingDir, QDir(strExeDir).filePath(QStringLiteral(QM3_HELPDIR_FROM_BINDIR)),
-                                  strExeDir}) {
+    for (const QString& folder :
+         {strWorkingDir, QDir(strExeDir).filePath(QStringLiteral(QM3_HELPDIR_FROM_BINDIR)), strExeDir}) {
         const QString clean = QDir::cleanPath(folder);
         if (!folders.contains(clean))
             folders << clean;

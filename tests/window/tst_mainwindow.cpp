@@ -350,8 +350,8 @@ private slots:
         QTest::newRow("--help") << QStringList{"qm3", "--help"} << int(LANG_SYSTEM) << false << true;
         QTest::newRow("--version") << QStringList{"qm3", "--version"} << int(LANG_SYSTEM) << false << true;
         // Read before QApplication exists, so its own options are still there: passed over.
-        QTest::newRow("Qt's options") << QStringList{"qm3", "-platform", "offscreen", "--style=fusion", "-reverse",
-                                                     "--lang", "zh"}
+        QTest::newRow("Qt's options") << QStringList{"qm3",      "-platform", "offscreen", "--style=fusion",
+                                                     "-reverse", "--lang",    "zh"}
                                       << int(LANG_CHINESE) << false << false;
     }
     void startOptions() {
@@ -692,8 +692,9 @@ private slots:
         QTest::newRow("cache") << QStringList{evince, "data/applications/mimeinfo.cache:[MIME Cache]\n" + pdf +
                                                           "=evince.desktop;\n"}
                                << true;
-        QTest::newRow("cache, other type") << QStringList{evince, "data/applications/mimeinfo.cache:[MIME Cache]\n"
-                                                                  "image/png=evince.desktop;\n"}
+        QTest::newRow("cache, other type") << QStringList{evince,
+                                                          "data/applications/mimeinfo.cache:[MIME Cache]\n"
+                                                          "image/png=evince.desktop;\n"}
                                            << false;
         QTest::newRow("cache, desktop file gone")
             << QStringList{"data/applications/mimeinfo.cache:[MIME Cache]\n" + pdf + "=evince.desktop;\n"} << false;
