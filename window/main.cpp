@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "app/crashreport.h"
 #include "app/qm3app.h"
 #include "app/tracelog.h"
 #include "dialogs/connect/connectdlg.h"
@@ -34,6 +35,10 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // An earlier run's report is looked for before this run can write one.
+    const QString earlierCrash = QString::fromStdString(TakeUnmentionedCrashReport("qm3"));
+    InstallCrashHandler("qm3", QM3_VERSION);
+
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("qm3");
     QApplication::setApplicationDisplayName("QM3");
@@ -54,6 +59,8 @@ int main(int argc, char* argv[]) {
     dlg.SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
     dlg.SetDialogRunner(IDC_BTN_PROGRAM, RunProgramDialog);
     dlg.show();
+    if (!earlierCrash.isEmpty())
+        QTimer::singleShot(0, &dlg, [&dlg, earlierCrash] { dlg.ReportEarlierCrash(earlierCrash); });
     if (options.connect.nLinkType != LINK_NONE)
         QTimer::singleShot(0, &dlg, [&dlg, target = options.connect] { ConnectToTarget(dlg.Controller(), target); });
     const int result = qapp.exec();
