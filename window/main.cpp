@@ -1,7 +1,6 @@
 // The control program: one main window over the shared objects of the application.
 
 #include <QApplication>
-#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "dialogs/system/syssystemdlg.h"
 #include "resources/controlids.h"
 #include "window/messageboxprompts.h"
+#include "window/programicon.h"
 #include "window/qm3dlg.h"
 #include "window/skins.h"
 #include "window/startoptions.h"
@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName("QM3");
     // Ties the windows to the installed desktop entry and its icon (taskbar, Wayland).
     QGuiApplication::setDesktopFileName("qm3");
-    QApplication::setWindowIcon(QIcon::fromTheme("qm3"));
+    QApplication::setWindowIcon(ProgramIcon());
 
     InstallTraceLog();
     InstallSkinProvider();
