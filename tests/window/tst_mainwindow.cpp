@@ -10,6 +10,7 @@
 #include "resources/apptexts.h"
 #include "tests/common/testframe.h"
 #include "window/mimeviewer.h"
+#include "window/programicon.h"
 #include "window/startoptions.h"
 #include "windowtestsupport.h"
 
@@ -679,6 +680,20 @@ private slots:
         }
         QCOMPARE(t.prompts.openedDocuments, present ? QStringList{doc} : QStringList{});
         QCOMPARE(t.messages.join("|"), QString(message).replace("%d", docs).replace("%e", empty));
+    }
+
+    // Without an installed "qm3" in the icon theme the window still gets the program's drawing.
+    void windowIconWithoutTheInstalledTheme() {
+        const QStringList saved = QIcon::themeSearchPaths();
+        const QStringList savedFallback = QIcon::fallbackSearchPaths();
+        QIcon::setThemeSearchPaths({});
+        QIcon::setFallbackSearchPaths({});
+        const QIcon icon = ProgramIcon();
+        QIcon::setThemeSearchPaths(saved);
+        QIcon::setFallbackSearchPaths(savedFallback);
+        const QImage image = icon.pixmap(48, 48).toImage();
+        QCOMPARE(image.size(), QSize(48, 48));
+        QVERIFY(qAlpha(image.pixel(24, 24)) > 0);   // drawn, not an empty square
     }
 
     // What the desktop registered for PDF, as xdg-mime reads it: defaults, added and removed
