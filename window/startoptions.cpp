@@ -1,6 +1,7 @@
 #include "window/startoptions.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include "resources/texts.h"
 
@@ -71,7 +72,10 @@ StartOptions ParseStartOptions(const QStringList& allArguments) {
     }
     if (parser.isSet(helpOption)) {
         options.bHelp = true;
+        // Without an application object Qt names the program "<executable_name>".
         options.strHelp = parser.helpText();
+        const QString program = arguments.isEmpty() ? QStringLiteral("qm3") : QFileInfo(arguments.first()).fileName();
+        options.strHelp.replace(0, options.strHelp.indexOf('\n'), QStringLiteral("Usage: %1 [options]").arg(program));
         return options;
     }
     if (parser.isSet(versionOption)) {

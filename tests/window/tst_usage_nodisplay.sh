@@ -20,6 +20,7 @@ while IFS='|' read -r args status stream pattern; do
     grep -q -- "$pattern" "$file" || fail "qm3 $args: $stream lacks \"$pattern\": $(head -c 300 "$file")"
 done <<'TABLE'
 --help|0|stdout|--lang <en|zh>
+--help|0|stdout|^Usage: qm3 \[options\]$
 -h|0|stdout|--connect <LINK>
 --version|0|stdout|^qm3 [0-9]
 --colour|2|stderr|Try 'qm3 --help'
