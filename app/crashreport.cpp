@@ -113,9 +113,13 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
         WriteUtc(fd, now.tv_sec);
         WriteText(fd, "\nreason:  ");
         WriteText(fd, SignalName(sig));
-        if (info && (sig == SIGSEGV || sig == SIGBUS)) {
+        // A fault has an address; a signal another process sent has a sender instead.
+        if (info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS)) {
             WriteText(fd, " at address 0x");
             WriteNumber(fd, reinterpret_cast<uintptr_t>(info->si_addr), 16);
+        } else if (info && (info->si_code == SI_USER || info->si_code == SI_TKILL) && info->si_pid != getpid()) {
+            WriteText(fd, ", sent by process ");
+            WriteNumber(fd, static_cast<unsigned long long>(info->si_pid));
         }
         if (sig == SIGABRT && gTerminateReason[0] != '\0') {
             WriteText(fd, "\n         ");

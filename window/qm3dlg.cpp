@@ -36,6 +36,7 @@
 #include "resources/texts.h"
 #include "window/aboutdlg.h"
 #include "window/commlogdlg.h"
+#include "window/programicon.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     setObjectName(QString::number(IDD_MAIN));
     // The parsers tell this window what arrived.
     m_App.m_pCommand->SetMessageSink(m_pSink.get());
-    setWindowIcon(QIcon(RenderSkin(128, QSize(64, 64), 1.0)));
+    // The menu's icon, so the taskbar shows the same picture as the desktop entry.
+    setWindowIcon(ProgramIcon());
     // The panel is drawn for 800 x 400, the status line below it; the window manager adds its
     // own frame.
     setFixedSize(PANEL_WIDTH, PANEL_HEIGHT + STATUS_LINE_HEIGHT);

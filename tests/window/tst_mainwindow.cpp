@@ -682,18 +682,21 @@ private slots:
         QCOMPARE(t.messages.join("|"), QString(message).replace("%d", docs).replace("%e", empty));
     }
 
-    // Without an installed "qm3" in the icon theme the window still gets the program's drawing.
-    void windowIconWithoutTheInstalledTheme() {
+    // The window shows the menu's icon (not the panel's artwork); without an installed "qm3" in
+    // the icon theme, the same drawing built into the program.
+    void windowIconIsTheProgramIcon() {
         const QStringList saved = QIcon::themeSearchPaths();
         const QStringList savedFallback = QIcon::fallbackSearchPaths();
         QIcon::setThemeSearchPaths({});
         QIcon::setFallbackSearchPaths({});
-        const QIcon icon = ProgramIcon();
+        const QImage drawn = ProgramIcon().pixmap(48, 48).toImage();
+        ProgramUnderTest t;
+        const QImage shown = t.dlg->windowIcon().pixmap(48, 48).toImage();
         QIcon::setThemeSearchPaths(saved);
         QIcon::setFallbackSearchPaths(savedFallback);
-        const QImage image = icon.pixmap(48, 48).toImage();
-        QCOMPARE(image.size(), QSize(48, 48));
-        QVERIFY(qAlpha(image.pixel(24, 24)) > 0);   // drawn, not an empty square
+        QCOMPARE(drawn.size(), QSize(48, 48));
+        QVERIFY(qAlpha(drawn.pixel(24, 24)) > 0);   // drawn, not an empty square
+        QCOMPARE(shown, drawn);
     }
 
     // What the desktop registered for PDF, as xdg-mime reads it: defaults, added and removed
