@@ -20,6 +20,7 @@ expected=(
     /usr/share/metainfo/com.example.qm3.metainfo.xml
     /usr/share/icons/hicolor/scalable/apps/qm3.svg
     /usr/share/qm3/RZ-HelpENS-V1.00.pdf /usr/share/qm3/RZ-HelpCHS-V1.00.pdf
+    /usr/share/lintian/overrides/qm3
     /usr/share/doc/qm3/copyright /usr/share/doc/qm3/changelog.gz
     /usr/share/man/man1/qm3.1.gz /usr/share/man/man1/qm3ctl.1.gz /usr/share/man/man1/qm3sim.1.gz
 )
@@ -57,7 +58,8 @@ file -b "$work/pkg/usr/share/icons/hicolor/48x48/apps/qm3.png" | grep -q '48 x 4
 desktop-file-validate "$work/pkg/usr/share/applications/qm3.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$work/pkg/usr/share/metainfo/com.example.qm3.metainfo.xml" || fail "appstreamcli validate"
 
-lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
+# With the informational tags: the hardening ones are among them.
+lintian_out=$(lintian -I --tag-display-limit 0 "$deb" 2>&1 || true)
 echo "$lintian_out"
 if grep -q '^E: ' <<<"$lintian_out"; then
     fail "lintian reports errors"
