@@ -114,6 +114,7 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     connect(logKey, &QShortcut::activated, this, &CQM3Dlg::ShowCommLog);
     auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
     connect(helpKey, &QShortcut::activated, this, &CQM3Dlg::OnHelp);
+    QCoreApplication::instance()->installEventFilter(this);
 
     const QString cwd = QDir::currentPath();
     m_szHelpChs = cwd + "/" + HELP_FILE_CHS;
@@ -778,6 +779,21 @@ void CQM3Dlg::OnHelp() {
         // The user can still open it by hand, so the message names it in full.
         Ui::ShowMessage(this, gText[TEXT_HELP_NO_VIEWER].arg(QDir::toNativeSeparators(path)));
     }
+}
+
+bool CQM3Dlg::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    if (pEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_F1) {
+        const auto* widget = qobject_cast<QWidget*>(pWatched);
+        const QWidget* top = widget ? widget->window() : nullptr;
+        for (const QWidget* owner = top ? top->parentWidget() : nullptr; owner && top != this;
+             owner = owner->parentWidget()) {
+            if (owner == this) {
+                OnHelp();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(pWatched, pEvent);
 }
 
 void CQM3Dlg::ReportEarlierCrash(const QString& strReportPath) {

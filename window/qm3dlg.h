@@ -86,6 +86,8 @@ public:
 
 protected:
     bool event(QEvent* pEvent) override;
+    // F1 in the dialogs this window opens, where its own shortcut cannot act, opens the help too.
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;

@@ -699,6 +699,30 @@ private slots:
         QCOMPARE(shown, drawn);
     }
 
+    // F1 in a dialog over the main window (a modal one blocks the window's own shortcut) opens
+    // the help once; in an unrelated window it does nothing.
+    void f1InDialogs() {
+        ProgramUnderTest t;
+        QTemporaryDir docs;
+        QFile doc(docs.filePath("RZ-HelpENS-V1.00.pdf"));
+        QVERIFY(doc.open(QIODevice::WriteOnly));
+        t.dlg->SetHelpFolders({docs.path()});
+        QVERIFY(ShowActive(t));
+        for (const bool owned : {true, false}) {
+            t.prompts.openedDocuments.clear();
+            QDialog other;
+            QDialog dialog(owned ? t.dlg.get() : &other);
+            QLineEdit* field = new QLineEdit(&dialog);
+            QTimer::singleShot(0, &dialog, [&] {
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_F1);
+                dialog.reject();
+            });
+            dialog.exec();
+            QCOMPARE(t.prompts.openedDocuments, owned ? QStringList{doc.fileName()} : QStringList{});
+        }
+    }
+
     // What the desktop registered for PDF, as xdg-mime reads it: defaults, added and removed
     // associations and the cache, a program counting only when its desktop file is there.
     void registeredViewer_data() {
