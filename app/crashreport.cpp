@@ -169,7 +169,7 @@ void OnTerminate() {
 #endif
 
 std::string ReportPrefix(const char* program) { return std::string("crash-") + program + "-"; }
-}  // namespace
+}   // namespace
 
 std::string CrashReportFolder() {
     namespace fs = std::filesystem;

@@ -22,7 +22,7 @@ int Recurse(int depth) {
 
 void Throws() noexcept(false) { throw std::runtime_error("probe's uncaught exception"); }
 void CallsThrowing() noexcept { Throws(); }
-}  // namespace
+}   // namespace
 
 int main(int argc, char* argv[]) {
     const char* what = argc > 1 ? argv[1] : "";
