@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/commlog.h"
+#include "app/crashreport.h"
 #include "app/qm3app.h"
 #include "app/tracelog.h"
 #include "cli/ctloptions.h"
@@ -36,6 +37,8 @@ int main(int argc, char* argv[]) {
         return CTL_USAGE;
     }
 
+    // A crash says where its report went on stderr; nothing is mentioned at the next start.
+    InstallCrashHandler("qm3ctl", QM3_VERSION);
     InstallTraceLog();
     // --verbose: the communication log's lines on stderr, as they happen.
     CCommLog log(1);

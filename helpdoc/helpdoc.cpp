@@ -25,6 +25,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QUrl>
 #include <cmath>
@@ -229,6 +230,56 @@ void KeepHeadingsWithText(QTextDocument& doc, double pageHeight) {
     }
 }
 
+// An inline command ("qm3 --lang en") the line breaking would split (after "--", at a space)
+// starts a new line instead, so it is read, and copied, whole. Runs on the laid-out document.
+void KeepInlineCodeWhole(QTextDocument& doc) {
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (b.blockFormat().hasProperty(QTextFormat::BlockCodeFence))
+            continue;
+        doc.documentLayout()->blockBoundingRect(b);   // lays the block out
+        const QTextLayout* layout = b.layout();
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid() || !f.charFormat().fontFixedPitch() || f.length() < 2)
+                continue;
+            const int start = f.position() - b.position(), end = start + f.length() - 1;
+            const QTextLine first = layout->lineForTextPosition(start);
+            const QTextLine last = layout->lineForTextPosition(end);
+            // One longer than a whole line breaks anyway; a break just before it is already right.
+            if (!first.isValid() || !last.isValid() || first.lineNumber() == last.lineNumber() ||
+                last.lineNumber() - first.lineNumber() > 1 || first.textStart() == start)
+                continue;
+            QTextCursor c(&doc);
+            c.setPosition(f.position());
+            c.insertText(QString(QChar::LineSeparator));
+            // The block changed under the iterator: start on it again with its new layout.
+            doc.markContentsDirty(b.position(), b.length());
+            doc.documentLayout()->blockBoundingRect(b);
+            layout = b.layout();
+            it = b.begin();
+        }
+    }
+}
+
+// A paragraph, list item or picture that would straddle a page break moves to the next page. The
+// layout draws a block whole on each page it touches and only the painter's clip hides the part
+// beyond the page: in the PDF those lines stay, invisible, and turn up twice in a text search.
+void KeepBlocksOnOnePage(QTextDocument& doc, double pageHeight) {
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (doc.frameAt(b.position()) != doc.rootFrame())
+            continue;   // table rows are paginated whole by the layout itself
+        const QRectF r = doc.documentLayout()->blockBoundingRect(b);
+        const double top = r.top() + b.blockFormat().topMargin();
+        const double bottom = r.bottom() - b.blockFormat().bottomMargin();
+        if (std::floor(top / pageHeight) == std::floor((bottom - 1) / pageHeight) || bottom - top > pageHeight / 2)
+            continue;
+        QTextBlockFormat bf = b.blockFormat();
+        bf.setPageBreakPolicy(bf.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+        QTextCursor(b).setBlockFormat(bf);
+        doc.markContentsDirty(0, doc.characterCount());
+    }
+}
+
 }   // namespace
 
 int main(int argc, char* argv[]) {
@@ -272,7 +323,9 @@ int main(int argc, char* argv[]) {
     if (!missing.isEmpty())
         return Fail(QString("%1: images not found: %2").arg(o.input, missing.join(", ")));
     doc.setPageSize(body);
+    KeepInlineCodeWhole(doc);
     KeepHeadingsWithText(doc, body.height());
+    KeepBlocksOnOnePage(doc, body.height());
 
     QPainter painter;
     if (!painter.begin(&writer))
@@ -286,7 +339,9 @@ int main(int argc, char* argv[]) {
             writer.newPage();
         painter.save();
         painter.translate(0, -page * body.height());
-        doc.drawContents(&painter, QRectF(0, page * body.height(), body.width(), body.height()));
+        // A block starting exactly at the next page's top belongs to that page alone: the layout
+        // would draw it here too, below the clip, as hidden text.
+        doc.drawContents(&painter, QRectF(0, page * body.height(), body.width(), body.height() - 1));
         painter.restore();
 
         const QRectF band(0, body.height(), body.width(), footer);

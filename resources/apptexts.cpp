@@ -162,6 +162,14 @@ constexpr Entry kEntries[] = {
     {TEXT_FILE_NOT_REGULAR, "not a regular file", "不是普通文件"},
 
     // Help, start-up and the crash report.
+    {TEXT_HELP_FOLDERS_SEARCHED, "%1 was looked for in:\n%2", "在以下文件夹中查找了 %1：\n%2"},
+    {TEXT_HELP_NO_VIEWER,
+     "No program that shows PDF documents is set up on this computer, so the help cannot be opened. "
+     "Open it with any PDF viewer:\n%1",
+     "本机没有设置可显示PDF文档的程序，无法打开帮助。请用任意PDF阅读程序打开：\n%1"},
+    {TEXT_CRASH_EARLIER_RUN,
+     "The last run of the program ended unexpectedly. A report of it was saved to:\n%1",
+     "程序上次运行意外结束。相关报告已保存到：\n%1"},
 
     // Connect dialog searches, device id, system and firmware dialogs.
 

@@ -152,6 +152,9 @@ inline constexpr int TEXT_COMM_LOG_WRITE_FAILED_WHY = 313;   // "%1": the path, 
 inline constexpr int TEXT_FILE_NOT_REGULAR = 314;
 
 // Help, start-up and the crash report: 320..339.
+inline constexpr int TEXT_HELP_FOLDERS_SEARCHED = 320;   // "%1": the document's name, "%2": the folders, one a line
+inline constexpr int TEXT_HELP_NO_VIEWER = 321;          // "%1": the document's full path
+inline constexpr int TEXT_CRASH_EARLIER_RUN = 322;       // "%1": the crash report's path
 
 // Connect dialog searches, device id, system and firmware dialogs: 340..369.
 

@@ -1,11 +1,11 @@
 // The control program: one main window over the shared objects of the application.
 
 #include <QApplication>
-#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
 
+#include "app/crashreport.h"
 #include "app/qm3app.h"
 #include "app/tracelog.h"
 #include "dialogs/connect/connectdlg.h"
@@ -15,20 +15,17 @@
 #include "dialogs/system/syssystemdlg.h"
 #include "resources/controlids.h"
 #include "window/messageboxprompts.h"
+#include "window/programicon.h"
 #include "window/qm3dlg.h"
 #include "window/skins.h"
 #include "window/startoptions.h"
 
 int main(int argc, char* argv[]) {
-    QApplication qapp(argc, argv);
-    QApplication::setApplicationName("qm3");
-    QApplication::setApplicationDisplayName("QM3");
-    // Ties the windows to the installed desktop entry and its icon (taskbar, Wayland).
-    QGuiApplication::setDesktopFileName("qm3");
-    QApplication::setWindowIcon(QIcon::fromTheme("qm3"));
-
-    // Qt has taken its own options (-platform, ...) out of the arguments by now.
-    const StartOptions options = ParseStartOptions(QCoreApplication::arguments());
+    // Usage and its errors before QApplication, which aborts without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const StartOptions options = ParseStartOptions(arguments);
     if (!options.strError.isEmpty()) {
         std::fprintf(stderr, "qm3: %s\nTry 'qm3 --help'.\n", qPrintable(options.strError));
         return EXIT_USAGE;
@@ -37,6 +34,17 @@ int main(int argc, char* argv[]) {
         std::fputs(qPrintable(options.strHelp), stdout);
         return 0;
     }
+
+    // An earlier run's report is looked for before this run can write one.
+    const QString earlierCrash = QString::fromStdString(TakeUnmentionedCrashReport("qm3"));
+    InstallCrashHandler("qm3", QM3_VERSION);
+
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("qm3");
+    QApplication::setApplicationDisplayName("QM3");
+    // Ties the windows to the installed desktop entry and its icon (taskbar, Wayland).
+    QGuiApplication::setDesktopFileName("qm3");
+    QApplication::setWindowIcon(ProgramIcon());
 
     InstallTraceLog();
     InstallSkinProvider();
@@ -51,6 +59,8 @@ int main(int argc, char* argv[]) {
     dlg.SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
     dlg.SetDialogRunner(IDC_BTN_PROGRAM, RunProgramDialog);
     dlg.show();
+    if (!earlierCrash.isEmpty())
+        QTimer::singleShot(0, &dlg, [&dlg, earlierCrash] { dlg.ReportEarlierCrash(earlierCrash); });
     if (options.connect.nLinkType != LINK_NONE)
         QTimer::singleShot(0, &dlg, [&dlg, target = options.connect] { ConnectToTarget(dlg.Controller(), target); });
     const int result = qapp.exec();

@@ -6,9 +6,11 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "window/mimeviewer.h"
+
 namespace {
 QWidget* AsWidget(QObject* pParent) { return qobject_cast<QWidget*>(pParent); }
-}  // namespace
+}   // namespace
 
 void CMessageBoxPrompts::ShowMessage(QObject* pParent, const QString& strText, const QString& strCaption) {
     const QString caption = strCaption.isEmpty() ? QApplication::applicationDisplayName() : strCaption;
@@ -40,5 +42,7 @@ bool CMessageBoxPrompts::AskOkCancel(QObject* pParent, const QString& strText, c
 }
 
 bool CMessageBoxPrompts::OpenDocument(QObject*, const QString& strPath) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
+    // xdg-open "succeeds" whether or not anything can show the file: ask the registry first.
+    return HasRegisteredViewer(QStringLiteral("application/pdf")) &&
+           QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
 }

@@ -36,6 +36,7 @@
 #include "resources/texts.h"
 #include "window/aboutdlg.h"
 #include "window/commlogdlg.h"
+#include "window/programicon.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     setObjectName(QString::number(IDD_MAIN));
     // The parsers tell this window what arrived.
     m_App.m_pCommand->SetMessageSink(m_pSink.get());
-    setWindowIcon(QIcon(RenderSkin(128, QSize(64, 64), 1.0)));
+    // The menu's icon, so the taskbar shows the same picture as the desktop entry.
+    setWindowIcon(ProgramIcon());
     // The panel is drawn for 800 x 400, the status line below it; the window manager adds its
     // own frame.
     setFixedSize(PANEL_WIDTH, PANEL_HEIGHT + STATUS_LINE_HEIGHT);
@@ -110,6 +112,9 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     m_CommLog.Install();
     auto* logKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     connect(logKey, &QShortcut::activated, this, &CQM3Dlg::ShowCommLog);
+    auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    connect(helpKey, &QShortcut::activated, this, &CQM3Dlg::OnHelp);
+    QCoreApplication::instance()->installEventFilter(this);
 
     const QString cwd = QDir::currentPath();
     m_szHelpChs = cwd + "/" + HELP_FILE_CHS;
@@ -787,8 +792,8 @@ QStringList CQM3Dlg::HelpFolders(const QString& strWorkingDir, const QString& st
     // The working directory keeps first place, so a document put beside a shortcut's target still
     // wins; an installed program finds its own documents wherever it was started from.
     QStringList folders;
-    for (const QString& folder : {strWorkingDir, QDir(strExeDir).filePath(QStringLiteral(QM3_DOCDIR_FROM_BINDIR)),
-                                  strExeDir}) {
+    for (const QString& folder :
+         {strWorkingDir, QDir(strExeDir).filePath(QStringLiteral(QM3_HELPDIR_FROM_BINDIR)), strExeDir}) {
         const QString clean = QDir::cleanPath(folder);
         if (!folders.contains(clean))
             folders << clean;
@@ -808,8 +813,36 @@ QString CQM3Dlg::FindHelpFile(int nLanguage) const {
 
 void CQM3Dlg::OnHelp() {
     const QString path = FindHelpFile(gLanguage);
-    if (path.isEmpty() || !Ui::OpenDocument(this, path))
-        Ui::ShowMessage(this, gText[TEXT_NO_HELP_FILE_L]);
+    if (path.isEmpty()) {
+        QStringList folders;
+        for (const QString& folder : m_HelpFolders)
+            folders << QDir::toNativeSeparators(folder);
+        const QString name = QString::fromLatin1(gLanguage == LANG_ENGLISH ? HELP_FILE_ENS : HELP_FILE_CHS);
+        Ui::ShowMessage(this, gText[TEXT_NO_HELP_FILE_L] + "\n\n" +
+                                  gText[TEXT_HELP_FOLDERS_SEARCHED].arg(name, folders.join('\n')));
+    } else if (!Ui::OpenDocument(this, path)) {
+        // The user can still open it by hand, so the message names it in full.
+        Ui::ShowMessage(this, gText[TEXT_HELP_NO_VIEWER].arg(QDir::toNativeSeparators(path)));
+    }
+}
+
+bool CQM3Dlg::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    if (pEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_F1) {
+        const auto* widget = qobject_cast<QWidget*>(pWatched);
+        const QWidget* top = widget ? widget->window() : nullptr;
+        for (const QWidget* owner = top ? top->parentWidget() : nullptr; owner && top != this;
+             owner = owner->parentWidget()) {
+            if (owner == this) {
+                OnHelp();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(pWatched, pEvent);
+}
+
+void CQM3Dlg::ReportEarlierCrash(const QString& strReportPath) {
+    Ui::ShowMessage(this, gText[TEXT_CRASH_EARLIER_RUN].arg(QDir::toNativeSeparators(strReportPath)));
 }
 
 void CQM3Dlg::ShowAbout() {

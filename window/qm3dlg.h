@@ -64,7 +64,11 @@ public:
     // What the status line under the panel says now (empty while all is well).
     QString StatusText() const;
     bool IsShowingConnecting() const { return m_bConnecting; }
+    // Opens the help document of the window's language (Help button, F1); says which folders were
+    // searched when there is none, and where it is when no viewer opens it.
     void OnHelp();
+    // Tells the user once that the last run ended unexpectedly and where its report is.
+    void ReportEarlierCrash(const QString& strReportPath);
     void ShowAbout();
     // The communication log window (context menu, Ctrl+L); made on first use, then reused.
     void ShowCommLog();
@@ -73,7 +77,7 @@ public:
 
     // Help documents, built from the working directory at start-up.
     QString HelpPath(int nLanguage) const;
-    // Where Help looks, in order: the working directory at start-up, the installed documentation
+    // Where Help looks, in order: the working directory at start-up, the installed program data
     // folder (found from the executable's folder), the executable's folder.
     static QStringList HelpFolders(const QString& strWorkingDir, const QString& strExeDir);
     const QStringList& HelpFolderList() const { return m_HelpFolders; }
@@ -85,6 +89,8 @@ public:
 
 protected:
     bool event(QEvent* pEvent) override;
+    // F1 in the dialogs this window opens, where its own shortcut cannot act, opens the help too.
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;

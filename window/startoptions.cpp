@@ -1,17 +1,57 @@
 #include "window/startoptions.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include "resources/texts.h"
 
-StartOptions ParseStartOptions(const QStringList& arguments) {
+namespace {
+// The options QApplication takes for itself (single or double dash, a value after a space or
+// '='). They are read here before it exists, so they are set aside rather than refused.
+QStringList WithoutQtOptions(const QStringList& arguments) {
+    static const QStringList withValue{
+        "platform", "platformpluginpath", "platformtheme", "plugin",       "qwindowgeometry",
+        "geometry", "qwindowicon",        "icon",          "qwindowtitle", "title",
+        "style",    "stylesheet",         "session",       "display",      "name",
+        "visual",   "fontengine",         "dialogs"};
+    static const QStringList flags{"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (i == 0 || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("--")) {
+            kept << arg;
+            continue;
+        }
+        QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype eq = name.indexOf(QLatin1Char('='));
+        const bool hasValue = eq >= 0;
+        if (hasValue)
+            name.truncate(eq);
+        if (name == QLatin1String("qmljsdebugger") || flags.contains(name))
+            continue;
+        if (withValue.contains(name)) {
+            if (!hasValue)
+                ++i;   // its value follows
+            continue;
+        }
+        kept << arg;
+    }
+    return kept;
+}
+}   // namespace
+
+StartOptions ParseStartOptions(const QStringList& allArguments) {
     StartOptions options;
+    const QStringList arguments = WithoutQtOptions(allArguments);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Control program for the two-channel audio processor."));
     // Our own help option: Qt's adds --help-all, whose Qt options only process() could print.
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Displays this help."));
     parser.addOption(helpOption);
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Displays the program's version."));
+    parser.addOption(versionOption);
     const QCommandLineOption langOption(
         QStringLiteral("lang"),
         QStringLiteral("Language of the user interface: en (English) or zh (Chinese). Without it the "
@@ -32,7 +72,15 @@ StartOptions ParseStartOptions(const QStringList& arguments) {
     }
     if (parser.isSet(helpOption)) {
         options.bHelp = true;
+        // Without an application object Qt names the program "<executable_name>".
         options.strHelp = parser.helpText();
+        const QString program = arguments.isEmpty() ? QStringLiteral("qm3") : QFileInfo(arguments.first()).fileName();
+        options.strHelp.replace(0, options.strHelp.indexOf('\n'), QStringLiteral("Usage: %1 [options]").arg(program));
+        return options;
+    }
+    if (parser.isSet(versionOption)) {
+        options.bHelp = true;
+        options.strHelp = QStringLiteral("qm3 " QM3_VERSION "\n");
         return options;
     }
     if (!parser.positionalArguments().isEmpty()) {

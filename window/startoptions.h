@@ -1,6 +1,7 @@
 #pragma once
 // The program's command line: `--lang en|zh` picks the language of the user interface instead
 // of the desktop's locale; `--connect LINK` starts connecting at once; `--help` describes them.
+// Read from argv before the application object exists, so that usage works without a display.
 
 #include <QString>
 #include <QStringList>
@@ -11,13 +12,13 @@
 struct StartOptions {
     int nLanguage = LANG_SYSTEM;   // or LANG_ENGLISH, LANG_CHINESE as asked for
     ConnectTarget connect;         // nLinkType LINK_NONE: wait for the user
-    bool bHelp = false;            // print strHelp and end
+    bool bHelp = false;            // print strHelp (the usage or the version) and end
     QString strHelp;
-    QString strError;              // not empty: a usage error, to be printed; ends with EXIT_USAGE
+    QString strError;   // not empty: a usage error, to be printed; ends with EXIT_USAGE
 };
 
 // Exit status of a usage error.
 inline constexpr int EXIT_USAGE = 2;
 
-// arguments: as QCoreApplication::arguments() gives them, the program's name first.
+// arguments: argv as text, the program's name first; QApplication's own options are passed over.
 StartOptions ParseStartOptions(const QStringList& arguments);

@@ -2,7 +2,8 @@
 # tst_helpdocs.sh BIN_DIR HELPDOC_EXE
 # The two help documents exist beside the executables, are several pages long, carry their
 # chapters' headings in their own language (Chinese text extractable, so drawn with a real CJK
-# font that is embedded), page numbers and the screenshots; the generator refuses a missing image
+# font that is embedded), page numbers and the screenshots, hold each line once (no hidden copy
+# at a page break) and keep commands on one line; the generator refuses a missing image
 # or font instead of writing a document with holes or boxes.
 set -u
 bin=$1 helpdoc=$2
@@ -16,8 +17,8 @@ done
 squeeze() { tr -d ' \t\n\f' | sed 's/ﬁ/fi/g; s/ﬂ/fl/g; s/ﬀ/ff/g; s/ﬃ/ffi/g; s/ﬄ/ffl/g'; }
 
 check_document() {
-    local pdf=$1 font=$2 min_pages=$3 min_images=$4
-    shift 4
+    local pdf=$1 font=$2 title=$3 min_pages=$4 min_images=$5
+    shift 5
     if [ ! -s "$pdf" ]; then
         fail "$pdf was not built"
         return
@@ -45,13 +46,33 @@ check_document() {
     local images
     images=$(pdfimages -list "$pdf" | tail -n +3 | wc -l)
     [ "$images" -ge "$min_images" ] || fail "$pdf holds $images images, expected at least $min_images"
+
+    # Text hidden under the clip at a page break turns up twice in a search: the last lines of a
+    # page must not come back at the top of the next one.
+    local page tail head twice
+    for ((page = 1; page < pages; page++)); do
+        tail=$(pdftotext -enc UTF-8 -f "$page" -l "$page" "$pdf" - | grep -v '^[[:space:]]*$' |
+            grep -v "^$page / $pages\$" | grep -vxF "$title" | tail -n 3)
+        head=$(pdftotext -enc UTF-8 -f $((page + 1)) -l $((page + 1)) "$pdf" - | grep -v '^[[:space:]]*$' | head -n 3)
+        twice=$(grep -xF -f <(printf '%s\n' "$tail") <<<"$head")
+        [ -z "$twice" ] || fail "$pdf: pages $page and $((page + 1)) both hold: $twice"
+    done
+    # Commands in the text are never split across lines.
+    local layout command
+    layout=$(pdftotext -enc UTF-8 -layout "$pdf" - | sed 's/\xc2\xa0/ /g')
+    for command in "qm3 --lang en" "qm3 --lang zh"; do
+        grep -qF -- "$command" <<<"$layout" || fail "$pdf: \"$command\" is broken across lines"
+    done
+    if grep -nE '(^| )--$' <<<"$layout"; then
+        fail "$pdf: a line ends inside an option (above)"
+    fi
 }
 
-check_document "$bin/RZ-HelpENS-V1.00.pdf" DejaVuSans 6 7 \
+check_document "$bin/RZ-HelpENS-V1.00.pdf" DejaVuSans "QM3 Help" 6 7 \
     "QM3 control program: Help" "Getting started" "Connecting" "RS485" "The panel" "Programs and PC files" \
     "The two locks" "System settings" "Firmware upgrade over USB" "Communication log" \
     "The command line: qm3ctl" "Troubleshooting" "70-qm3-processor.rules" "dialout"
-check_document "$bin/RZ-HelpCHS-V1.00.pdf" WenQuanYiMicroHei 6 7 \
+check_document "$bin/RZ-HelpCHS-V1.00.pdf" WenQuanYiMicroHei "QM3 帮助" 6 7 \
     "QM3 控制程序帮助" "入门" "连接" "面板" "程序和电脑文件" "两种锁定" "系统设置" "通过 USB 升级固件" \
     "通信记录" "命令行工具 qm3ctl" "故障排除" "搜索ID" "70-qm3-processor.rules" "dialout"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb with scripts/package and checks it: every file a user needs is in it, its
 # dependencies were computed, its maintainer scripts reload udev, and the desktop entry, the
-# AppStream file and lintian find no error.
+# AppStream file and lintian find no error and no missing hardening.
 set -euo pipefail
 root=${1:?usage: check_package.sh SOURCE_DIR}
 cd "$root"
@@ -19,7 +19,8 @@ expected=(
     /usr/share/applications/qm3.desktop
     /usr/share/metainfo/com.example.qm3.metainfo.xml
     /usr/share/icons/hicolor/scalable/apps/qm3.svg
-    /usr/share/doc/qm3/RZ-HelpENS-V1.00.pdf /usr/share/doc/qm3/RZ-HelpCHS-V1.00.pdf
+    /usr/share/qm3/RZ-HelpENS-V1.00.pdf /usr/share/qm3/RZ-HelpCHS-V1.00.pdf
+    /usr/share/lintian/overrides/qm3
     /usr/share/doc/qm3/copyright /usr/share/doc/qm3/changelog.gz
     /usr/share/man/man1/qm3.1.gz /usr/share/man/man1/qm3ctl.1.gz /usr/share/man/man1/qm3sim.1.gz
 )
@@ -29,6 +30,10 @@ done
 for file in "${expected[@]}"; do
     grep -qxF "$file" <<<"$listing" || fail "not in the package: $file"
 done
+# The program opens the help at run time: never only under /usr/share/doc, which may be stripped.
+if grep -E '^/usr/share/doc/.*\.pdf$' <<<"$listing"; then
+    fail "help documents under /usr/share/doc"
+fi
 # Nothing from the build or the test tools slips in.
 if grep -E 'qm3demo|qm3ctldemo|iconrender|/include/|\.a$' <<<"$listing"; then
     fail "build-only files in the package"
@@ -45,7 +50,7 @@ trap 'rm -rf "$work"' EXIT
 dpkg-deb -R "$deb" "$work/pkg"
 grep -q 'udevadm control --reload-rules' "$work/pkg/DEBIAN/postinst" || fail "postinst does not reload udev"
 grep -q 'udevadm control --reload-rules' "$work/pkg/DEBIAN/postrm" || fail "postrm does not reload udev"
-for f in "$work/pkg/usr/share/icons/hicolor/48x48/apps/qm3.png" "$work/pkg/usr/share/doc/qm3/RZ-HelpENS-V1.00.pdf"; do
+for f in "$work/pkg/usr/share/icons/hicolor/48x48/apps/qm3.png" "$work/pkg/usr/share/qm3/RZ-HelpENS-V1.00.pdf"; do
     [ -s "$f" ] || fail "empty: $f"
 done
 file -b "$work/pkg/usr/share/icons/hicolor/48x48/apps/qm3.png" | grep -q '48 x 48' || fail "48x48 icon is not 48 x 48"
@@ -53,10 +58,15 @@ file -b "$work/pkg/usr/share/icons/hicolor/48x48/apps/qm3.png" | grep -q '48 x 4
 desktop-file-validate "$work/pkg/usr/share/applications/qm3.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$work/pkg/usr/share/metainfo/com.example.qm3.metainfo.xml" || fail "appstreamcli validate"
 
-lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
+# With the informational tags: the hardening ones are among them.
+lintian_out=$(lintian -I --tag-display-limit 0 "$deb" 2>&1 || true)
 echo "$lintian_out"
 if grep -q '^E: ' <<<"$lintian_out"; then
     fail "lintian reports errors"
+fi
+# The distribution's hardening flags reached every program.
+if grep -E 'hardening-no-(bindnow|fortify-functions|pie|relro)' <<<"$lintian_out"; then
+    fail "lintian reports missing hardening (above)"
 fi
 
 [ "$failed" -eq 0 ] && echo "package checks passed"

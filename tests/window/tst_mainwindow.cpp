@@ -13,6 +13,8 @@
 
 #include "resources/apptexts.h"
 #include "tests/common/testframe.h"
+#include "window/mimeviewer.h"
+#include "window/programicon.h"
 #include "window/startoptions.h"
 #include "windowtestsupport.h"
 
@@ -418,6 +420,11 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"qm3", "--colour"} << int(LANG_SYSTEM) << true << false;
         QTest::newRow("stray argument") << QStringList{"qm3", "zh"} << int(LANG_SYSTEM) << true << false;
         QTest::newRow("--help") << QStringList{"qm3", "--help"} << int(LANG_SYSTEM) << false << true;
+        QTest::newRow("--version") << QStringList{"qm3", "--version"} << int(LANG_SYSTEM) << false << true;
+        // Read before QApplication exists, so its own options are still there: passed over.
+        QTest::newRow("Qt's options") << QStringList{"qm3",      "-platform", "offscreen", "--style=fusion",
+                                                     "-reverse", "--lang",    "zh"}
+                                      << int(LANG_CHINESE) << false << false;
     }
     void startOptions() {
         QFETCH(QStringList, arguments);
@@ -429,7 +436,7 @@ private slots:
         QCOMPARE(!o.strError.isEmpty(), error);
         QCOMPARE(o.bHelp, help);
         if (help)
-            QVERIFY(o.strHelp.contains("--lang <en|zh>"));
+            QVERIFY(o.strHelp.contains(arguments.contains("--version") ? "qm3 1.0\n" : "--lang <en|zh>"));
     }
 
     // Every function button, P1..P10 and BYPASS says what it does in the window's language,
@@ -691,11 +698,11 @@ private slots:
     void helpLooksInTheWorkingDirThenTheInstalledDocsThenBesideTheProgram() {
         // Where an installed program finds its documents, whatever its prefix.
         QCOMPARE(CQM3Dlg::HelpFolders("/home/u/rooms", "/usr/bin"),
-                 (QStringList{"/home/u/rooms", "/usr/share/doc/qm3", "/usr/bin"}));
-        QCOMPARE(CQM3Dlg::HelpFolders("/opt/q/bin", "/opt/q/bin/"), (QStringList{"/opt/q/bin", "/opt/q/share/doc/qm3"}));
+                 (QStringList{"/home/u/rooms", "/usr/share/qm3", "/usr/bin"}));
+        QCOMPARE(CQM3Dlg::HelpFolders("/opt/q/bin", "/opt/q/bin/"), (QStringList{"/opt/q/bin", "/opt/q/share/qm3"}));
 
         QTemporaryDir root;
-        const QString cwd = root.filePath("cwd"), docs = root.filePath("share/doc/qm3"), exe = root.filePath("bin");
+        const QString cwd = root.filePath("cwd"), docs = root.filePath("share/qm3"), exe = root.filePath("bin");
         for (const QString& d : {cwd, docs, exe})
             QVERIFY(QDir().mkpath(d));
         const auto put = [](const QString& path) {
@@ -720,19 +727,151 @@ private slots:
             QCOMPARE(t.prompts.openedDocuments, QStringList{c.opened});
             QVERIFY(t.messages.isEmpty());
         }
+    }
 
-        // Nothing anywhere, or no viewer: the fixed text, and nothing else happens.
+    // The Help button and F1 open the document of the window's language; a missing document
+    // names the folders searched, one no viewer opens is named in full for the user to open.
+    void helpMessages_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<bool>("viewer");
+        QTest::addColumn<bool>("f1");
+        QTest::addColumn<QString>("message");   // %d: the docs folder, %e: the empty folder
+        const QString missingEn = "Not Find Help File\n\nRZ-HelpENS-V1.00.pdf was looked for in:\n%e\n%d";
+        const QString missingZh = "Not Find Help File\n\n在以下文件夹中查找了 RZ-HelpCHS-V1.00.pdf：\n%e\n%d";
+        QTest::newRow("opened") << int(LANG_ENGLISH) << true << true << false << QString();
+        QTest::newRow("opened by F1") << int(LANG_CHINESE) << true << true << true << QString();
+        QTest::newRow("missing") << int(LANG_ENGLISH) << false << true << false << missingEn;
+        QTest::newRow("missing, zh, F1") << int(LANG_CHINESE) << false << true << true << missingZh;
+        QTest::newRow("no viewer") << int(LANG_ENGLISH) << true << false << false
+                                   << "No program that shows PDF documents is set up on this computer, so the help "
+                                      "cannot be opened. Open it with any PDF viewer:\n%d/RZ-HelpENS-V1.00.pdf";
+        QTest::newRow("no viewer, zh, F1") << int(LANG_CHINESE) << true << false << true
+                                           << "本机没有设置可显示PDF文档的程序，无法打开帮助。请用任意PDF阅读程序打开："
+                                              "\n%d/RZ-HelpCHS-V1.00.pdf";
+    }
+    void helpMessages() {
+        QFETCH(int, language);
+        QFETCH(bool, present);
+        QFETCH(bool, viewer);
+        QFETCH(bool, f1);
+        QFETCH(QString, message);
+        QTemporaryDir root;
+        const QString empty = root.filePath("empty"), docs = root.filePath("docs");
+        QVERIFY(QDir().mkpath(empty) && QDir().mkpath(docs));
+        const QString doc = docs + (language == LANG_ENGLISH ? "/RZ-HelpENS-V1.00.pdf" : "/RZ-HelpCHS-V1.00.pdf");
+        if (present) {
+            QFile f(doc);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        ProgramUnderTest t(language);
+        t.dlg->SetHelpFolders({empty, docs});
+        t.prompts.openDocumentWorks = viewer;
+        if (f1) {
+            QVERIFY(ShowActive(t));
+            Press(t, Qt::Key_F1);
+        } else {
+            t.Button(1007)->click();
+        }
+        QCOMPARE(t.prompts.openedDocuments, present ? QStringList{doc} : QStringList{});
+        QCOMPARE(t.messages.join("|"), QString(message).replace("%d", docs).replace("%e", empty));
+    }
+
+    // The window shows the menu's icon (not the panel's artwork); without an installed "qm3" in
+    // the icon theme, the same drawing built into the program.
+    void windowIconIsTheProgramIcon() {
+        const QStringList saved = QIcon::themeSearchPaths();
+        const QStringList savedFallback = QIcon::fallbackSearchPaths();
+        QIcon::setThemeSearchPaths({});
+        QIcon::setFallbackSearchPaths({});
+        const QImage drawn = ProgramIcon().pixmap(48, 48).toImage();
         ProgramUnderTest t;
-        t.dlg->SetHelpFolders({root.filePath("empty")});
-        t.Button(1007)->click();
-        QVERIFY(t.prompts.openedDocuments.isEmpty());
-        QCOMPARE(t.messages, QStringList{"Not Find Help File"});
-        t.messages.clear();
-        t.dlg->SetHelpFolders({exe});
-        t.prompts.openDocumentWorks = false;
-        t.Button(1007)->click();
-        QCOMPARE(t.prompts.openedDocuments, QStringList{exe + "/RZ-HelpENS-V1.00.pdf"});
-        QCOMPARE(t.messages, QStringList{"Not Find Help File"});
+        const QImage shown = t.dlg->windowIcon().pixmap(48, 48).toImage();
+        QIcon::setThemeSearchPaths(saved);
+        QIcon::setFallbackSearchPaths(savedFallback);
+        QCOMPARE(drawn.size(), QSize(48, 48));
+        QVERIFY(qAlpha(drawn.pixel(24, 24)) > 0);   // drawn, not an empty square
+        QCOMPARE(shown, drawn);
+    }
+
+    // F1 in a dialog over the main window (a modal one blocks the window's own shortcut) opens
+    // the help once; in an unrelated window it does nothing.
+    void f1InDialogs() {
+        ProgramUnderTest t;
+        QTemporaryDir docs;
+        QFile doc(docs.filePath("RZ-HelpENS-V1.00.pdf"));
+        QVERIFY(doc.open(QIODevice::WriteOnly));
+        t.dlg->SetHelpFolders({docs.path()});
+        QVERIFY(ShowActive(t));
+        for (const bool owned : {true, false}) {
+            t.prompts.openedDocuments.clear();
+            QDialog other;
+            QDialog dialog(owned ? t.dlg.get() : &other);
+            QLineEdit* field = new QLineEdit(&dialog);
+            QTimer::singleShot(0, &dialog, [&] {
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_F1);
+                dialog.reject();
+            });
+            dialog.exec();
+            QCOMPARE(t.prompts.openedDocuments, owned ? QStringList{doc.fileName()} : QStringList{});
+        }
+    }
+
+    // What the desktop registered for PDF, as xdg-mime reads it: defaults, added and removed
+    // associations and the cache, a program counting only when its desktop file is there.
+    void registeredViewer_data() {
+        QTest::addColumn<QStringList>("files");   // "path:content", under the temporary home
+        QTest::addColumn<bool>("found");
+        const QString pdf = "application/pdf";
+        const QString evince = "data/applications/evince.desktop:[Desktop Entry]\n";
+        QTest::newRow("nothing") << QStringList{} << false;
+        QTest::newRow("cache") << QStringList{evince, "data/applications/mimeinfo.cache:[MIME Cache]\n" + pdf +
+                                                          "=evince.desktop;\n"}
+                               << true;
+        QTest::newRow("cache, other type") << QStringList{evince,
+                                                          "data/applications/mimeinfo.cache:[MIME Cache]\n"
+                                                          "image/png=evince.desktop;\n"}
+                                           << false;
+        QTest::newRow("cache, desktop file gone")
+            << QStringList{"data/applications/mimeinfo.cache:[MIME Cache]\n" + pdf + "=evince.desktop;\n"} << false;
+        QTest::newRow("default in user config")
+            << QStringList{evince, "config/mimeapps.list:[Default Applications]\n" + pdf + "=evince.desktop\n"} << true;
+        QTest::newRow("added, in a subfolder")
+            << QStringList{"data/applications/kde4/okular.desktop:[Desktop Entry]\n",
+                           "config/mimeapps.list:[Added Associations]\n" + pdf + "=kde4-okular.desktop;\n"}
+            << true;
+        QTest::newRow("removed by the user")
+            << QStringList{evince, "config/mimeapps.list:[Removed Associations]\n" + pdf + "=evince.desktop;\n",
+                           "data/applications/mimeinfo.cache:[MIME Cache]\n" + pdf + "=evince.desktop;\n"}
+            << false;
+    }
+    void registeredViewer() {
+        QFETCH(QStringList, files);
+        QFETCH(bool, found);
+        QTemporaryDir home;
+        for (const QString& entry : files) {
+            const qsizetype colon = entry.indexOf(':');
+            const QString path = home.filePath(entry.left(colon));
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(entry.mid(colon + 1).toUtf8());
+        }
+        const QStringList vars{"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS",
+                               "XDG_CURRENT_DESKTOP"};
+        QMap<QString, QByteArray> saved;
+        for (const QString& v : vars)
+            saved[v] = qgetenv(qPrintable(v));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home.filePath("etc")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(home.filePath("usr")));
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        const bool result = HasRegisteredViewer("application/pdf");
+        for (const QString& v : vars)
+            saved[v].isNull() ? qunsetenv(qPrintable(v)) : qputenv(qPrintable(v), saved[v]);
+        QCOMPARE(result, found);
     }
 
     void searchIndicatorDisablesThePanelWhileItCounts() {
