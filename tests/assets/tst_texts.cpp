@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(gLanguage, LANG_ENGLISH);
         QCOMPARE(QString::fromUtf8(TEXT_WINDOW_CAPTION), QStringLiteral("Version:RZ-SV1.02"));
         QCOMPARE(QString::fromUtf8(TEXT_LOCKED_FIELD), QString(QChar(0x9501)) + QChar(0x5B9A)); // 锁定
-        QCOMPARE(gText[TEXT_SERIAL_CANNOT_OPEN_L].size(), 7);
+        QCOMPARE(QString::fromUtf8(TEXT_SERIAL_CANNOT_OPEN).size(), 7);
     }
 };
 
