@@ -151,7 +151,10 @@ void CSysDeviceVersionUpdateDlg::OnUsbUpdate() {
     // One send queue: the main window's link stops using it before the upgrade does.
     if (auto* pController = m_pMainWnd ? m_pMainWnd->findChild<CConnectionController*>() : nullptr) {
         if (pController->IsLinkOpen()) {
-            Ui::ShowMessage(this, gText[TEXT_UPD_MAIN_LINK_CLOSED], gText[TEXT_CAPTION]);
+            // The user may still need that link: Cancel leaves it alone and starts nothing.
+            const QString ask = gText[TEXT_UPD_MAIN_LINK_CLOSED] + "\n" + gText[TEXT_UPD_MAIN_LINK_ASK];
+            if (!Ui::AskOkCancel(this, ask, gText[TEXT_CAPTION]))
+                return;
             pController->CloseOpenLink();
         }
     }
