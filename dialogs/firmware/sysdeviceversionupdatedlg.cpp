@@ -51,6 +51,9 @@ CSysDeviceVersionUpdateDlg::CSysDeviceVersionUpdateDlg(CQM3App& app, QWidget* pM
     m_pStatus = Numbered(new QLabel(this), IDC_UPD_STATUS);
     m_pStatus->setWordWrap(true);
     m_pStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Two lines from the start, so that the usual texts appear without resizing the dialog.
+    m_pStatus->setMinimumHeight(2 * m_pStatus->fontMetrics().lineSpacing());
     grid->addWidget(m_pPath, 0, 0);
     grid->addWidget(m_pBrowse, 0, 1);
     // The bar draws no frame or track of its own: a sunken frame shows where it runs to.
@@ -111,6 +114,11 @@ void CSysDeviceVersionUpdateDlg::SetStatus(int nText, const QString& strArg1, co
     if (text.contains(QLatin1String("%1")) || text.contains(QLatin1String("%2")))
         text = text.arg(strArg2);
     m_pStatus->setText(text);
+    // The layout does not ask a wrapping label how tall it is at its width: a text longer than
+    // the room kept would lose its last lines. Asked here, the dialog grows to show them.
+    const int lines = 2 * m_pStatus->fontMetrics().lineSpacing();
+    const int width = m_pStatus->width() > 0 ? m_pStatus->width() : m_pStatus->sizeHint().width();
+    m_pStatus->setMinimumHeight(std::max(lines, m_pStatus->heightForWidth(width)));
 }
 
 // ---- the image --------------------------------------------------------------------------------
