@@ -21,7 +21,7 @@ bool WriteHeadProbe(CCommand& command, int* pStep) {
     pHead->SetToSend(0);
     return true;
 }
-}  // namespace
+}   // namespace
 
 int IdSearchWaitTicks(int nBaud) {
     if (nBaud <= 0)

@@ -297,7 +297,7 @@ void ShowStatus(QLabel* pLabel, int nText, const QString& strArg) {
     const QString text = gText[nText];
     pLabel->setText(text.contains(QLatin1String("%1")) ? text.arg(strArg) : text);
 }
-}  // namespace
+}   // namespace
 
 void CConnectDlg::SetNetStatus(int nText, const QString& strArg) {
     m_nNetStatusText = nText;

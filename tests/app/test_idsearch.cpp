@@ -22,4 +22,4 @@ TEST(IdSearch, EveryBaudWaitsLongEnoughForAnAnswer) {
     EXPECT_EQ(IdSearchWaitTicks(0), SEARCH_ID_WAIT_TICKS);
 }
 
-}  // namespace
+}   // namespace

@@ -18,10 +18,10 @@
 #include "controls/sxgroupbox.h"
 #include "dialogs/connect/indicatordlg.h"
 #include "dialogtestsupport.h"
+#include "links/serialport.h"
 #include "links/udpclient.h"
 #include "protocol/sequences.h"
 #include "resources/apptexts.h"
-#include "links/serialport.h"
 #include "sim/fakehid/fakehidcontrol.h"
 
 namespace {

@@ -368,7 +368,8 @@ private slots:
         u.Press();
         QCOMPARE(u.upd->GetPhase(), EPhase::Idle);
         QCOMPARE(u.Status(), gText[TEXT_UPD_NOT_STARTED].arg(gText[TEXT_USB_NOT_FOUND]));
-        QVERIFY(u.Status().startsWith(QString::fromUtf8(language == LANG_CHINESE ? "升级未开始" : "Upgrade not started")));
+        QVERIFY(
+            u.Status().startsWith(QString::fromUtf8(language == LANG_CHINESE ? "升级未开始" : "Upgrade not started")));
         QVERIFY(u.StatusFullyShown());
         QCOMPARE(u.Command().GetSendDataCount(), 0);
         QVERIFY(u.messages.isEmpty());
