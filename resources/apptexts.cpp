@@ -128,7 +128,7 @@ constexpr Entry kEntries[] = {
      "No processor answered the search. Check that it is switched on and on this computer's network, and "
      "that no firewall blocks UDP port 5000; then search again.",
      "没有处理器应答搜索。请检查处理器已通电并与本机在同一网络，且防火墙没有阻挡UDP端口5000，然后重新搜索。"},
-    {TEXT_SEARCH_FOUND, "Processors found: %1. Choose one, then Connect.", "找到处理器：%1 个。请选择一个，然后连接。"},
+    {TEXT_SEARCH_FOUND, "Processors found: %1.", "找到处理器：%1 个。"},
     {TEXT_NET_CHOOSE_ROW, "Choose a processor in the list first (Search finds the processors on the network).",
      "请先在列表中选择一个处理器（“搜索”可找到网络上的处理器）。"},
     {TEXT_ID_SEARCHING, "Asking ids 1 to 250… Cancel or Esc stops the search.",

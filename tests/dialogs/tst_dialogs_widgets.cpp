@@ -290,7 +290,7 @@ private slots:
             QVERIFY(asked > 1);
             QVERIFY(p.app->m_pSerial->IsOpen());
             if (escape)
-                QTest::keyClick(&d, Qt::Key_Escape);
+                QTest::keyClick(entry, Qt::Key_Escape);   // where the user typed the path
             else
                 Click(&d, 1155);
             QVERIFY(d.isVisible());
