@@ -13,3 +13,7 @@ QString TcpConnectReason(ETcpConnectError eWhy);
 QString SerialOpenReason(ESerialOpenError eWhy, const QString& strPath, const QString& strDetail);
 // The same for a failed open of the port strPort through pSerial (null: the system's words only).
 QString SerialOpenReason(const CSerialPort* pSerial, const QString& strPort, const std::string& strError);
+// Why a working link failed, in plain words from the system's (a serial port's errno text, a
+// socket's error text, in whatever language the system used): the raw words mean little to a
+// user and belong in the trace. Words it does not know give "the link failed".
+QString LinkFailureReason(const QString& strSystemText);

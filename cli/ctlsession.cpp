@@ -110,7 +110,7 @@ CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pPare
     m_IdTimer.setInterval(SEARCH_ID_PERIOD_MS);
     m_IdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_IdTimer, &QTimer::timeout, this, [this] {
-        if (IdSearchTick(*m_App.m_pCommand, &m_nIdStep)) {
+        if (IdSearchTick(*m_App.m_pCommand, &m_nIdStep, m_nIdWaitTicks)) {
             m_IdTimer.stop();
             std::vector<int> found;
             {
@@ -357,6 +357,7 @@ void CCtlSession::RunIdSearch() {
     }
     QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);
     m_nIdStep = 0;
+    m_nIdWaitTicks = IdSearchWaitTicks(gBaudRates[m_Options.target.choice.nBaudIndex]);
     m_IdTimer.start();
 }
 

@@ -78,6 +78,7 @@ private:
     QTimer m_DeadlineTimer;
     int m_nDeadlineMs = 0;
     int m_nIdStep = 0;
+    int m_nIdWaitTicks = 0;
     uint64_t m_nCommandOp = 0;   // the operation of the command (set, recall, restore, load)
     uint64_t m_nBackupOp = 0;    // the read of all programs whose end writes the file
     uint8_t m_BackupNames[PROGRAM_TABLE_SIZE][PROGRAM_NAME_SIZE] = {};   // the names as of that read

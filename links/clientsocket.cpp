@@ -59,7 +59,8 @@ void CClientSocket::OnConnected() {
 
 void CClientSocket::OnSocketError(QAbstractSocket::SocketError eError) {
     if (!m_bConnecting) {
-        TraceF(TraceArea::Network, "socket error %d", static_cast<int>(eError));
+        TraceF(TraceArea::Network, "socket error %d: %s", static_cast<int>(eError),
+               m_Socket.errorString().toLocal8Bit().constData());
         if (m_bConnected) {
             m_bConnected = false;
             emit connectionLost(eError == QAbstractSocket::RemoteHostClosedError, m_Socket.errorString());

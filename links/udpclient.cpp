@@ -146,6 +146,8 @@ void CUdpClient::EndSearch() {
     m_bSearching = false;
     // Closing the socket here is what keeps late answers out of the list.
     m_pSocket.reset();
+    if (m_Results.isEmpty())
+        TraceLine(TraceArea::Network, "no device answered the search");
     gUDPDeviceSearchEnd = 10;
     emit searchFinished();
 }

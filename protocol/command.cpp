@@ -433,7 +433,10 @@ CCommand::Notice CCommand::DispatchSystem(const CSendData& head, const uint8_t* 
         return {MsgTypeUpdateUIRealData, true, 1, 0};
     case CODE_SYS_STATUS: words(gSysStatus); break;
     case CODE_SYS_DEVICE_ID: words(gSysDeviceId); break;
-    case CODE_SYS_IP_ADDRESS: words(gSysIpAddress); break;
+    case CODE_SYS_IP_ADDRESS:
+        words(gSysIpAddress);
+        gSysIpAddressRead = 1;
+        break;
     case CODE_SYS_PROGRAM: words(gSysProgram); break;
     case CODE_SYS_BAUD_RATE: words(gSysBaudRate); break;
     case CODE_SYS_SEARCH_DEVICE_ID:

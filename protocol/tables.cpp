@@ -9,6 +9,7 @@ LockRecord gLockRecords[PROGRAM_TABLE_SIZE];
 uint16_t gSysStatus[4];
 uint16_t gSysDeviceId[4];
 uint16_t gSysIpAddress[4];
+int gSysIpAddressRead = 0;
 uint16_t gSysProgram[4];
 uint16_t gSysBaudRate[4];
 uint16_t gSysStartup[4];
@@ -33,6 +34,7 @@ void ResetProcessTables() {
     for (uint16_t* t : {gSysStatus, gSysDeviceId, gSysIpAddress, gSysProgram, gSysBaudRate, gSysStartup})
         std::memset(t, 0, 4 * sizeof(uint16_t));
     gDeviceIdList.clear();
+    gSysIpAddressRead = 0;
     gConnected = 0;
     gLoadProgramPending = 0;
     gBulkReadPending = 0;

@@ -25,6 +25,10 @@ extern LockRecord gLockRecords[PROGRAM_TABLE_SIZE];
 extern uint16_t gSysStatus[4];
 extern uint16_t gSysDeviceId[4];
 extern uint16_t gSysIpAddress[4];
+// Set once the processor has answered with its IP address: until then gSysIpAddress is only the
+// program's start value, and the header and the system dialog show DEVICE_IP_BEFORE_READ instead.
+extern int gSysIpAddressRead;
+inline constexpr char DEVICE_IP_BEFORE_READ[] = "192.168.1.1";
 extern uint16_t gSysProgram[4];
 extern uint16_t gSysBaudRate[4];
 extern uint16_t gSysStartup[4];

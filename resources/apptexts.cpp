@@ -172,6 +172,37 @@ constexpr Entry kEntries[] = {
      "程序上次运行意外结束。相关报告已保存到：\n%1"},
 
     // Connect dialog searches, device id, system and firmware dialogs.
+    {TEXT_SEARCH_NONE_ANSWERED,
+     "No processor answered the search. Check that it is switched on and on this computer's network, and "
+     "that no firewall blocks UDP port 5000; then search again.",
+     "没有处理器应答搜索。请检查处理器已通电并与本机在同一网络，且防火墙没有阻挡UDP端口5000，然后重新搜索。"},
+    {TEXT_SEARCH_FOUND, "Processors found: %1.", "找到处理器：%1 个。"},
+    {TEXT_NET_CHOOSE_ROW, "Choose a processor in the list first (Search finds the processors on the network).",
+     "请先在列表中选择一个处理器（“搜索”可找到网络上的处理器）。"},
+    {TEXT_ID_SEARCHING, "Asking ids 1 to 250… Cancel or Esc stops the search.",
+     "正在询问ID 1至250…… 按“取消”或Esc停止搜索。"},
+    {TEXT_ID_NONE_ANSWERED,
+     "No device answered on %1 (ids 1 to 250). Check the wiring, the baud rate and that the device is switched on.",
+     "%1 上没有设备应答（ID 1至250）。请检查接线、波特率以及设备是否通电。"},
+    {TEXT_ID_FOUND, "Devices found: %1.", "找到的设备：%1。"},
+    {TEXT_ID_STOPPED, "Search stopped after id %1; the port is free again.", "搜索在ID %1 后停止，端口已释放。"},
+    {TEXT_DEVICE_ID_LOCKED,
+     "The device ID is locked by the System Lock. To change it, open Lock, then System Lock, enter its password "
+     "and clear the device ID item.",
+     "设备ID已被“系统锁定”锁住。要修改它，请打开“锁定”→“系统锁定”，输入密码并取消设备ID项。"},
+    {TEXT_DEVICE_ID_OFFLINE, "Not connected to a device: connect first to change or choose the device ID.",
+     "未连接设备：请先连接，再修改或选择设备ID。"},
+    {TEXT_UPD_MAIN_LINK_ASK, "OK closes it and starts the upgrade; Cancel leaves it open and starts nothing.",
+     "确定：断开该连接并开始升级；取消：保持连接，不开始升级。"},
+    {TEXT_SYS_IP_NOT_READ, "The IP address shown is a default: it has not been read from the processor.",
+     "显示的IP地址是默认值，并非从处理器读取。"},
+    {TEXT_REASON_PORT_GONE, "the serial port stopped working (adapter unplugged or the far end closed)",
+     "串口停止工作（适配器已拔出或对端已关闭）"},
+    {TEXT_REASON_ACCESS_DENIED, "access to the port was refused", "端口访问被拒绝"},
+    {TEXT_REASON_PORT_BUSY, "the port is in use by another program", "端口正被其他程序使用"},
+    {TEXT_REASON_NET_TIMED_OUT, "the network stopped carrying data (timed out)", "网络不再传送数据（超时）"},
+    {TEXT_REASON_NET_UNREACHABLE, "the network or the processor can no longer be reached", "无法再访问网络或处理器"},
+    {TEXT_REASON_NET_FAILED, "the network connection failed", "网络连接出错"},
 
 
 };

@@ -157,6 +157,24 @@ inline constexpr int TEXT_HELP_NO_VIEWER = 321;          // "%1": the document's
 inline constexpr int TEXT_CRASH_EARLIER_RUN = 322;       // "%1": the crash report's path
 
 // Connect dialog searches, device id, system and firmware dialogs: 340..369.
+inline constexpr int TEXT_SEARCH_NONE_ANSWERED = 340;
+inline constexpr int TEXT_SEARCH_FOUND = 341; // "%1": how many processors answered
+inline constexpr int TEXT_NET_CHOOSE_ROW = 342;
+inline constexpr int TEXT_ID_SEARCHING = 343;
+inline constexpr int TEXT_ID_NONE_ANSWERED = 344; // "%1": the port
+inline constexpr int TEXT_ID_FOUND = 345;         // "%1": the ids found
+inline constexpr int TEXT_ID_STOPPED = 346;       // "%1": the last id asked
+inline constexpr int TEXT_DEVICE_ID_LOCKED = 347;
+inline constexpr int TEXT_DEVICE_ID_OFFLINE = 348;
+inline constexpr int TEXT_UPD_MAIN_LINK_ASK = 349; // the choice under TEXT_UPD_MAIN_LINK_CLOSED
+inline constexpr int TEXT_SYS_IP_NOT_READ = 350;
+// Why a working link failed, from the system's words (those stay in the trace).
+inline constexpr int TEXT_REASON_PORT_GONE = 351;
+inline constexpr int TEXT_REASON_ACCESS_DENIED = 352;
+inline constexpr int TEXT_REASON_PORT_BUSY = 353;
+inline constexpr int TEXT_REASON_NET_TIMED_OUT = 354;
+inline constexpr int TEXT_REASON_NET_UNREACHABLE = 355;
+inline constexpr int TEXT_REASON_NET_FAILED = 356;
 
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();

@@ -79,6 +79,8 @@ inline constexpr int IDC_WIFI_CANCEL = 1164;
 inline constexpr int IDC_WIFI_IP_LABEL = 1165;
 inline constexpr int IDC_WIFI_IP = 1166;
 inline constexpr int IDC_SERIAL_ID_PROGRESS = 1167;
+inline constexpr int IDC_NET_STATUS = 1180;    // ours: what the network search found, what to do next
+inline constexpr int IDC_SERIAL_STATUS = 1181; // ours: what the id search is doing, what it found
 
 // ---- search indicator ------------------------------------------------------------------------
 inline constexpr int IDD_INDICATOR = 1172;
@@ -94,6 +96,7 @@ inline constexpr int IDC_ID_FOUND_LIST = 5104;
 inline constexpr int IDC_ID_TO_LABEL = 5105;
 inline constexpr int IDC_ID_ID_LABEL = 5106;
 inline constexpr int IDC_ID_OK = 5107;
+inline constexpr int IDC_ID_NOTE = 5108; // ours: why the choices are disabled
 
 // ---- about box -------------------------------------------------------------------------------
 inline constexpr int IDD_ABOUT = 100;

@@ -8,6 +8,7 @@
 #include "controls/signallamp.h"
 #include "controls/statictrans.h"
 #include "controls/xpbutton.h"
+#include "protocol/tables.h"
 #include "resources/panellayout.h"
 
 namespace {
@@ -140,7 +141,7 @@ PanelWidgets BuildPanel(QWidget* pWindow) {
     SetInfoText(w, IDC_INFO_PROGRAM_NO, "P00");
     SetInfoText(w, IDC_INFO_PROGRAM_NAME, "P00");
     SetInfoText(w, IDC_INFO_DEVICE_ID, "1");
-    SetInfoText(w, IDC_INFO_DEVICE_IP, "192.168.1.1");
+    SetInfoText(w, IDC_INFO_DEVICE_IP, DEVICE_IP_BEFORE_READ);
 
     SetUpBlocks(w);
     for (size_t n = 0; n < PROGRAM_BUTTON_COUNT; ++n) {

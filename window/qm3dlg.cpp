@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <QUrl>
 
+#include "app/linkreasons.h"
 #include "app/metermath.h"
 #include "app/programfiletexts.h"
 #include "app/qm3app.h"
@@ -268,11 +269,7 @@ QString CQM3Dlg::LinkLostText(int nLinkType, ELinkLoss eWhy, const QString& strD
     case ELinkLoss::NoAnswer: reason = bWasConnected ? gText[TEXT_REASON_NO_ANSWER] : QString(); break;
     case ELinkLoss::DeviceGone: reason = gText[TEXT_REASON_UNPLUGGED]; break;
     case ELinkLoss::PeerClosed: reason = gText[TEXT_REASON_PEER_CLOSED]; break;
-    case ELinkLoss::LinkFailed:
-        reason = gText[TEXT_REASON_LINK_FAILED];
-        if (!strDetail.isEmpty())
-            reason += " (" + strDetail + ")";
-        break;
+    case ELinkLoss::LinkFailed: reason = LinkFailureReason(strDetail); break;   // the raw words are traced
     }
     // A connect that never completed: the device did not answer, for whatever reason.
     QString text = QString("%1 (%2)").arg(gText[bWasConnected ? TEXT_CONNECTION_LOST : TEXT_NO_ANSWER], link);

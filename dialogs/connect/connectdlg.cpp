@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +46,18 @@ constexpr int TEXT_COMMENT = 34;
 constexpr int SEARCH_WINDOW_MS = 10000;
 constexpr int INDICATOR_NOTIFY_SEARCH = 85;
 const char* const kNull = "NULL";
+
+// A status line under a group's buttons: wraps, can be copied, and keeps room for its lines
+// from the start so that a message appearing later does not resize the dialog.
+QLabel* MakeStatusLine(QWidget* parent, int id, int nLines) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::number(id));
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setMinimumHeight(nLines * l->fontMetrics().lineSpacing());
+    return l;
+}
 
 QPushButton* MakeButton(QWidget* parent, int id) {
     auto* b = new QPushButton(parent);
@@ -156,6 +169,8 @@ void CConnectDlg::BuildUi() {
         l->addWidget(m_pSearch, 1, 0);
         l->addWidget(connectButton, 1, 1);
         l->addWidget(cancel, 1, 2);
+        m_pNetStatus = MakeStatusLine(m_pNetGroup, IDC_NET_STATUS, 3);
+        l->addWidget(m_pNetStatus, 2, 0, 1, 3);
         m_ConnectButtons.push_back(connectButton);
         m_CancelButtons.push_back(cancel);
         connect(connectButton, &QPushButton::clicked, this, &CConnectDlg::OnNetworkConnect);
@@ -195,6 +210,10 @@ void CConnectDlg::BuildUi() {
         m_pIdProgress->SetStartColor(QColor(0, 200, 0));
         m_pIdProgress->SetEndColor(QColor(0, 200, 0));
         m_pIdProgress->setMinimumHeight(12);
+        // Hidden until a search runs, but its place is kept: the group does not jump.
+        QSizePolicy keepPlace = m_pIdProgress->sizePolicy();
+        keepPlace.setRetainSizeWhenHidden(true);
+        m_pIdProgress->setSizePolicy(keepPlace);
         m_pIdProgress->hide();
         l->addWidget(m_pIdProgress, 2, 0, 1, 4);
         m_pSearchId = MakeButton(m_pSerialGroup, IDC_SERIAL_SEARCH_ID);
@@ -203,11 +222,19 @@ void CConnectDlg::BuildUi() {
         l->addWidget(m_pSearchId, 3, 1);
         l->addWidget(connectButton, 3, 2);
         l->addWidget(cancel, 3, 3);
+        m_pIdStatus = MakeStatusLine(m_pSerialGroup, IDC_SERIAL_STATUS, 3);
+        l->addWidget(m_pIdStatus, 4, 0, 1, 4);
         m_ConnectButtons.push_back(connectButton);
         m_CancelButtons.push_back(cancel);
         connect(m_pSearchId, &QPushButton::clicked, this, &CConnectDlg::OnSearchId);
         connect(connectButton, &QPushButton::clicked, this, &CConnectDlg::OnSerialConnect);
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        // While an id search runs, this group's Cancel cancels the search and the dialog stays.
+        connect(cancel, &QPushButton::clicked, this, [this] {
+            if (IsSearchingId())
+                StopIdSearch();
+            else
+                reject();
+        });
         connect(m_pPorts, &QComboBox::currentIndexChanged, this, [this](int i) { m_nComIndex = i; });
         connect(m_pIds, &QComboBox::currentTextChanged, this, &CConnectDlg::SetDeviceIdFromText);
     }
@@ -257,7 +284,35 @@ void CConnectDlg::ApplyTexts() {
     m_pWifiGroup->SetCaption(gText[TEXT_WIFI_GROUP]);
     m_pIpLabel->setText(gText[TEXT_IP]);
     m_pList->setHorizontalHeaderLabels({"IP", gText[TEXT_COMMENT]});
+    SetNetStatus(m_nNetStatusText, m_strNetStatusArg);
+    SetIdStatus(m_nIdStatusText, m_strIdStatusArg);
 }
+
+namespace {
+void ShowStatus(QLabel* pLabel, int nText, const QString& strArg) {
+    if (nText < 0) {
+        pLabel->clear();
+        return;
+    }
+    const QString text = gText[nText];
+    pLabel->setText(text.contains(QLatin1String("%1")) ? text.arg(strArg) : text);
+}
+}   // namespace
+
+void CConnectDlg::SetNetStatus(int nText, const QString& strArg) {
+    m_nNetStatusText = nText;
+    m_strNetStatusArg = strArg;
+    ShowStatus(m_pNetStatus, nText, strArg);
+}
+
+void CConnectDlg::SetIdStatus(int nText, const QString& strArg) {
+    m_nIdStatusText = nText;
+    m_strIdStatusArg = strArg;
+    ShowStatus(m_pIdStatus, nText, strArg);
+}
+
+QString CConnectDlg::NetStatus() const { return m_pNetStatus->text(); }
+QString CConnectDlg::IdStatus() const { return m_pIdStatus->text(); }
 
 void CConnectDlg::FillPortList() {
     m_pPorts->clear();
@@ -304,6 +359,11 @@ void CConnectDlg::OnUsbConnect() {
 }
 
 void CConnectDlg::OnNetworkConnect() {
+    // Without a row there is nothing to connect to: closing would throw the results away.
+    if (m_pList->selectedItems().isEmpty()) {
+        SetNetStatus(TEXT_NET_CHOOSE_ROW);
+        return;
+    }
     gLinkType = LINK_NETWORK;
     accept();
 }
@@ -325,6 +385,7 @@ void CConnectDlg::OnSearch() {
     }
     gLinkType = LINK_NETWORK;
     gSearchResults.clear();
+    SetNetStatus(-1);
     m_pUdp->SetWindowMs(SEARCH_WINDOW_MS);
     m_pUdp->StartSearch();
     if (!m_pIndicator) {
@@ -350,6 +411,14 @@ void CConnectDlg::OnSearchFinished() {
         m_pList->setItem(row, 0, item);
         m_pList->setItem(row, 1, new QTableWidgetItem(QString()));
     }
+    if (gSearchResults.isEmpty()) {
+        SetNetStatus(TEXT_SEARCH_NONE_ANSWERED);
+        return;
+    }
+    SetNetStatus(TEXT_SEARCH_FOUND, QString::number(gSearchResults.size()));
+    // One processor: it is the choice already.
+    if (gSearchResults.size() == 1)
+        m_pList->selectRow(0);
 }
 
 void CConnectDlg::changeEvent(QEvent* pEvent) {
@@ -393,20 +462,28 @@ void CConnectDlg::OnSearchId() {
     }
     m_strComPort = port;
     std::string error;
-    if (m_App.m_pCommand->OpenComPort(port.toStdString(), gComBaudIndex, &error))
-        QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);
-    else if (!error.empty())
-        Ui::ShowMessage(this, gText[TEXT_SERIAL_CANNOT_OPEN_L] + "\n" +
-                                  SerialOpenReason(m_App.m_pSerial, port, error));
+    if (!m_App.m_pCommand->OpenComPort(port.toStdString(), gComBaudIndex, &error)) {
+        // Nothing was queued, so there is nothing to wait for.
+        m_SearchIdTimer.stop();
+        m_pIdProgress->hide();
+        SetIdStatus(-1);
+        if (!error.empty())
+            Ui::ShowMessage(this, gText[TEXT_SERIAL_CANNOT_OPEN_L] + "\n" +
+                                      SerialOpenReason(m_App.m_pSerial, port, error));
+        return;
+    }
+    QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);
+    m_nIdWaitTicks = IdSearchWaitTicks(gBaudRates[gComBaudIndex]);
     m_pIdProgress->SetRange(1, DEVICE_ID_MAX);
     m_pIdProgress->SetPos(0);
     m_pIdProgress->show();
+    SetIdStatus(TEXT_ID_SEARCHING);
     m_SearchIdTimer.start();
 }
 
 void CConnectDlg::OnSearchIdTick() {
     int step = m_pIdProgress->GetPos();
-    const bool finished = IdSearchTick(*m_App.m_pCommand, &step);
+    const bool finished = IdSearchTick(*m_App.m_pCommand, &step, m_nIdWaitTicks);
     m_pIdProgress->SetPos(step);
     if (finished)
         FinishIdSearch();
@@ -414,18 +491,71 @@ void CConnectDlg::OnSearchIdTick() {
 
 void CConnectDlg::FinishIdSearch() {
     m_SearchIdTimer.stop();
+    m_pIdProgress->hide();
     std::vector<int> found;
     {
         auto lock = m_App.m_pCommand->Lock();
         found = gDeviceIdList;
     }
-    m_pIds->clear();
+    FillIdList(found);
+    if (found.empty()) {
+        SetIdStatus(TEXT_ID_NONE_ANSWERED, m_strComPort);
+        return;
+    }
+    QStringList ids;
     for (int id : found)
+        ids << QString::number(id);
+    SetIdStatus(TEXT_ID_FOUND, ids.join(", "));
+}
+
+void CConnectDlg::FillIdList(const std::vector<int>& ids) {
+    // Nobody answered: every id stays on offer, on the one chosen before, rather than a list
+    // with nothing in it to connect to.
+    const uint8_t before = m_byDeviceID;
+    m_pIds->clear();
+    for (int id : ids)
         m_pIds->addItem(QString::number(id));
-    if (found.empty())
-        m_pIds->addItem(kNull);
-    m_pIds->setCurrentIndex(0);
+    if (ids.empty()) {
+        for (int id = 1; id <= DEVICE_ID_MAX; ++id)
+            m_pIds->addItem(QString::number(id));
+        m_pIds->setCurrentIndex(before >= 1 && before <= DEVICE_ID_MAX ? before - 1 : 0);
+    } else {
+        m_pIds->setCurrentIndex(0);
+    }
     SetDeviceIdFromText(m_pIds->currentText());
+}
+
+void CConnectDlg::StopIdSearch() {
+    if (!IsSearchingId())
+        return;
+    m_SearchIdTimer.stop();
+    m_pIdProgress->hide();
+    std::vector<int> found;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        m_App.m_pCommand->ClearSendData();
+        found = gDeviceIdList;
+    }
+    m_App.m_pCommand->CloseComPort();
+    // What answered before the stop can still be chosen.
+    FillIdList(found);
+    SetIdStatus(TEXT_ID_STOPPED, QString::number(m_pIdProgress->GetPos()));
+}
+
+void CConnectDlg::keyPressEvent(QKeyEvent* pEvent) {
+    // Escape stops a running search first; pressed again it closes the dialog as usual.
+    if (pEvent->key() == Qt::Key_Escape && IsSearchingId()) {
+        StopIdSearch();
+        pEvent->accept();
+        return;
+    }
+    QDialog::keyPressEvent(pEvent);
+}
+
+void CConnectDlg::done(int nResult) {
+    // A search is never left writing to a port nobody watches.
+    StopIdSearch();
+    QDialog::done(nResult);
 }
 
 // ---- the main window's chooser ----------------------------------------------------------------

@@ -18,6 +18,7 @@ class CGradientProgressCtrl;
 class CIndicatorDlg;
 class CUdpClient;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -43,6 +44,8 @@ public:
     void OnSearchFinished();
     void OnSearchId();
     void OnSearchIdTick();   // one 50 ms step of the device-id search
+    // Ends a running id search: its probes leave the queue and the port is closed.
+    void StopIdSearch();
     void OnSerialConnect();
     void OnWifiConnect();
     bool IsSearchingId() const { return m_SearchIdTimer.isActive(); }
@@ -50,9 +53,14 @@ public:
     void SetReleaseOpenLink(std::function<void()> release) { m_ReleaseOpenLink = std::move(release); }
     CUdpClient* SearchClient() const { return m_pUdp; }
     CIndicatorDlg* Indicator() const { return m_pIndicator; }
+    QString NetStatus() const;
+    QString IdStatus() const;
+
+    void done(int nResult) override;
 
 protected:
     bool event(QEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
     void changeEvent(QEvent* pEvent) override;
 
 private:
@@ -63,6 +71,10 @@ private:
     // is explained in a message and gives an empty result).
     QString ChosenPort();
     void FinishIdSearch();
+    void FillIdList(const std::vector<int>& ids);
+    // The status lines keep the text's index and argument, so a language change says them again.
+    void SetNetStatus(int nText, const QString& strArg = QString());
+    void SetIdStatus(int nText, const QString& strArg = QString());
     void SetDeviceIdFromText(const QString& strText);
 
     CQM3App& m_App;
@@ -75,6 +87,11 @@ private:
     bool m_bSearchAddressValid = true;   // QM3_SEARCH_ADDRESS unset or usable
     CIndicatorDlg* m_pIndicator = nullptr;
     QTimer m_SearchIdTimer;
+    int m_nIdWaitTicks = 0;
+    int m_nNetStatusText = -1;
+    QString m_strNetStatusArg;
+    int m_nIdStatusText = -1;
+    QString m_strIdStatusArg;
     std::function<void()> m_ReleaseOpenLink;
 
     CSxGroupBox* m_pUsbGroup = nullptr;
@@ -85,6 +102,8 @@ private:
     QComboBox* m_pPorts = nullptr;
     QComboBox* m_pIds = nullptr;
     CGradientProgressCtrl* m_pIdProgress = nullptr;
+    QLabel* m_pNetStatus = nullptr;
+    QLabel* m_pIdStatus = nullptr;
     QLineEdit* m_pWifiIp = nullptr;
     CCustomerDrawStatic* m_pPortLabel = nullptr;
     CCustomerDrawStatic* m_pIdLabel = nullptr;

@@ -37,6 +37,8 @@ CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
     m_pFoundIds = Numbered(new QComboBox(this), IDC_ID_FOUND_LIST);
     m_pOk = Numbered(new QPushButton(this), IDC_ID_OK);
     m_pOk->setDefault(true);
+    m_pNote = Numbered(new QLabel(this), IDC_ID_NOTE);
+    m_pNote->setWordWrap(true);
     grid->addWidget(m_pChange, 0, 0, 1, 3);
     grid->addWidget(m_pTo, 1, 1);
     grid->addWidget(m_pNewIds, 1, 2);
@@ -44,6 +46,7 @@ CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
     grid->addWidget(m_pId, 3, 1);
     grid->addWidget(m_pFoundIds, 3, 2);
     grid->addWidget(m_pOk, 4, 2);
+    grid->addWidget(m_pNote, 5, 0, 1, 3);
 
     // The list starts on the id the program addresses now, so that OK (the default button)
     // without a choice changes nothing. An id outside the list (0 after a search that found
@@ -72,6 +75,7 @@ CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
     const bool enabled = gConnected && !DeviceIdLocked();
     for (QWidget* w : std::initializer_list<QWidget*>{m_pChange, m_pReconnect, m_pNewIds, m_pFoundIds, m_pTo, m_pId})
         w->setEnabled(enabled);
+    m_pNote->setVisible(!enabled);
     ApplyTexts();
 
     connect(m_pChange, &QRadioButton::clicked, this, [this] { m_nIdMode = 1; });
@@ -96,6 +100,8 @@ void CSysDeviceIDDlg::ApplyTexts() {
     m_pChange->setText(gText[TEXT_CHANGE_ID]);
     m_pReconnect->setText(gText[TEXT_RECONNECT]);
     m_pOk->setText(gText[TEXT_OK]);
+    // Not connected says so first: unlocking needs a connection too.
+    m_pNote->setText(gText[gConnected ? TEXT_DEVICE_ID_LOCKED : TEXT_DEVICE_ID_OFFLINE]);
 }
 
 void CSysDeviceIDDlg::OnOk() {

@@ -41,6 +41,7 @@ private:
     QLabel* m_pTo = nullptr;
     QLabel* m_pId = nullptr;
     QPushButton* m_pOk = nullptr;
+    QLabel* m_pNote = nullptr;   // why everything above is disabled
 };
 
 // The main window's DeviceID button: runs the dialog modally over it.

@@ -52,6 +52,9 @@ CSysDeviceVersionUpdateDlg::CSysDeviceVersionUpdateDlg(CQM3App& app, QWidget* pM
     m_pStatus = Numbered(new QLabel(this), IDC_UPD_STATUS);
     m_pStatus->setWordWrap(true);
     m_pStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Two lines from the start, so that the usual texts appear without resizing the dialog.
+    m_pStatus->setMinimumHeight(2 * m_pStatus->fontMetrics().lineSpacing());
     grid->addWidget(m_pPath, 0, 0);
     grid->addWidget(m_pBrowse, 0, 1);
     // The bar draws no frame or track of its own: a sunken frame shows where it runs to.
@@ -112,6 +115,11 @@ void CSysDeviceVersionUpdateDlg::SetStatus(int nText, const QString& strArg1, co
     if (text.contains(QLatin1String("%1")) || text.contains(QLatin1String("%2")))
         text = text.arg(strArg2);
     m_pStatus->setText(text);
+    // The layout does not ask a wrapping label how tall it is at its width: a text longer than
+    // the room kept would lose its last lines. Asked here, the dialog grows to show them.
+    const int lines = 2 * m_pStatus->fontMetrics().lineSpacing();
+    const int width = m_pStatus->width() > 0 ? m_pStatus->width() : m_pStatus->sizeHint().width();
+    m_pStatus->setMinimumHeight(std::max(lines, m_pStatus->heightForWidth(width)));
 }
 
 // ---- the image --------------------------------------------------------------------------------
@@ -158,7 +166,10 @@ void CSysDeviceVersionUpdateDlg::OnUsbUpdate() {
     // One send queue: the main window's link stops using it before the upgrade does.
     if (auto* pController = m_pMainWnd ? m_pMainWnd->findChild<CConnectionController*>() : nullptr) {
         if (pController->IsLinkOpen()) {
-            Ui::ShowMessage(this, gText[TEXT_UPD_MAIN_LINK_CLOSED], gText[TEXT_CAPTION]);
+            // The user may still need that link: Cancel leaves it alone and starts nothing.
+            const QString ask = gText[TEXT_UPD_MAIN_LINK_CLOSED] + "\n" + gText[TEXT_UPD_MAIN_LINK_ASK];
+            if (!Ui::AskOkCancel(this, ask, gText[TEXT_CAPTION]))
+                return;
             pController->CloseOpenLink();
         }
     }

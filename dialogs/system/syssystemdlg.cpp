@@ -17,6 +17,7 @@
 #include "dialogs/system/ipaddressedit.h"
 #include "dialogs/system/syscencmddlg.h"
 #include "protocol/sequences.h"
+#include "protocol/tables.h"
 #include "resources/apptexts.h"
 #include "resources/controlids.h"
 #include "resources/texts.h"
@@ -130,7 +131,6 @@ void CSysSystemDlg::ApplyTexts() {
     m_pIpOk->setText(gText[TEXT_OK]);
     m_pCentral->setText(gText[TEXT_CENTRAL]);
     m_pUpgrade->setText(gText[TEXT_UPGRADE]);
-    m_pNote->setText(gText[TEXT_SYSTEM_NOT_CONNECTED]);
     FillStartupList();
 }
 
@@ -147,6 +147,7 @@ void CSysSystemDlg::FillStartupList() {
 void CSysSystemDlg::LoadSettings() {
     uint16_t wStartup = 0;
     uint16_t wBaud = 0;
+    bool bIpRead = false;
     std::array<int, CIpAddressEdit::FIELD_COUNT> ip{};
     {
         auto lock = m_App.m_pCommand->Lock();
@@ -159,6 +160,7 @@ void CSysSystemDlg::LoadSettings() {
         wBaud = gSysBaudRate[0];
         for (size_t i = 0; i < ip.size(); ++i)
             ip[i] = gSysIpAddress[i];
+        bIpRead = gSysIpAddressRead != 0;
     }
     const QSignalBlocker quietStartup(m_pStartup);
     const QSignalBlocker quietBaud(m_pBaud);
@@ -174,8 +176,11 @@ void CSysSystemDlg::LoadSettings() {
             m_pBaud->addItem(QString::number(rate));
         m_pBaud->setCurrentIndex(wBaud < BAUD_RATE_COUNT ? wBaud : -1);
     }
+    m_bIpRead = bIpRead;
     if (m_bIpLocked)
         m_pIp->SetText("0.0.0.0");
+    else if (!bIpRead)
+        m_pIp->SetText(QString::fromLatin1(DEVICE_IP_BEFORE_READ));   // as the header shows it
     else
         m_pIp->SetAddress(ip);
     m_pAeqCheck->setText(gText[m_bAeqLocked ? TEXT_LOCK : TEXT_AEQ_CHECK]);
@@ -189,7 +194,14 @@ void CSysSystemDlg::ApplyEnabled() {
     m_pBaud->setEnabled(bConnected && !m_bBaudLocked);
     m_pIp->setEnabled(bConnected && !m_bIpLocked);
     m_pIpOk->setEnabled(bConnected);
-    m_pNote->setVisible(!bConnected);
+    // Not connected, and a default address that is no processor's: both are said.
+    QStringList note;
+    if (!bConnected)
+        note << gText[TEXT_SYSTEM_NOT_CONNECTED];
+    if (!m_bIpRead && !m_bIpLocked)
+        note << gText[TEXT_SYS_IP_NOT_READ];
+    m_pNote->setText(note.join('\n'));
+    m_pNote->setVisible(!note.isEmpty());
 }
 
 bool CSysSystemDlg::CheckConnected() {

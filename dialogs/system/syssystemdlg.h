@@ -50,6 +50,7 @@ private:
     bool m_bIpLocked = false;
     bool m_bBaudLocked = false;
     bool m_bAeqLocked = false;
+    bool m_bIpRead = false;   // the address shown came from the processor
     QLabel* m_pStartupLabel = nullptr;
     QComboBox* m_pStartup = nullptr;
     QLabel* m_pAeqLabel = nullptr;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
+#include <cerrno>
 #include <functional>
 #include <set>
 
@@ -49,6 +52,42 @@ TEST(LinkReasons, EveryCaseIsSaidInBothLanguages) {
     // words of its own (the odd serial failure adds the system's).
     EXPECT_EQ(english.size(), cases.size() - 1);
     EXPECT_TRUE(UsbOpenReason(EHidOpenError::None).isEmpty());
+    FillTextTables(LANG_ENGLISH);
+}
+
+// A link that fails in use: the system's words (an errno text as the serial port gives it, a
+// socket's text) become plain words in the user's language, never the raw ones.
+TEST(LinkReasons, SystemWordsOfAFailingLinkAreSaidPlainly) {
+    AddProgramTexts();
+    const std::vector<std::pair<QString, int>> cases = {
+        {qt_error_string(ENOTTY), TEXT_REASON_PORT_GONE},
+        {qt_error_string(EIO), TEXT_REASON_PORT_GONE},
+        {qt_error_string(ENXIO), TEXT_REASON_PORT_GONE},
+        {qt_error_string(EAGAIN), TEXT_REASON_PORT_GONE},
+        {"serial error 9: " + qt_error_string(ENODEV), TEXT_REASON_PORT_GONE},
+        {qt_error_string(EACCES), TEXT_REASON_ACCESS_DENIED},
+        {qt_error_string(EBUSY), TEXT_REASON_PORT_BUSY},
+        {qt_error_string(ECONNRESET), TEXT_REASON_PEER_CLOSED},
+        {qt_error_string(EPIPE), TEXT_REASON_PEER_CLOSED},
+        {qt_error_string(ETIMEDOUT), TEXT_REASON_NET_TIMED_OUT},
+        {qt_error_string(EHOSTUNREACH), TEXT_REASON_NET_UNREACHABLE},
+        {"The remote host closed the connection", TEXT_REASON_PEER_CLOSED},
+        {"Network unreachable", TEXT_REASON_NET_UNREACHABLE},
+        {"Socket operation timed out", TEXT_REASON_NET_TIMED_OUT},
+        {"Network error", TEXT_REASON_NET_FAILED},
+        {"something nobody foresaw", TEXT_REASON_LINK_FAILED},
+        {QString(), TEXT_REASON_LINK_FAILED},
+    };
+    for (int language : {LANG_ENGLISH, LANG_CHINESE}) {
+        FillTextTables(language);
+        for (const auto& [raw, text] : cases) {
+            const QString said = LinkFailureReason(raw);
+            EXPECT_EQ(said, gText[text]) << raw.toStdString();
+            if (!raw.isEmpty()) {
+                EXPECT_FALSE(said.contains(raw, Qt::CaseInsensitive)) << raw.toStdString();
+            }
+        }
+    }
     FillTextTables(LANG_ENGLISH);
 }
 

@@ -13,6 +13,7 @@
 #include "dialogtestsupport.h"
 #include "links/udpclient.h"
 #include "protocol/sequences.h"
+#include "resources/apptexts.h"
 #include "sim/fakehid/fakehidcontrol.h"
 #include "sim/simptybus.h"
 #include "sim/simtcpserver.h"
@@ -201,8 +202,16 @@ private slots:
             QCOMPARE(list->item(0, 0)->text(), QString("127.0.0.1"));
             QCOMPARE(list->item(0, 1)->text(), QString());
             QVERIFY(p.dlg->Panel()->isEnabled());
-            list->selectRow(0);
+            // The only processor found is chosen already.
             QCOMPARE(gNetAddress, QString("127.0.0.1"));
+            QCOMPARE(d.NetStatus(), gText[TEXT_SEARCH_FOUND].arg(1));
+            // Its row unselected, Connect keeps the dialog and what the search found.
+            list->clearSelection();
+            Click(&d, 1149);
+            QVERIFY(d.isVisible());
+            QCOMPARE(list->rowCount(), 1);
+            QCOMPARE(d.NetStatus(), gText[TEXT_NET_CHOOSE_ROW]);
+            list->selectRow(0);
             bListed = true;
             Click(&d, 1149);
         };
@@ -309,13 +318,17 @@ private slots:
         QVERIFY2(dev3.Channel(0) == levelsOf3, "the edit went to device 3");
     }
 
-    // Nobody answers: "NULL" and device id 0. Only 250 answers: the search ends on that answer.
+    // Nobody answers: every id stays on offer, on the one chosen before, and the dialog says
+    // so. Only 250 answers: the search ends on that answer.
     void rs485IdSearchResults_data() {
         QTest::addColumn<QList<int>>("devices");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QStringList>("listed");
         QTest::addColumn<int>("chosen");
-        QTest::newRow("none answers") << QList<int>{3, 17} << "pty:drop=all" << QStringList{"NULL"} << 0;
+        QStringList every;
+        for (int id = 1; id <= DEVICE_ID_MAX; ++id)
+            every << QString::number(id);
+        QTest::newRow("none answers") << QList<int>{3, 17} << "pty:drop=all" << every << 1;
         QTest::newRow("only 250") << QList<int>{250} << QString() << QStringList{"250"} << 250;
     }
     void rs485IdSearchResults() {
@@ -340,6 +353,8 @@ private slots:
             QVERIFY(RunIdSearch(d));
             QCOMPARE(Items(Find<QComboBox>(&d, 1160)), listed);
             QCOMPARE(int(d.GetDeviceId()), chosen);
+            QCOMPARE(d.IdStatus(), listed.size() == 1 ? gText[TEXT_ID_FOUND].arg(listed.first())
+                                                      : gText[TEXT_ID_NONE_ANSWERED].arg(sim->Pty()->SlavePath()));
             QCOMPARE(p.app->m_pCommand->GetSendDataCount(), 0);
             bSearched = true;
             Click(&d, 1155);

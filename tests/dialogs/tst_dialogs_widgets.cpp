@@ -12,10 +12,13 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include "app/idsearch.h"
 #include "controls/customerdrawstatic.h"
+#include "controls/gradientprogressctrl.h"
 #include "controls/sxgroupbox.h"
 #include "dialogs/connect/indicatordlg.h"
 #include "dialogtestsupport.h"
+#include "links/serialport.h"
 #include "links/udpclient.h"
 #include "protocol/sequences.h"
 #include "resources/apptexts.h"
@@ -185,6 +188,126 @@ private slots:
         KeepSearchOnLoopback();
     }
 
+    // A search nobody answers says so in the dialog, in the current language; Connect without a
+    // row keeps the dialog open and asks for a choice instead of connecting to nothing.
+    void networkSearchNobodyAnswers() {
+        QUdpSocket deaf;
+        QVERIFY(deaf.bind(QHostAddress::LocalHost, 0));
+        qputenv("QM3_SEARCH_ADDRESS", QByteArray("127.0.0.1:") + QByteArray::number(deaf.localPort()));
+        DialogProgram p;
+        bool bChecked = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            Click(&d, 1151);
+            for (int i = 0; i < 200 && d.Indicator()->IsCounting(); ++i)
+                d.Indicator()->OnTick();
+            QVERIFY(WaitUntil([&] { return !d.NetStatus().isEmpty(); }));
+            QCOMPARE(Find<QTableWidget>(&d, 1148)->rowCount(), 0);
+            QCOMPARE(d.NetStatus(), gText[TEXT_SEARCH_NONE_ANSWERED]);
+            p.dlg->ToggleLanguage();
+            QCOMPARE(d.NetStatus(), gTextChinese[TEXT_SEARCH_NONE_ANSWERED]);
+            p.dlg->ToggleLanguage();
+
+            Click(&d, 1149);
+            QVERIFY(d.isVisible());
+            QCOMPARE(d.NetStatus(), gText[TEXT_NET_CHOOSE_ROW]);
+            bChecked = true;
+            Click(&d, 1146);
+        };
+        p.PressConnect();
+        QVERIFY(bChecked);
+        QVERIFY(deaf.hasPendingDatagrams());
+        QVERIFY(!p.dlg->Controller().IsLinkOpen());
+    }
+
+    // An id search on a port where nobody answers ends on its own after 250 waits and says so:
+    // every id stays on offer (no "NULL", no id 0), the port's probes are gone, and the Search ID
+    // button has not moved while the progress bar came and went.
+    void idSearchNobodyAnswers() {
+        Pty pty;
+        QVERIFY(!pty.path.isEmpty());
+        DialogProgram p;
+        bool bChecked = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            QLineEdit* entry = Find<QComboBox>(&d, 1159)->lineEdit();
+            entry->clear();
+            QTest::keyClicks(entry, pty.path);
+            auto* searchId = Find<QPushButton>(&d, 1156);
+            Pump(20);   // the layouts settle
+            const QRect before = searchId->geometry();
+            Click(&d, 1156);
+            QVERIFY(d.IsSearchingId());
+            QVERIFY(Find(&d, 1167)->isVisible());
+            QCOMPARE(d.IdStatus(), gText[TEXT_ID_SEARCHING]);
+            Pump(20);   // the layouts settle
+            QCOMPARE(searchId->geometry(), before);
+
+            // The default 9600 baud waits 200 ms for each id; the next probe goes out on the
+            // tick its predecessor's wait ends.
+            int ticks = 0;
+            while (d.IsSearchingId() && ticks < 5000) {
+                d.OnSearchIdTick();
+                ++ticks;
+            }
+            QVERIFY(!d.IsSearchingId());
+            QCOMPARE(ticks, 1 + DEVICE_ID_MAX * (SEARCH_ID_WAIT_TICKS + 1));
+            QCOMPARE(d.IdStatus(), gText[TEXT_ID_NONE_ANSWERED].arg(pty.path));
+            const QStringList ids = Items(Find<QComboBox>(&d, 1160));
+            QCOMPARE(ids.size(), DEVICE_ID_MAX);
+            QCOMPARE(ids.first(), QString("1"));
+            QCOMPARE(d.GetDeviceId(), uint8_t(1));
+            QCOMPARE(p.app->m_pCommand->GetSendDataCount(), 0);
+            QVERIFY(!Find(&d, 1167)->isVisible());
+            Pump(20);   // the layouts settle
+            QCOMPARE(searchId->geometry(), before);
+            bChecked = true;
+            Click(&d, 1155);
+        };
+        p.PressConnect();
+        QVERIFY(bChecked);
+    }
+
+    // A running id search stops on the RS485 Cancel or on Escape: the dialog stays, the probes
+    // leave the queue and the port is closed. A second Cancel then closes the dialog.
+    void idSearchStops_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("escape") << true;
+    }
+    void idSearchStops() {
+        QFETCH(bool, escape);
+        Pty pty;
+        QVERIFY(!pty.path.isEmpty());
+        DialogProgram p;
+        bool bChecked = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            QLineEdit* entry = Find<QComboBox>(&d, 1159)->lineEdit();
+            entry->clear();
+            QTest::keyClicks(entry, pty.path);
+            Click(&d, 1156);
+            for (int i = 0; i < 3 * (SEARCH_ID_WAIT_TICKS + 1); ++i)
+                d.OnSearchIdTick();
+            const int asked = Find<CGradientProgressCtrl>(&d, 1167)->GetPos();
+            QVERIFY(asked > 1);
+            QVERIFY(p.app->m_pSerial->IsOpen());
+            if (escape)
+                QTest::keyClick(entry, Qt::Key_Escape);   // where the user typed the path
+            else
+                Click(&d, 1155);
+            QVERIFY(d.isVisible());
+            QVERIFY(!d.IsSearchingId());
+            QVERIFY(!p.app->m_pSerial->IsOpen());
+            QCOMPARE(p.app->m_pCommand->GetSendDataCount(), 0);
+            QCOMPARE(d.IdStatus(), gText[TEXT_ID_STOPPED].arg(asked));
+            QCOMPARE(Items(Find<QComboBox>(&d, 1160)).size(), DEVICE_ID_MAX);
+            bChecked = true;
+            Click(&d, 1155);
+            QVERIFY(!d.isVisible());
+        };
+        p.PressConnect();
+        QVERIFY(bChecked);
+        QCOMPARE(gConnected, 0);
+    }
+
     // A typed path that is no serial device is explained and leaves the dialog open; no
     // search starts and no link is chosen.
     void badTypedPortIsRefused() {
@@ -242,6 +365,11 @@ private slots:
         {
             CSysDeviceIDDlg d(*p.app, p.dlg.get());
             QCOMPARE(Find(&d, 5101)->isEnabled(), !locked);
+            // Locked: a note says why everything is grey and how to unlock.
+            auto* note = Find<QLabel>(&d, 5108);
+            QCOMPARE(note->isVisibleTo(&d), locked);
+            if (locked)
+                QCOMPARE(note->text(), gText[TEXT_DEVICE_ID_LOCKED]);
             auto* found5104 = Find<QComboBox>(&d, 5104);
             QCOMPARE(Items(found5104).join(','), found.isEmpty() ? QString("NULL") : QString("3,17"));
             Find<QRadioButton>(&d, mode ? 5101 : 5102)->click();
@@ -308,7 +436,10 @@ private slots:
                 Click(&d, 1151);
                 QCOMPARE(gLinkType, LINK_NETWORK);
             } else if (action == "network") {
-                gNetAddress = "127.0.0.1";
+                auto* list = Find<QTableWidget>(&d, 1148);
+                list->setRowCount(1);
+                list->setItem(0, 0, new QTableWidgetItem("127.0.0.1"));
+                list->selectRow(0);
                 Click(&d, 1149);
                 return;
             } else if (action == "search id") {
@@ -418,6 +549,7 @@ private slots:
         for (int id : {5101, 5102, 5103, 5104, 5105, 5106})
             QVERIFY2(!Find(&d, id)->isEnabled(), qPrintable(QString::number(id)));
         QVERIFY(Find(&d, 5107)->isEnabled());
+        QCOMPARE(Find<QLabel>(&d, 5108)->text(), gText[TEXT_DEVICE_ID_OFFLINE]);
     }
 };
 

@@ -1,7 +1,9 @@
 // For looking at the upgrade dialog (screenshots), not a test: opens it over the main window in
 // the language asked for. With --run it upgrades the simulated processor in this process with a
-// 64 KiB image, so the progress bar and the status line can be seen at work.
-//   show_firmware_dialog [--zh] [--run]
+// 64 KiB image, so the progress bar and the status line can be seen at work; --unplug pulls the
+// device out after 1.5 s and --silent makes it stop answering, to see how an abandoned upgrade
+// is told.
+//   show_firmware_dialog [--zh] [--run [--unplug | --silent]]
 
 #include <QApplication>
 #include <QPushButton>
@@ -59,6 +61,15 @@ int main(int argc, char* argv[]) {
             QTimer::singleShot(0, &upd, [&upd] {
                 upd.findChild<QPushButton*>(QString::number(IDC_UPD_BROWSE))->click();
                 upd.findChild<QPushButton*>(QString::number(IDC_UPD_START))->click();
+            });
+        }
+        if (args.contains("--unplug"))
+            QTimer::singleShot(1500, &upd, [] { FakeHid::SetPlugged(false); });
+        if (args.contains("--silent")) {
+            QTimer::singleShot(1500, &upd, [] {
+                CSimFaults silent;
+                silent.nDropEvery = 1;
+                FakeHid::SetFaults(silent);
             });
         }
         upd.exec();

@@ -123,6 +123,12 @@ struct Upgrade : ProgramFixture {
     }
 
     QString Status() const { return Find<QLabel>(upd.get(), IDC_UPD_STATUS)->text(); }
+    // Every line of the status fits its label once the layout has settled (none cut off).
+    bool StatusFullyShown() const {
+        Pump(20);
+        const auto* l = Find<QLabel>(upd.get(), IDC_UPD_STATUS);
+        return l->isVisible() && l->height() >= l->heightForWidth(l->width());
+    }
     int Progress() const { return Find<CGradientProgressCtrl>(upd.get(), IDC_UPD_PROGRESS)->GetPos(); }
 
     std::shared_ptr<CSimProcessor> sim;
@@ -310,14 +316,36 @@ private slots:
         QCOMPARE(u.sim->LoaderImageHash(), HashOf(image));
     }
 
-    // Connected over USB, the main window's link is closed first (and the user told), so the
-    // upgrade has the queue to itself.
+    // Connected over USB, the user is asked first. OK closes the main window's link, so the
+    // upgrade has the queue to itself; Cancel leaves that link as it was and starts nothing.
+    void mainLinkClosedFirst_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("ok") << true;
+        QTest::newRow("cancel") << false;
+    }
     void mainLinkClosedFirst() {
+        QFETCH(bool, ok);
         Upgrade u;
         QVERIFY(ConnectMainUsb(u));
         u.Choose(Image(100));
+        u.prompts.okCancelAnswers = {ok};
+        const int queuedBefore = u.Command().GetSendDataCount();
         u.Press();
-        QCOMPARE(u.messages, QStringList{gText[TEXT_UPD_MAIN_LINK_CLOSED]});
+        QCOMPARE(u.prompts.questions.size(), 1);
+        QCOMPARE(u.prompts.questions[0].section('\n', 0, 0), gText[TEXT_UPD_MAIN_LINK_CLOSED]);
+        QCOMPARE(u.prompts.questions[0].section('\n', 1), gText[TEXT_UPD_MAIN_LINK_ASK]);
+        QVERIFY(u.messages.isEmpty());
+        if (!ok) {
+            QVERIFY(u.dlg->Controller().IsLinkOpen());
+            QCOMPARE(gConnected, 1);
+            QCOMPARE(u.upd->GetPhase(), EPhase::Idle);
+            QVERIFY(!u.upd->IsTimerRunning(TIMER_UPDATE_JUMP));
+            QCOMPARE(u.Command().GetSendDataCount(), queuedBefore);
+            for (int i = 0; i < u.Command().GetSendDataCount(); ++i)
+                QVERIFY(u.Command().GetSendDataAt(i)->GetKind() != KIND_UPDATE_APP_JUMP);
+            QVERIFY(u.Status().isEmpty());
+            return;
+        }
         QVERIFY(!u.dlg->Controller().IsLinkOpen());
         QCOMPARE(gConnected, 0);
         QCOMPARE(u.Command().GetSendDataCount(), 1);
@@ -327,15 +355,23 @@ private slots:
         QCOMPARE(u.upd->GetPhase(), EPhase::Done);
     }
 
-    // No device: nothing is queued, the status line says why.
+    // No device: nothing is queued, the status line says why, every line of it in view.
+    void noDevice_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("english") << int(LANG_ENGLISH);
+        QTest::newRow("chinese") << int(LANG_CHINESE);
+    }
     void noDevice() {
-        Upgrade u(LANG_CHINESE);
+        QFETCH(int, language);
+        Upgrade u(language);
         FakeHid::Attach(nullptr);
         u.Choose(Image(100));
         u.Press();
         QCOMPARE(u.upd->GetPhase(), EPhase::Idle);
         QCOMPARE(u.Status(), gText[TEXT_UPD_NOT_STARTED].arg(gText[TEXT_USB_NOT_FOUND]));
-        QVERIFY(u.Status().startsWith(QString::fromUtf8("升级未开始")));
+        QVERIFY(
+            u.Status().startsWith(QString::fromUtf8(language == LANG_CHINESE ? "升级未开始" : "Upgrade not started")));
+        QVERIFY(u.StatusFullyShown());
         QCOMPARE(u.Command().GetSendDataCount(), 0);
         QVERIFY(u.messages.isEmpty());
         QVERIFY(!u.upd->IsTimerRunning(TIMER_UPDATE_JUMP));

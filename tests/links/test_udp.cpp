@@ -156,6 +156,28 @@ TEST_F(LinksUdp, NothingCountsAfterTheWindowAndTheNextSearchStartsEmpty) {
     EXPECT_EQ(m_Client.GetResults(), QStringList{QStringLiteral("127.0.0.3")});
 }
 
+// Nothing listens on the port (the datagram only earns a port-unreachable): the window still
+// runs to its end, once, with nothing found, and the trace says so.
+TEST_F(LinksUdp, NobodyListeningEndsEmptyAfterTheWindow) {
+    quint16 wPort = 0;
+    {
+        QUdpSocket probe;
+        ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+        wPort = probe.localPort();
+    }
+    m_Client.SetDestination(QHostAddress(QHostAddress::LocalHost), wPort);
+    QSignalSpy spy(&m_Client, &CUdpClient::searchFinished);
+    m_Client.StartSearch();
+    Pump(kWindowMs / 2);
+    EXPECT_TRUE(m_Client.IsSearching()) << "an unreachable port does not end the window early";
+    ASSERT_TRUE(WaitUntil([&] { return spy.count() == 1; }, kWindowMs + 2000));
+    Pump(50);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(m_Client.GetFoundAddresses().isEmpty());
+    EXPECT_EQ(gUDPDeviceSearchEnd, 10);
+    EXPECT_EQ(m_Trace.Lines(TraceArea::Network, "no device answered the search").size(), 1u);
+}
+
 TEST_F(LinksUdp, RestartDuringASearchDropsTheOldAnswers) {
     CScriptedDevice a("127.0.0.2");
     m_Client.SetDestination(QHostAddress(QStringLiteral("127.0.0.2")), a.Port());

@@ -53,6 +53,7 @@ private slots:
         gConnected = 1;
         gLockRecords[0].m_bySystemItems = static_cast<uint8_t>(items);
         gSysIpAddress[0] = 192, gSysIpAddress[1] = 168, gSysIpAddress[2] = 1, gSysIpAddress[3] = 20;
+        gSysIpAddressRead = 1;
         gSysBaudRate[0] = 5;
         const bool ipLocked = items & LOCK_IP, baudLocked = items & LOCK_BAUD, aeqLocked = items & LOCK_AEQ;
         const QString lock = language == LANG_CHINESE ? QString("锁定") : QString("Lock");
@@ -243,7 +244,7 @@ private slots:
             QVERIFY(Find(&d, id)->isEnabled());
         auto* note = Find<QLabel>(&d, 5212);
         QVERIFY(note->isVisibleTo(&d));
-        QCOMPARE(note->text(), gText[TEXT_SYSTEM_NOT_CONNECTED]);
+        QVERIFY(note->text().startsWith(gText[TEXT_SYSTEM_NOT_CONNECTED]));
         // Reached some other way, each action is refused with the shared text.
         d.OnAeqCheck();
         d.OnBaudRateChanged(10);
@@ -256,6 +257,7 @@ private slots:
 
         gSysStartup[0] = 7;
         gSysBaudRate[0] = 9;
+        gSysIpAddressRead = 1;   // as the connect sequence reads it
         p.dlg->Controller().CompleteConnection();
         for (int id : {5209, 5202, 5206, 5204, 5210})
             QVERIFY(Find(&d, id)->isEnabled());
@@ -269,6 +271,33 @@ private slots:
         QCOMPARE(gConnected, 0);
         QVERIFY(!Find(&d, 5202)->isEnabled());
         QVERIFY(note->isVisibleTo(&d));
+    }
+
+    // Offline, the address shown is the processor's as last read, or before any read the default
+    // the header shows too, with a note that it is not the processor's.
+    void offlineAddressMatchesTheHeader_data() {
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<int>("language");
+        QTest::newRow("never read") << false << int(LANG_ENGLISH);
+        QTest::newRow("never read, Chinese") << false << int(LANG_CHINESE);
+        QTest::newRow("read before") << true << int(LANG_ENGLISH);
+    }
+    void offlineAddressMatchesTheHeader() {
+        QFETCH(bool, read);
+        QFETCH(int, language);
+        SystemProgram p(language);
+        if (read) {
+            gSysIpAddress[0] = 172, gSysIpAddress[1] = 16, gSysIpAddress[2] = 0, gSysIpAddress[3] = 9;
+            gSysIpAddressRead = 1;
+        } else {
+            QCOMPARE(p.Label(1004)->text(), QString::fromLatin1(DEVICE_IP_BEFORE_READ));
+        }
+        CSysSystemDlg d(*p.app, p.dlg.get());
+        QCOMPARE(Find<CIpAddressEdit>(&d, 5204)->Text(),
+                 read ? QString("172.16.0.9") : QString::fromLatin1(DEVICE_IP_BEFORE_READ));
+        const QString note = Find<QLabel>(&d, 5212)->text();
+        QCOMPARE(note.contains(gText[TEXT_SYS_IP_NOT_READ]), !read);
+        QVERIFY(note.startsWith(gText[TEXT_SYSTEM_NOT_CONNECTED]));
     }
 
     // From the main window: 5207 closes the dialog and opens the generator, 5208 closes it and

@@ -178,7 +178,7 @@ private slots:
         QTest::newRow("usb unplugged") << LINK_USB_HID << TEXT_REASON_UNPLUGGED;
         QTest::newRow("network peer gone") << LINK_NETWORK << TEXT_REASON_PEER_CLOSED;
         QTest::newRow("wifi peer gone") << LINK_WIFI << TEXT_REASON_PEER_CLOSED;
-        QTest::newRow("rs485 pty gone") << LINK_RS485 << TEXT_REASON_LINK_FAILED;
+        QTest::newRow("rs485 pty gone") << LINK_RS485 << TEXT_REASON_PORT_GONE;
     }
     void lostLinkIsClosedAtOnceAndTold() {
         QFETCH(int, link);
