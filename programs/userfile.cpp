@@ -191,8 +191,10 @@ EStatus RewriteInPlace(const std::string& target, const std::vector<uint8_t>& by
         err = errno;
     if (err != 0) {
         // Best effort: the old content was there a moment ago, so it fits again.
-        if (::pwrite(fd.Get(), old.data(), old.size(), 0) >= 0)
-            static_cast<void>(::ftruncate(fd.Get(), static_cast<off_t>(old.size())));
+        if (::pwrite(fd.Get(), old.data(), old.size(), 0) >= 0 &&
+            ::ftruncate(fd.Get(), static_cast<off_t>(old.size())) != 0) {
+            // Nothing more can be done: the write's own error is the one reported.
+        }
         ::fsync(fd.Get());
         return Failed(pProblem, EStatus::WriteFailed, err);
     }
@@ -284,8 +286,10 @@ EStatus Write(const std::string& path, const std::vector<uint8_t>& bytes, SProbl
     CFd fd(nFd);
     if (bExists) {
         // Owner first: a change of owner may clear set-id bits that the mode then restores.
-        if (::fchown(fd.Get(), st.st_uid, st.st_gid) != 0)
-            static_cast<void>(::fchown(fd.Get(), static_cast<uid_t>(-1), st.st_gid));
+        if (::fchown(fd.Get(), st.st_uid, st.st_gid) != 0 &&
+            ::fchown(fd.Get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Another owner is only possible for root; the file keeps the writer's.
+        }
         static_cast<void>(::fchmod(fd.Get(), st.st_mode & 07777));
     }
     int err = 0;
