@@ -209,7 +209,10 @@ private slots:
         p.dlg->ApplySystemLock();
 
         CLockWalker walker(steps);
-        walker.hook = [] { gConnected = 0; };
+        walker.hook = [&p] {
+            gConnected = 0;
+            emit p.dlg->Controller().connectionStateChanged(false);
+        };
         QVERIFY2(WalkLockChain(p, walker), qPrintable(walker.failure));
         QCOMPARE(walker.reached, reached);
         QVERIFY2(!walker.bTwoAtOnce, "two dialogs of the chain were open at once");

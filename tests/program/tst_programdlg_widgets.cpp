@@ -532,8 +532,10 @@ private slots:
         QTest::addColumn<QString>("file");   // "good", "short", "missing", "fifo", "cancel"
         QTest::addColumn<int>("posted");     // 0: nothing posted
         QTest::addColumn<QString>("message");
-        const QString missing = gText[TEXT_PC_FILE_WRITE_ERROR_L] + "\n%1: does not exist";
-        const QString fifo = gText[TEXT_PC_FILE_WRITE_ERROR_L] + "\n%1 is a named pipe (FIFO), not a file; it was not opened.";
+        // The tables are filled only when the test's program starts: the English texts as they stand.
+        const QString missing = QString::fromUtf8(TEXT_PC_FILE_WRITE_ERROR) + "\n%1: does not exist";
+        const QString fifo =
+            QString::fromUtf8(TEXT_PC_FILE_WRITE_ERROR) + "\n%1 is a named pipe (FIFO), not a file; it was not opened.";
         QTest::newRow("load 1") << 1 << "good" << int(MsgTypeSendProgramFromPc) << "";
         QTest::newRow("load 1, short file") << 1 << "short" << 0 << "short";
         QTest::newRow("load 1, missing") << 1 << "missing" << 0 << missing;

@@ -89,16 +89,17 @@ SimProgram DeviceProgram(int p) {
 }
 
 // What the all-programs file loaded from the PC holds: every program different from the
-// processor's, except the names of programs 1 and 3. (Which name the window shows for the
-// program in use once a load renames it under a recall is not settled: the processor's working
-// name or the program's new one. The table leaves that open.)
+// processor's, except the names of programs 1 and 3, and program 7's name is the one the store
+// gives it. (Which name the window shows for the program in use once a load renames it under a
+// recall or a store is not settled: the processor's working name or the program's new one. The
+// table leaves that open.)
 SimProgram FileProgram(int p) {
     SimProgram prog;
     prog.ch[0] = {static_cast<uint16_t>((p + 3) % 6), static_cast<uint16_t>((p + 4) % 6),
                   static_cast<uint16_t>((p + 7) % 12)};
     prog.ch[1] = {static_cast<uint16_t>((p + 1) % 6), static_cast<uint16_t>((p + 2) % 6),
                   static_cast<uint16_t>((p + 9) % 12)};
-    prog.name = p == 1 || p == 3 ? DeviceProgram(p).name : Padded("File" + std::to_string(p));
+    prog.name = p == 1 || p == 3 ? DeviceProgram(p).name : Padded(p == 7 ? std::string("Stored7") : "File" + std::to_string(p));
     prog.inputLock = Lock(p % 2 ? 0x02 : 0x03, "\x05\x06", p % 4 ? nullptr : "file00");
     return prog;
 }

@@ -738,7 +738,7 @@ private slots:
         QTest::addColumn<bool>("f1");
         QTest::addColumn<QString>("message");   // %d: the docs folder, %e: the empty folder
         const QString missingEn = "Not Find Help File\n\nRZ-HelpENS-V1.00.pdf was looked for in:\n%e\n%d";
-        const QString missingZh = "Not Find Help File\n\n在以下文件夹中查找了 RZ-HelpCHS-V1.00.pdf：\n%e\n%d";
+        const QString missingZh = "找不到帮助文件\n\n在以下文件夹中查找了 RZ-HelpCHS-V1.00.pdf：\n%e\n%d";
         QTest::newRow("opened") << int(LANG_ENGLISH) << true << true << false << QString();
         QTest::newRow("opened by F1") << int(LANG_CHINESE) << true << true << true << QString();
         QTest::newRow("missing") << int(LANG_ENGLISH) << false << true << false << missingEn;
