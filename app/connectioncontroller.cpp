@@ -434,8 +434,8 @@ void ReportOutcome(QObject* pMainWnd, uint64_t nOperation, int nDoneText, int nF
     };
     auto* pController = pMainWnd ? pMainWnd->findChild<CConnectionController*>() : nullptr;
     if (!pController) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [say, nFailedText] { say(nFailedText); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [say, nFailedText] { say(nFailedText); }, Qt::QueuedConnection);
         return;
     }
     pController->WhenAnswered(

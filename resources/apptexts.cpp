@@ -135,7 +135,7 @@ constexpr Entry kEntries[] = {
     {TEXT_NO_HELP_FILE_L, TEXT_NO_HELP_FILE, "找不到帮助文件"},
     {TEXT_TIME_OUT_L, TEXT_TIME_OUT, "超时"},
     {TEXT_SERIAL_CANNOT_OPEN_L, "The serial port cannot be opened!", TEXT_SERIAL_CANNOT_OPEN},
-    {TEXT_LOCKED_FIELD_L, "Lock", TEXT_LOCKED_FIELD},   // the pair the program dialog uses (entry 13)
+    {TEXT_LOCKED_FIELD_L, "Lock", TEXT_LOCKED_FIELD}, // the pair the program dialog uses (entry 13)
     // The program dialog's English for the same answer (entry 16).
     {TEXT_PROGRAM_CALLED_L, "Program call from device succeeded", TEXT_PROGRAM_CALLED},
     {TEXT_PC_FILE_WRITE_ERROR_L, TEXT_PC_FILE_WRITE_ERROR, "电脑文件写入错误"},
@@ -167,8 +167,7 @@ constexpr Entry kEntries[] = {
      "No program that shows PDF documents is set up on this computer, so the help cannot be opened. "
      "Open it with any PDF viewer:\n%1",
      "本机没有设置可显示PDF文档的程序，无法打开帮助。请用任意PDF阅读程序打开：\n%1"},
-    {TEXT_CRASH_EARLIER_RUN,
-     "The last run of the program ended unexpectedly. A report of it was saved to:\n%1",
+    {TEXT_CRASH_EARLIER_RUN, "The last run of the program ended unexpectedly. A report of it was saved to:\n%1",
      "程序上次运行意外结束。相关报告已保存到：\n%1"},
 
     // Connect dialog searches, device id, system and firmware dialogs.
@@ -203,7 +202,6 @@ constexpr Entry kEntries[] = {
     {TEXT_REASON_NET_TIMED_OUT, "the network stopped carrying data (timed out)", "网络不再传送数据（超时）"},
     {TEXT_REASON_NET_UNREACHABLE, "the network or the processor can no longer be reached", "无法再访问网络或处理器"},
     {TEXT_REASON_NET_FAILED, "the network connection failed", "网络连接出错"},
-
 
 };
 }  // namespace

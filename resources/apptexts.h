@@ -109,9 +109,9 @@ inline constexpr int TEXT_PANEL_NOT_CONNECTED = 264;
 inline constexpr int TEXT_PANEL_LAST_VALUES = 265;
 // Answers of actions that said nothing when they worked, and a Save with no program chosen.
 inline constexpr int TEXT_CHOOSE_PROGRAM_ROW = 266;
-inline constexpr int TEXT_PROGRAM_FILE_SAVED = 267;     // "%1": the file's path
+inline constexpr int TEXT_PROGRAM_FILE_SAVED = 267; // "%1": the file's path
 inline constexpr int TEXT_PROGRAM_FROM_PC_DONE = 268;
-inline constexpr int TEXT_ALL_PROGRAMS_SAVED = 269;     // "%1": the file's path
+inline constexpr int TEXT_ALL_PROGRAMS_SAVED = 269; // "%1": the file's path
 inline constexpr int TEXT_WRITE_ALL_DONE = 270;
 inline constexpr int TEXT_AEQ_CHECK_STARTED = 271;
 // Texts the system gives in one language only, with the other added (the given one is kept as
@@ -140,21 +140,21 @@ inline constexpr int TEXT_FILE_KIND_DEVICE = 302;
 inline constexpr int TEXT_FILE_KIND_SOCKET = 303;
 inline constexpr int TEXT_FILE_KIND_SYSTEM = 304;
 inline constexpr int TEXT_FILE_KIND_OTHER = 305;
-inline constexpr int TEXT_FILE_NOT_A_FILE = 306;   // "%1": the path, "%2": what it is
+inline constexpr int TEXT_FILE_NOT_A_FILE = 306; // "%1": the path, "%2": what it is
 // The system's reason for a refused read or write, in the user's language.
 inline constexpr int TEXT_FILE_NO_PERMISSION = 307;
 inline constexpr int TEXT_FILE_READ_ONLY_FS = 308;
 inline constexpr int TEXT_FILE_DISK_FULL = 309;
 inline constexpr int TEXT_FILE_DOES_NOT_EXIST = 310;
-inline constexpr int TEXT_FILE_PATH_REASON = 311;        // "%1": the path, "%2": the reason
-inline constexpr int TEXT_UPD_UNREADABLE_WHY = 312;      // "%1": the path, "%2": the reason
-inline constexpr int TEXT_COMM_LOG_WRITE_FAILED_WHY = 313;   // "%1": the path, "%2": the reason
+inline constexpr int TEXT_FILE_PATH_REASON = 311;          // "%1": the path, "%2": the reason
+inline constexpr int TEXT_UPD_UNREADABLE_WHY = 312;        // "%1": the path, "%2": the reason
+inline constexpr int TEXT_COMM_LOG_WRITE_FAILED_WHY = 313; // "%1": the path, "%2": the reason
 inline constexpr int TEXT_FILE_NOT_REGULAR = 314;
 
 // Help, start-up and the crash report: 320..339.
-inline constexpr int TEXT_HELP_FOLDERS_SEARCHED = 320;   // "%1": the document's name, "%2": the folders, one a line
-inline constexpr int TEXT_HELP_NO_VIEWER = 321;          // "%1": the document's full path
-inline constexpr int TEXT_CRASH_EARLIER_RUN = 322;       // "%1": the crash report's path
+inline constexpr int TEXT_HELP_FOLDERS_SEARCHED = 320; // "%1": the document's name, "%2": the folders, one a line
+inline constexpr int TEXT_HELP_NO_VIEWER = 321;        // "%1": the document's full path
+inline constexpr int TEXT_CRASH_EARLIER_RUN = 322;     // "%1": the crash report's path
 
 // Connect dialog searches, device id, system and firmware dialogs: 340..369.
 inline constexpr int TEXT_SEARCH_NONE_ANSWERED = 340;

@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "resources/apptexts.h"
 #include "resources/artwork.h"
 #include "resources/controlids.h"
-#include "resources/apptexts.h"
 #include "resources/texts.h"
 
 CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {

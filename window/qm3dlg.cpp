@@ -277,8 +277,8 @@ QString CQM3Dlg::LinkLostText(int nLinkType, ELinkLoss eWhy, const QString& strD
         text += ": " + reason;
     // The panel still shows the lost device's program, levels and locks.
     if (bWasConnected)
-        text += (gLanguage == LANG_ENGLISH ? QStringLiteral(". ") : QStringLiteral("。")) +
-                gText[TEXT_PANEL_LAST_VALUES];
+        text +=
+            (gLanguage == LANG_ENGLISH ? QStringLiteral(". ") : QStringLiteral("。")) + gText[TEXT_PANEL_LAST_VALUES];
     return text;
 }
 

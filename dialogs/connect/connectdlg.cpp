@@ -468,8 +468,8 @@ void CConnectDlg::OnSearchId() {
         m_pIdProgress->hide();
         SetIdStatus(-1);
         if (!error.empty())
-            Ui::ShowMessage(this, gText[TEXT_SERIAL_CANNOT_OPEN_L] + "\n" +
-                                      SerialOpenReason(m_App.m_pSerial, port, error));
+            Ui::ShowMessage(this,
+                            gText[TEXT_SERIAL_CANNOT_OPEN_L] + "\n" + SerialOpenReason(m_App.m_pSerial, port, error));
         return;
     }
     QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);

@@ -4,8 +4,8 @@
 #include "controls/customerdrawstatic.h"
 #include "controls/gradientprogressctrl.h"
 #include "links/udpclient.h"
-#include "resources/controlids.h"
 #include "resources/apptexts.h"
+#include "resources/controlids.h"
 #include "resources/texts.h"
 
 constexpr int INDICATOR_NOTIFY_SEARCH = 85;

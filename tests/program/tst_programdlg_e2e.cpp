@@ -146,8 +146,8 @@ private slots:
         QCOMPARE(t.dlg->Controller().GetSequenceTotal(), 120);
         run.RunQueue();
         QCOMPARE(AllProgramsImageOf(run.Sim()), device);
-        QCOMPARE(t.messages,
-                 (QStringList{gText[TEXT_ALL_PROGRAMS_SAVED].arg(dir.filePath("backup.dat3qm")), gText[TEXT_WRITE_ALL_DONE]}));
+        QCOMPARE(t.messages, (QStringList{gText[TEXT_ALL_PROGRAMS_SAVED].arg(dir.filePath("backup.dat3qm")),
+                                          gText[TEXT_WRITE_ALL_DONE]}));
         QVERIFY(gConnected);
     }
 

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 
 #include "app/programfiletexts.h"
-#include "programs/programfiles.h"
 #include "programdlgtestsupport.h"
+#include "programs/programfiles.h"
 #include "tests/common/fifowatchdog.h"
 #include "tests/common/simprograms.h"
 #include "window/messageboxprompts.h"
@@ -351,7 +351,7 @@ private slots:
         QCOMPARE(q[0].payload, PaddedName("Name7"));
         QCOMPARE(q[1].code, int(CODE_SYS_PROGRAM));
         QCOMPARE(q[1].index, 7);
-        QCOMPARE(q[1].payload[0], uint8_t(0));   // store
+        QCOMPARE(q[1].payload[0], uint8_t(0));        // store
         QCOMPARE(q[3].code, int(CODE_SYS_PROGRAM));   // the program in use read back
         QCOMPARE(q[3].op, int(OP_READ));
         QCOMPARE(NameEntry(7), PaddedName("Name7"));
@@ -636,8 +636,11 @@ private slots:
         QTest::newRow("both exist") << QStringList{"backup", "backup.dia3qm"} << "backup" << single << "backup";
         QTest::newRow("neither") << QStringList{} << "backup" << single << "backup";
         QTest::newRow("the other kind") << QStringList{"backup.dat3qm"} << "backup" << single << "backup";
-        QTest::newRow("firmware") << QStringList{"fw.bin"} << "fw" << "Bin Files (*.bin)" << "fw.bin";
-        QTest::newRow("no extension in the filter") << QStringList{"backup.dia3qm"} << "backup" << "All files (*)"
+        QTest::newRow("firmware") << QStringList{"fw.bin"} << "fw"
+                                  << "Bin Files (*.bin)"
+                                  << "fw.bin";
+        QTest::newRow("no extension in the filter") << QStringList{"backup.dia3qm"} << "backup"
+                                                    << "All files (*)"
                                                     << "backup";
         QTest::newRow("cancelled") << QStringList{"backup.dia3qm"} << "" << single << "";
     }

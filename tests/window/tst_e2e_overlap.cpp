@@ -99,7 +99,8 @@ SimProgram FileProgram(int p) {
                   static_cast<uint16_t>((p + 7) % 12)};
     prog.ch[1] = {static_cast<uint16_t>((p + 1) % 6), static_cast<uint16_t>((p + 2) % 6),
                   static_cast<uint16_t>((p + 9) % 12)};
-    prog.name = p == 1 || p == 3 ? DeviceProgram(p).name : Padded(p == 7 ? std::string("Stored7") : "File" + std::to_string(p));
+    prog.name =
+        p == 1 || p == 3 ? DeviceProgram(p).name : Padded(p == 7 ? std::string("Stored7") : "File" + std::to_string(p));
     prog.inputLock = Lock(p % 2 ? 0x02 : 0x03, "\x05\x06", p % 4 ? nullptr : "file00");
     return prog;
 }
@@ -455,14 +456,12 @@ const std::vector<Action>& Actions() {
         {"delete P9", 1, false, true, false, false, DeleteStart, DeleteEffect, [] { return gText[kTextDeleted]; },
          [] { return gText[TEXT_PROGRAM_NOT_DELETED]; }},
         {"program from PC", 3, true, false, false, true, OneProgramStart, OneProgramEffect,
-         [] { return gText[TEXT_PROGRAM_FROM_PC_DONE]; },
-         [] { return gText[TEXT_PROGRAM_FROM_PC_INTERRUPTED]; }},
+         [] { return gText[TEXT_PROGRAM_FROM_PC_DONE]; }, [] { return gText[TEXT_PROGRAM_FROM_PC_INTERRUPTED]; }},
         {"save all to PC", 90, true, false, false, false, SaveAllStart, SaveAllEffect,
          [] { return gText[TEXT_ALL_PROGRAMS_SAVED].arg(gSaveAllPath); },
          [] { return gText[TEXT_READ_ALL_INTERRUPTED]; }},
         {"load all from PC", 120, true, false, false, false, LoadAllStart, LoadAllEffect,
-         [] { return gText[TEXT_WRITE_ALL_DONE]; },
-         [] { return gText[TEXT_WRITE_ALL_INTERRUPTED]; }},
+         [] { return gText[TEXT_WRITE_ALL_DONE]; }, [] { return gText[TEXT_WRITE_ALL_INTERRUPTED]; }},
         {"input lock", 1, false, false, false, true, LockStart, LockEffect, nullptr,
          [] { return gText[TEXT_LOCK_NOT_WRITTEN]; }},
         {"start-up setting", 1, false, true, false, false, SettingStart, SettingEffect, nullptr,

@@ -8,9 +8,9 @@
 #include "programs/programfiles.h"
 #include "protocol/fixedtext.h"
 #include "sim/fakehid/fakehidcontrol.h"
-#include "windowtestsupport.h"
 #include "tests/common/fifowatchdog.h"
 #include "tests/common/simprograms.h"
+#include "windowtestsupport.h"
 
 namespace {
 
@@ -135,8 +135,8 @@ private slots:
         run.RunQueue();
         run.RunQueue();
         QCOMPARE(run.Sim().ProgramInUse(), 3);
-        QCOMPARE(run.Sim().Channel(0).wAfc, uint16_t(4));   // the recall took effect
-        QCOMPARE(run.Sim().Channel(0).wAnr, uint16_t(12));  // and the edit after it
+        QCOMPARE(run.Sim().Channel(0).wAfc, uint16_t(4));    // the recall took effect
+        QCOMPARE(run.Sim().Channel(0).wAnr, uint16_t(12));   // and the edit after it
         QCOMPARE(t.Edit(anr)->text(), QString("12"));
         QCOMPARE(t.Label(IDC_INFO_PROGRAM_NO)->text(), QString("P03"));
     }

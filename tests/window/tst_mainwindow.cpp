@@ -4,10 +4,10 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QPushButton>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>
 
@@ -608,8 +608,8 @@ private slots:
     }
 
     // Typed text: digits, one point and a leading minus; the field's rounding and limits decide;
-    // anything else is refused as it is typed or pasted; no number keeps the value, Escape restores it and sends nothing,
-    // Enter and Escape hand the focus back to the window.
+    // anything else is refused as it is typed or pasted; no number keeps the value, Escape restores it and sends
+    // nothing, Enter and Escape hand the focus back to the window.
     void typedLevelField_data() {
         QTest::addColumn<int>("edit");
         QTest::addColumn<QString>("typed");
