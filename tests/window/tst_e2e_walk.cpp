@@ -73,6 +73,7 @@ std::atomic<bool> gReported{false};
 std::atomic<bool> gOffMachine{false};
 char gOffMachineWhat[128];
 const char* gArgv0 = "tst_e2e_walk";
+const char* gReplayOptions = "";   // the options besides seed and steps that shape the walk
 
 void Put(int fd, const char* s) {
     size_t n = std::strlen(s);
@@ -91,8 +92,8 @@ void ReportDeath(const char* why) {
         return;
     char head[512];
     std::snprintf(head, sizeof head,
-                  "\nwalk: %s at seed %llu step %d\nwalk: replay: %s --seed %llu --steps %d\nwalk: the last steps:\n",
-                  why, gSeed.load(), gStep.load(), gArgv0, gSeed.load(), gStep.load());
+                  "\nwalk: %s at seed %llu step %d\nwalk: replay: %s --seed %llu --steps %d%s\nwalk: the last steps:\n",
+                  why, gSeed.load(), gStep.load(), gArgv0, gSeed.load(), gStep.load(), gReplayOptions);
     Put(2, head);
     const int next = gRingNext.load();
     for (int i = 0; i < kRingLines; ++i) {
@@ -121,7 +122,7 @@ void OnStackRequest(int) {
 }
 
 void Log(const char* text) {
-    const int slot = gRingNext.fetch_add(1) % kRingLines;
+    const int slot = gRingNext.load();
     std::snprintf(gRing[slot], kLineSize, "%s\n", text);
     gRingNext.store((slot + 1) % kRingLines);
     Put(gLogFd.load(), gRing[slot]);
@@ -924,6 +925,7 @@ int main(int argc, char* argv[]) {
     if (!ParseOptions(QCoreApplication::arguments(), o))
         return 2;
     gSeed = o.nSeed;
+    gReplayOptions = o.bFifo ? " --fifo" : "";
     if (!o.strLog.isEmpty()) {
         const int fd = ::open(qPrintable(o.strLog), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
         if (fd < 0) {
