@@ -189,6 +189,21 @@ extern "C" ssize_t sendmsg(int fd, const msghdr* pMsg, int flags) {
 
 namespace {
 
+// The wrappers above are the ones the program calls. 0.0.0.0 is this machine to the kernel, so
+// the check sends nothing out even without them.
+bool GuardStands() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(9);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    const int rc = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    const bool refused = rc == -1 && errno == ENETUNREACH && gOffMachine;
+    ::close(fd);
+    gOffMachine = false;
+    return refused;
+}
+
 // ---- the walk -----------------------------------------------------------------------------------
 
 struct WalkOptions {
@@ -926,6 +941,10 @@ int main(int argc, char* argv[]) {
         return 2;
     gSeed = o.nSeed;
     gReplayOptions = o.bFifo ? " --fifo" : "";
+    if (!GuardStands()) {
+        std::fprintf(stderr, "walk: the guard against traffic off the machine is not in place\n");
+        return 2;
+    }
     if (!o.strLog.isEmpty()) {
         const int fd = ::open(qPrintable(o.strLog), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
         if (fd < 0) {
