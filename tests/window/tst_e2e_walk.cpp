@@ -73,6 +73,7 @@ std::atomic<bool> gReported{false};
 std::atomic<bool> gOffMachine{false};
 char gOffMachineWhat[128];
 const char* gArgv0 = "tst_e2e_walk";
+const char* gReplayOptions = "";   // the options besides seed and steps that shape the walk
 
 void Put(int fd, const char* s) {
     size_t n = std::strlen(s);
@@ -91,8 +92,8 @@ void ReportDeath(const char* why) {
         return;
     char head[512];
     std::snprintf(head, sizeof head,
-                  "\nwalk: %s at seed %llu step %d\nwalk: replay: %s --seed %llu --steps %d\nwalk: the last steps:\n",
-                  why, gSeed.load(), gStep.load(), gArgv0, gSeed.load(), gStep.load());
+                  "\nwalk: %s at seed %llu step %d\nwalk: replay: %s --seed %llu --steps %d%s\nwalk: the last steps:\n",
+                  why, gSeed.load(), gStep.load(), gArgv0, gSeed.load(), gStep.load(), gReplayOptions);
     Put(2, head);
     const int next = gRingNext.load();
     for (int i = 0; i < kRingLines; ++i) {
@@ -121,7 +122,7 @@ void OnStackRequest(int) {
 }
 
 void Log(const char* text) {
-    const int slot = gRingNext.fetch_add(1) % kRingLines;
+    const int slot = gRingNext.load();
     std::snprintf(gRing[slot], kLineSize, "%s\n", text);
     gRingNext.store((slot + 1) % kRingLines);
     Put(gLogFd.load(), gRing[slot]);
@@ -187,6 +188,21 @@ extern "C" ssize_t sendmsg(int fd, const msghdr* pMsg, int flags) {
 }
 
 namespace {
+
+// The wrappers above are the ones the program calls. 0.0.0.0 is this machine to the kernel, so
+// the check sends nothing out even without them.
+bool GuardStands() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(9);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    const int rc = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    const bool refused = rc == -1 && errno == ENETUNREACH && gOffMachine;
+    ::close(fd);
+    gOffMachine = false;
+    return refused;
+}
 
 // ---- the walk -----------------------------------------------------------------------------------
 
@@ -924,6 +940,11 @@ int main(int argc, char* argv[]) {
     if (!ParseOptions(QCoreApplication::arguments(), o))
         return 2;
     gSeed = o.nSeed;
+    gReplayOptions = o.bFifo ? " --fifo" : "";
+    if (!GuardStands()) {
+        std::fprintf(stderr, "walk: the guard against traffic off the machine is not in place\n");
+        return 2;
+    }
     if (!o.strLog.isEmpty()) {
         const int fd = ::open(qPrintable(o.strLog), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
         if (fd < 0) {
