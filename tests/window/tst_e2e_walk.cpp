@@ -3,7 +3,7 @@
 // WiFi and RS485, the simulator's faults switched on and off, file questions answered with awkward
 // paths. It looks for crashes, sanitizer reports and a frozen event loop, not for wrong results.
 //
-//   tst_e2e_walk [--seed S] [--steps N] [--log FILE] [--fifo] [--freeze-ms MS]
+//   tst_e2e_walk [--seed S] [--steps N] [--log FILE] [--no-fifo] [--freeze-ms MS]
 //
 // Every step is written (to stderr, or FILE) before it is done, so a death leaves the seed and the
 // steps behind; "--seed S --steps N" replays one seed up to step N. The walk's choices follow the
@@ -210,7 +210,7 @@ struct WalkOptions {
     unsigned long long nSeed = 1;
     int nSteps = 2000;
     QString strLog;
-    bool bFifo = false;     // a FIFO among the file answers (opening one can block)
+    bool bFifo = true;      // a FIFO among the file answers (the program must refuse it at once)
     int nFreezeMs = 1000;   // the window thread's heartbeat may stop this long
 };
 
@@ -909,12 +909,12 @@ bool ParseOptions(const QStringList& args, WalkOptions& o) {
             o.strLog = args[++i];
         else if (a == "--freeze-ms" && hasValue)
             o.nFreezeMs = args[++i].toInt(&ok);
-        else if (a == "--fifo")
-            o.bFifo = true;
+        else if (a == "--no-fifo")
+            o.bFifo = false;
         else
             ok = false;
         if (!ok) {
-            std::fprintf(stderr, "usage: %s [--seed S] [--steps N] [--log FILE] [--fifo] [--freeze-ms MS]\n", gArgv0);
+            std::fprintf(stderr, "usage: %s [--seed S] [--steps N] [--log FILE] [--no-fifo] [--freeze-ms MS]\n", gArgv0);
             return false;
         }
     }
@@ -940,7 +940,7 @@ int main(int argc, char* argv[]) {
     if (!ParseOptions(QCoreApplication::arguments(), o))
         return 2;
     gSeed = o.nSeed;
-    gReplayOptions = o.bFifo ? " --fifo" : "";
+    gReplayOptions = o.bFifo ? "" : " --no-fifo";
     if (!GuardStands()) {
         std::fprintf(stderr, "walk: the guard against traffic off the machine is not in place\n");
         return 2;
