@@ -23,24 +23,33 @@ bool DesktopFileExists(const QString& id, const QStringList& appDirs) {
     return false;
 }
 
-// Reads an entry of one group of a desktop-style key file: a ';'-separated list of desktop ids.
-// QSettings would take apart the ';' lists and the '/' in the keys, so the lines are read directly.
-QStringList Entries(const QString& file, const QString& group, const QString& key) {
+// The desktop ids a desktop-style key file lists for one type: its defaults, additions and
+// removals, in one reading of the file. QSettings would take apart the ';' lists and the '/' in
+// the keys, so the lines are read directly.
+struct Associations {
+    QStringList defaults, added, removed;
+};
+Associations ReadAssociations(const QString& file, const QString& key) {
+    Associations a;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QString current;
+        return a;
+    QStringList* current = nullptr;
     while (!f.atEnd()) {
         const QString line = QString::fromUtf8(f.readLine()).trimmed();
         if (line.startsWith('[')) {
-            current = line.mid(1, line.indexOf(']') - 1);
+            const QString group = line.mid(1, line.indexOf(']') - 1);
+            current = group == "Default Applications" || group == "MIME Cache" ? &a.defaults
+                      : group == "Added Associations"                          ? &a.added
+                      : group == "Removed Associations"                        ? &a.removed
+                                                                               : nullptr;
             continue;
         }
         const qsizetype eq = line.indexOf('=');
-        if (current == group && eq > 0 && line.left(eq).trimmed() == key)
-            return line.mid(eq + 1).trimmed().split(';', Qt::SkipEmptyParts);
+        if (current && current->isEmpty() && eq > 0 && line.left(eq).trimmed() == key)
+            *current = line.mid(eq + 1).trimmed().split(';', Qt::SkipEmptyParts);
     }
-    return {};
+    return a;
 }
 }   // namespace
 
@@ -71,13 +80,13 @@ bool HasRegisteredViewer(const QString& mimeType) {
         return false;
     };
     for (const QString& list : lists) {
-        if (usable(Entries(list, "Default Applications", mimeType)) ||
-            usable(Entries(list, "Added Associations", mimeType)))
+        const Associations a = ReadAssociations(list, mimeType);
+        if (usable(a.defaults) || usable(a.added))
             return true;
-        removed << Entries(list, "Removed Associations", mimeType);
+        removed << a.removed;
     }
     for (const QString& dir : appDirs)
-        if (usable(Entries(QDir(dir).filePath("mimeinfo.cache"), "MIME Cache", mimeType)))
+        if (usable(ReadAssociations(QDir(dir).filePath("mimeinfo.cache"), mimeType).defaults))
             return true;
     return false;
 }

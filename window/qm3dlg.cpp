@@ -78,6 +78,9 @@ void LightBar(const std::array<CStaticTrans*, METER_SEGMENTS>& bar, int nLit) {
         bar[static_cast<size_t>(i)]->SetBkColor(i < nLit ? kSegmentOn : kSegmentOff);
 }
 
+// The header's values: black while they are the connected device's, grey otherwise.
+QColor InfoTextColour(bool bConnected) { return bConnected ? QColor(Qt::black) : QColor(96, 104, 118); }
+
 int Bypass(const CAudioInData& c, EBlock b) {
     return b == BLOCK_AFC ? c.IsAfcBypass() : b == BLOCK_ANR ? c.IsAnrBypass() : c.IsAeqBypass();
 }
@@ -512,7 +515,7 @@ void CQM3Dlg::SaveAllProgramsFile() {
 
 void CQM3Dlg::SetInfoText(int nId, const QString& strText) {
     CStaticTrans* p = m_Panel.m_Info[nId];
-    p->SetTextColor(gConnected ? QColor(Qt::black) : QColor(96, 104, 118));
+    p->SetTextColor(InfoTextColour(gConnected != 0));
     p->setText(strText);
 }
 
@@ -646,7 +649,7 @@ void CQM3Dlg::UpdateSendingControls() {
         button->setEnabled(live && !loadLocked);
     // The header's program, id and address are the device's only while it is connected.
     for (int id : {IDC_INFO_PROGRAM_NO, IDC_INFO_PROGRAM_NAME, IDC_INFO_DEVICE_ID, IDC_INFO_DEVICE_IP})
-        m_Panel.m_Info[id]->SetTextColor(live ? QColor(Qt::black) : QColor(96, 104, 118));
+        m_Panel.m_Info[id]->SetTextColor(InfoTextColour(live));
     if (m_pStatus)
         ShowStatus();
 }

@@ -211,21 +211,17 @@ bool CSysSystemDlg::CheckConnected() {
     return false;
 }
 
-void CSysSystemDlg::Queue(std::unique_ptr<CSendData> pFrame) {
+void CSysSystemDlg::Queue(std::unique_ptr<CSendData> pFrame, int nDoneText) {
     const uint64_t op = QueueSingleRequest(*m_App.m_pCommand, std::move(pFrame));
-    ReportIfUnanswered(m_pMainWnd, op, TEXT_SETTING_NOT_WRITTEN);
+    ReportOutcome(m_pMainWnd, op, nDoneText, TEXT_SETTING_NOT_WRITTEN);
 }
 
 void CSysSystemDlg::OnAeqCheck() {
     if (m_bAeqLocked || !CheckConnected())
         return;
-    uint64_t op = 0;
-    {
-        auto lock = m_App.m_pCommand->Lock();
-        op = QueueSingleRequest(*m_App.m_pCommand, m_App.m_pAudioData->MakeSysAeqCheck());
-    }
     // The check runs on the device with nothing to see here: say that it started.
-    ReportOutcome(m_pMainWnd, op, TEXT_AEQ_CHECK_STARTED, TEXT_SETTING_NOT_WRITTEN);
+    auto lock = m_App.m_pCommand->Lock();
+    Queue(m_App.m_pAudioData->MakeSysAeqCheck(), TEXT_AEQ_CHECK_STARTED);
 }
 
 void CSysSystemDlg::OnBaudRateChanged(int nIndex) {

@@ -42,7 +42,9 @@ private:
     void ApplyEnabled();
     // False (and the user told) when no device is connected.
     bool CheckConnected();
-    void Queue(std::unique_ptr<CSendData> pFrame);
+    // One setting written; the user hears if the device never answers it, and nDoneText (when
+    // not -1) once it has.
+    void Queue(std::unique_ptr<CSendData> pFrame, int nDoneText = -1);
 
     CQM3App& m_App;
     QWidget* m_pMainWnd;
