@@ -7,6 +7,7 @@
 
 #include "app/linkreasons.h"
 #include "app/qm3app.h"
+#include "app/sendroutine.h"
 #include "links/usbhid.h"
 #include "protocol/command.h"
 #include "protocol/tables.h"
@@ -55,7 +56,7 @@ CFirmwareUpgrade::CFirmwareUpgrade(CQM3App& app, QObject* pParent)
     for (int id = TIMER_UPDATE_SEND; id < TIMER_UPDATE_SEND + kTimerCount; ++id) {
         QTimer& t = m_Timers[TimerIndex(id)];
         t.setTimerType(Qt::PreciseTimer);
-        t.setInterval(periods[TimerIndex(id)]);
+        t.setInterval(ClockMs(periods[TimerIndex(id)]));
         t.setSingleShot(id == TIMER_UPDATE_WAIT);
         connect(&t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
     }

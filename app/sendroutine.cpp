@@ -14,8 +14,16 @@ int SendTimerId(int nLinkType) {
     }
 }
 
+namespace {
+int gClockDivisor = 1;
+}
+
+void SetClockDivisor(int nDivisor) { gClockDivisor = std::clamp(nDivisor, 1, 20); }
+int ClockDivisor() { return gClockDivisor; }
+int ClockMs(int nMs) { return std::max(1, nMs / gClockDivisor); }
+
 int SendTimerPeriodMs(int nLinkType) {
-    return nLinkType == LINK_USB_HID ? TIMER_PERIOD_HID_MS : TIMER_PERIOD_OTHER_MS;
+    return ClockMs(nLinkType == LINK_USB_HID ? TIMER_PERIOD_HID_MS : TIMER_PERIOD_OTHER_MS);
 }
 
 SendPolicy PolicyFor(int nLinkType, int nKind) {

@@ -24,6 +24,14 @@ constexpr int TIMER_PERIOD_OTHER_MS = 200;
 int SendTimerId(int nLinkType);        // 0 for no link
 int SendTimerPeriodMs(int nLinkType);
 
+// The clock the link timers, the id search, the upgrade's timers and the search window run on:
+// each period is divided by this. Always 1 in the program. The test builds run sessions against
+// the simulated processor on a faster clock, keeping every ratio of ticks, waits and resends
+// (the simulator's delays are divided alike), so they take seconds instead of minutes.
+void SetClockDivisor(int nDivisor);
+int ClockDivisor();
+int ClockMs(int nMs);   // nMs on that clock, at least 1
+
 struct SendPolicy {
     bool bWritten = false;   // the link writes frames of this kind at all
     int nWaitLimit = 0;      // timed out when the wait ticks exceed this

@@ -16,6 +16,7 @@
 #include "app/processstate.h"
 #include "app/programfiletexts.h"
 #include "app/qm3app.h"
+#include "app/sendroutine.h"
 #include "cli/ctldeadline.h"
 #include "links/udpclient.h"
 #include "programs/programfiles.h"
@@ -107,7 +108,7 @@ CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pPare
     connect(&m_Controller, &CConnectionController::progressChanged, this, &CCtlSession::ShowProgress);
     m_DeadlineTimer.setSingleShot(true);
     connect(&m_DeadlineTimer, &QTimer::timeout, this, &CCtlSession::OnDeadline);
-    m_IdTimer.setInterval(SEARCH_ID_PERIOD_MS);
+    m_IdTimer.setInterval(ClockMs(SEARCH_ID_PERIOD_MS));
     m_IdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_IdTimer, &QTimer::timeout, this, [this] {
         if (IdSearchTick(*m_App.m_pCommand, &m_nIdStep, m_nIdWaitTicks)) {
@@ -338,7 +339,8 @@ void CCtlSession::RunSearch() {
                 {{"found", QJsonArray::fromStringList(found)}});
     });
     if (!m_Options.bJson)
-        Print(stderr, QString("searching for %1 s...\n").arg(UDP_SEARCH_WINDOW_MS / 1000));
+        Print(stderr, QString("searching for %1 s...\n").arg((ClockMs(UDP_SEARCH_WINDOW_MS) + 999) / 1000));
+    m_pUdp->SetWindowMs(ClockMs(UDP_SEARCH_WINDOW_MS));
     m_pUdp->StartSearch();
 }
 

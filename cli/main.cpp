@@ -10,6 +10,7 @@
 #include "app/commlog.h"
 #include "app/crashreport.h"
 #include "app/qm3app.h"
+#include "app/sendroutine.h"
 #include "app/tracelog.h"
 #include "cli/ctloptions.h"
 #include "cli/ctlsession.h"
@@ -27,6 +28,9 @@ int main(int argc, char* argv[]) {
 #ifdef QM3CTL_DEMO
     // The tests reach the deadline's own ending without waiting minutes for it.
     options.nDeadlineMs = qEnvironmentVariableIntValue("QM3CTL_DEADLINE_MS");
+    // ... and run their sessions on a faster clock.
+    if (const int divisor = qEnvironmentVariableIntValue("QM3CTL_CLOCK_DIVISOR"); divisor > 1)
+        SetClockDivisor(divisor);
 #endif
     if (options.bHelp) {
         std::fputs(qPrintable(CtlUsage()), stdout);

@@ -127,6 +127,8 @@ void CSimHidBridge::Drop(Connection* c) {
     if (it == m_connections.end())
         return;
     (*it)->pNotifier.reset();
+    // A delayed reply still queued would be written through the connection freed below.
+    (*it)->pSender->Clear();
     ::close((*it)->fd);
     (*it)->pSender.release()->deleteLater();
     m_connections.erase(it);

@@ -14,6 +14,7 @@
 #include "app/idsearch.h"
 #include "app/linkreasons.h"
 #include "app/qm3app.h"
+#include "app/sendroutine.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
 #include "controls/customerdrawstatic.h"
@@ -111,7 +112,7 @@ CConnectDlg::CConnectDlg(CQM3App& app, QWidget* pMainWnd)
     m_bSearchAddressValid = SearchDestinationFromEnvironment(&destination, &port);
     m_pUdp->SetDestination(destination, port);
 
-    m_SearchIdTimer.setInterval(SEARCH_ID_PERIOD_MS);
+    m_SearchIdTimer.setInterval(ClockMs(SEARCH_ID_PERIOD_MS));
     m_SearchIdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_SearchIdTimer, &QTimer::timeout, this, &CConnectDlg::OnSearchIdTick);
 
@@ -386,7 +387,7 @@ void CConnectDlg::OnSearch() {
     gLinkType = LINK_NETWORK;
     gSearchResults.clear();
     SetNetStatus(-1);
-    m_pUdp->SetWindowMs(SEARCH_WINDOW_MS);
+    m_pUdp->SetWindowMs(ClockMs(SEARCH_WINDOW_MS));
     m_pUdp->StartSearch();
     if (!m_pIndicator) {
         m_pIndicator = new CIndicatorDlg(this, m_pMainWnd);
@@ -395,7 +396,7 @@ void CConnectDlg::OnSearch() {
     m_pIndicator->move(mapToGlobal(rect().center()) - QPoint(m_pIndicator->width() / 2, m_pIndicator->height() / 2));
     m_pIndicator->ShowSearch();
     m_pIndicator->StartCountdown();
-    m_pIndicator->SetCountdownLength(SEARCH_WINDOW_MS);
+    m_pIndicator->SetCountdownLength(ClockMs(SEARCH_WINDOW_MS));
     m_pIndicator->SetNotifyMode(INDICATOR_NOTIFY_SEARCH);
 }
 

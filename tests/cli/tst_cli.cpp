@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include "sim/simudpresponder.h"
 #include "sim/simulator.h"
 #include "tests/common/simprograms.h"
+#include "tests/common/testclock.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ CtlRun RunCtl(const QStringList& args, const QString& strUsbSocket = {}, int nTi
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QM3_FAKEHID_SOCKET", strUsbSocket.isEmpty() ? QString("/nonexistent/qm3-no-usb") : strUsbSocket);
     env.insert("QM3_SEARCH_ADDRESS", strSearch);   // never a real broadcast
+    UseTestClock(&env);
     for (const QString& e : extraEnv)
         env.insert(e.section('=', 0, 0), e.section('=', 1));
     p.setProcessEnvironment(env);
@@ -118,7 +121,7 @@ struct Sim {
         if (bPty)
             o.deviceIds = {1, 3, 17};
         for (const QString& f : faults)
-            o.faults.Add(f.toStdString());
+            o.faults.Add(FaultsOnTestClock(f).toStdString());
         QString error;
         bOk = sim.Start(o, &error);
         if (!bOk)
@@ -136,6 +139,8 @@ class TestCli : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UseTestClock(); }
+
     // The command line: what is accepted, and what is refused before anything opens.
     void options() {
         struct Case {
@@ -395,7 +400,7 @@ private slots:
         QCOMPARE(s.P().LoaderBlockErrors(), 0);
         // Two jump ticks, the loader's 3 s, then one 40 ms tick per frame: START, 2 × 34, the
         // short block's 17, END.
-        QVERIFY2(r.nMs >= 400 + 3000 + 86 * 40, qPrintable(QString::number(r.nMs)));
+        QVERIFY2(r.nMs >= 2 * ClockMs(200) + ClockMs(3000) + 86 * ClockMs(40), qPrintable(QString::number(r.nMs)));
 
         // Refused before anything opens: nothing reaches the device, it stays out of its loader.
         Spill(s.File("empty.bin"), {});
@@ -439,6 +444,9 @@ private slots:
     // first, the one that sees the end), a meter poll that may come first (1 + 372), TCP's 5 s
     // connect, then a tenth and 2 s on top.
     void deadlineBound() {
+        // The program's own clock: the figures below are its deadlines.
+        SetClockDivisor(1);
+        const auto restore = qScopeGuard([] { UseTestClock(); });
         // Those budgets are what the send routine does with a device that never answers.
         for (int link : {LINK_USB_HID, LINK_RS485, LINK_WIFI, LINK_NETWORK})
             for (int kind : {KIND_CONNECT_DEVICE, KIND_NORMAL, KIND_LOAD_DEVICEPROGRAM1,
@@ -561,9 +569,11 @@ private slots:
         Sim s({"pty:close=40"}, true);
         QVERIFY(s.bOk);
         s.P().SetChannel(0, {1, 1, 1});
+        const int shortened = ClockMs(20000);
         const CtlRun r = RunCtl({"--link", "rs485:" + s.sim.Pty()->SlavePath(), "set", "ch1.afc=4"}, {}, 120000,
-                                "127.0.0.1:9", {"QM3CTL_DEADLINE_MS=20000"});
-        QVERIFY2(r.nExit == CTL_NO_ANSWER && r.strErr.contains("no answer within 20 s while sending the settings"),
+                                "127.0.0.1:9", {QString("QM3CTL_DEADLINE_MS=%1").arg(shortened)});
+        QVERIFY2(r.nExit == CTL_NO_ANSWER &&
+                     r.strErr.contains(QString("no answer within %1 s while sending the settings").arg((shortened + 999) / 1000)),
                  qPrintable(Why(r)));
         QCOMPARE(s.P().Channel(0), (SimLevels{1, 1, 1}));
     }

@@ -27,6 +27,7 @@
 #include "sim/simtcpserver.h"
 #include "sim/simulator.h"
 #include "tests/common/simprograms.h"
+#include "tests/common/testclock.h"
 #include "tests/common/testframe.h"
 
 namespace {
@@ -100,11 +101,14 @@ const Row kRows[] = {
 constexpr int kConnectFrames = 8 + PROGRAM_COUNT + CHANNEL_COUNT;
 constexpr uint8_t kBusId = 17;   // the RS485 device is addressed by an id other than the default
 
-int TickMs(const QString& link) { return link == "usb" ? TIMER_PERIOD_HID_MS : TIMER_PERIOD_OTHER_MS; }
+int TickMs(const QString& link) { return ClockMs(link == "usb" ? TIMER_PERIOD_HID_MS : TIMER_PERIOD_OTHER_MS); }
+
+// The row's faults on the test clock.
+QString Faults(const Row& row) { return FaultsOnTestClock(QString::fromLatin1(row.pszFaults)); }
 
 // The value of fault KIND in the row (0: not there); drop=all is every reply.
-int FaultValue(const char* pszFaults, const QString& kind) {
-    for (const QString& f : QString::fromLatin1(pszFaults).split(' ', Qt::SkipEmptyParts))
+int FaultValue(const Row& row, const QString& kind) {
+    for (const QString& f : Faults(row).split(' ', Qt::SkipEmptyParts))
         if (f.startsWith(kind + "="))
             return f.mid(kind.size() + 1) == "all" ? 1 : f.mid(kind.size() + 1).toInt();
     return 0;
@@ -116,11 +120,11 @@ int FaultValue(const char* pszFaults, const QString& kind) {
 // (seven ticks) and the delay again.
 qint64 BoundMs(const Row& row, int nFrames) {
     const int tick = TickMs(row.pszLink);
-    const int delay = FaultValue(row.pszFaults, "delay");
+    const int delay = FaultValue(row, "delay");
     const int perFrame = tick * (static_cast<int>(std::ceil(double(delay) / tick)) + 1);
     double lost = 0;
     for (const char* kind : {"drop", "badcheck", "badend"})
-        if (const int every = FaultValue(row.pszFaults, kind))
+        if (const int every = FaultValue(row, kind))
             lost += 1.0 / every;
     const double ms = nFrames * (perFrame + std::min(lost, 1.0) * (7 * tick + delay));
     return 2 * static_cast<qint64>(ms) + 30000;
@@ -250,7 +254,7 @@ public:
         o.deviceIds = {link == "rs485" ? kBusId : uint8_t{1}};
         if (link == "usb")
             o.usbSocket = m_dir.filePath("usb.sock");
-        for (const QString& f : QString::fromLatin1(m_row.pszFaults).split(' ', Qt::SkipEmptyParts))
+        for (const QString& f : Faults(m_row).split(' ', Qt::SkipEmptyParts))
             if (!o.faults.Add(f.toStdString()))
                 return End("bad fault " + f);
         QString error;
@@ -319,6 +323,7 @@ private:
         env.insert("QM3_FAKEHID_SOCKET",
                    QString(m_row.pszLink) == "usb" ? m_dir.filePath("usb.sock") : QString("/nonexistent/qm3-no-usb"));
         env.insert("QM3_SEARCH_ADDRESS", "127.0.0.1:9");   // never a real broadcast
+        UseTestClock(&env);
         m_proc->setProcessEnvironment(env);
         connect(m_proc.get(), &QProcess::finished, this, &FaultRun::Ended);
         connect(m_proc.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
@@ -481,6 +486,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
         qputenv("QTEST_FUNCTION_TIMEOUT", "1800000");
     QCoreApplication app(argc, argv);
+    UseTestClock();
     TestCliFaults test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

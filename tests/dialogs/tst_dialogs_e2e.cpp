@@ -11,6 +11,7 @@
 #include "controls/gradientprogressctrl.h"
 #include "dialogs/connect/indicatordlg.h"
 #include "dialogtestsupport.h"
+#include "tests/common/testclock.h"
 #include "links/udpclient.h"
 #include "protocol/sequences.h"
 #include "resources/apptexts.h"
@@ -19,6 +20,7 @@
 #include "sim/simtcpserver.h"
 #include "sim/simudpresponder.h"
 #include "sim/simulator.h"
+#include "tests/common/testclock.h"
 
 namespace {
 
@@ -155,7 +157,10 @@ private:
     }
 
 private slots:
-    void initTestCase() { KeepSearchOnLoopback(); }
+    void initTestCase() {
+        KeepSearchOnLoopback();
+        UseTestClock();
+    }
     void init() { FakeHid::Reset(); }
     void cleanup() {
         FakeHid::Reset();

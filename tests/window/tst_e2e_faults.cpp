@@ -3,6 +3,7 @@
 // are counted in ticks of the send timer, not waited for.
 
 #include "sim/fakehid/fakehidcontrol.h"
+#include "tests/common/testclock.h"
 #include "windowtestsupport.h"
 
 namespace {
@@ -25,7 +26,7 @@ public:
         o.bPty = nLink == LINK_RS485;
         o.deviceIds = {1};
         const QString scoped = QString("%1:%2").arg(Transport(), strFault);
-        m_bOk = o.faults.Add(scoped.toStdString()) && m_Sim.Start(o);
+        m_bOk = o.faults.Add(FaultsOnTestClock(scoped).toStdString()) && m_Sim.Start(o);
         if (nLink == LINK_USB_HID) {
             FakeHid::Attach(m_Sim.Processor());
             FakeHid::SetFaults(o.faults.For(SimTransport::Usb));
@@ -110,7 +111,8 @@ private:
         ExpectPanelMirrors(t, run.Processor());
         if (static_cast<Outcome>(outcome) != Outcome::StaysConnected)
             return;
-        const int ticks = kTenMinutesMs / SendTimerPeriodMs(link);
+        // Ten minutes at the program's pace, whatever clock the real-timer rows ran on.
+        const int ticks = kTenMinutesMs / ClockDivisor() / SendTimerPeriodMs(link);
         for (int tick = 0; tick < ticks; ++tick) {
             run.Link().Tick();
             QVERIFY2(run.Controller().IsLinkOpen(), qPrintable(QString("dropped at tick %1: %2").arg(tick).arg(t.dlg->StatusText())));
@@ -122,6 +124,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { UseTestClock(); }
     void cleanup() { FakeHid::Reset(); }
 
     void network_data() {
