@@ -11,7 +11,10 @@ QM3_RUN_PACKAGES=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-seria
 
 qm3_missing_packages() {
     local pkg missing=()
+    local -A asked=()
     for pkg in "$@"; do
+        [ -z "${asked[$pkg]:-}" ] || continue
+        asked[$pkg]=1
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi
