@@ -62,7 +62,6 @@
 #include <QTableView>
 
 #include <functional>
-#include <map>
 
 class CListCtrlExModel;
 class CListCtrlExDelegate;
@@ -220,47 +219,14 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
-    friend class CListCtrlExModel;
     friend class CListCtrlExDelegate;
     friend class CListCtrlExClickWatch;
 
-    // The four editing fields every record starts with.
-    struct EditInfo {
-        BeginEditFn fnBegin;
-        EndEditFn fnEnd;
-        QPointer<QWidget> pEditor;
-        bool bReadOnly = false;
-    };
-    struct ColumnInfo : EditInfo {
-        QColor crBack;
-        QColor crText;
-        int nSortFlags = 0;
-        int nSortType = SortNone;
-        CompareFn fnCompare;
-    };
-    struct CellInfo : EditInfo {
-        QColor crBack;
-        QColor crText;
-        qint64 nValue = 0;
-    };
-    struct ItemData : EditInfo {
-        std::map<int, CellInfo> cells; // by column
-        QColor crBack;
-        QColor crText;
-        qint64 nValue = 0;
-    };
-
     bool IsCellValid(int nRow, int nCol) const;
-    ColumnInfo* ColumnRecord(int nCol, bool bCreate);
-    const ColumnInfo* ColumnRecord(int nCol) const;
-    ItemData* RowRecord(int nRow) const;
-    CellInfo* CellRecord(int nRow, int nCol, bool bCreate);
-    const CellInfo* CellRecord(int nRow, int nCol) const;
-    // The record whose editor an edit of this cell uses; nullptr when none has an editor.
-    EditInfo* EditRecord(int nRow, int nCol);
-    void CellChanged(int nRow, int nCol);
-    void RowChanged(int nRow);
 
+    // Editing (listctrlexedit.cpp): the delegate, the click watch and the focus tracking.
+    void InstallEditing();
+    void TearDownEditing();
     bool TabNavigate(bool bForward);
     bool LeaveList(bool bForward);
     void FinishEdit(bool bAccept, bool bRowGone);
@@ -278,7 +244,6 @@ private:
     CListCtrlExModel* m_pModel = nullptr;
     CListCtrlExDelegate* m_pDelegate = nullptr;
     CListCtrlExClickWatch* m_pClickWatch = nullptr;
-    std::map<int, ColumnInfo> m_columns;
 
     // The running edit.
     bool m_bEditing = false;

@@ -1,7 +1,5 @@
 #include "controls/numedit.h"
 
-#include "controls/numspin.h"
-
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -283,10 +281,16 @@ void CNumEdit::Commit()
     emit valueCommitted(ControlId());
 }
 
+void CNumEdit::SetStepHandler(QObject* pOwner, StepHandler fnStep)
+{
+    m_pStepOwner = pOwner;
+    m_fnStep = pOwner ? std::move(fnStep) : StepHandler();
+}
+
 void CNumEdit::StepFromKeyboard(int delta)
 {
-    if (m_pSpin) {
-        m_pSpin->StepBy(delta);
+    if (m_pStepOwner && m_fnStep) {
+        m_fnStep(delta);
         return;
     }
     if (m_bModified)

@@ -10,9 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
-
-class CNumSpin;
 
 class CNumEdit : public QLineEdit
 {
@@ -74,7 +73,12 @@ public:
     // Drops typed text and shows the position again; the owner hears nothing.
     void RevertTyping();
 
-    CNumSpin* GetSpin() const { return m_pSpin; }
+    // Arrow and page keys step the position. A paired control (the spin) may take the steps over:
+    // it keeps its own copy of the position and tells its owner. The hook lives as long as pOwner;
+    // a null owner or an empty function gives the keys back to the field.
+    using StepHandler = std::function<void(int delta)>;
+    void SetStepHandler(QObject* pOwner, StepHandler fnStep);
+    QObject* StepHandlerOwner() const { return m_pStepOwner; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -89,8 +93,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    friend class CNumSpin;
-
     void Commit();
     void ApplyColours();
     void StepFromKeyboard(int delta);
@@ -106,5 +108,6 @@ private:
     bool m_bOverride = false;
     QColor m_crBack = QColor(255, 255, 255);
     QColor m_crText = QColor(0, 0, 0);
-    QPointer<CNumSpin> m_pSpin;
+    QPointer<QObject> m_pStepOwner;
+    StepHandler m_fnStep;
 };

@@ -42,11 +42,12 @@ int CNumSpin::ControlId() const
 
 void CNumSpin::SetBuddy(CNumEdit* edit)
 {
-    if (m_pBuddy && m_pBuddy->m_pSpin == this)
-        m_pBuddy->m_pSpin = nullptr;
+    if (m_pBuddy && m_pBuddy->StepHandlerOwner() == this)
+        m_pBuddy->SetStepHandler(nullptr, {});
     m_pBuddy = edit;
+    // The arrow keys in the edit step through the spin, so its owner hears of them as of a click.
     if (edit)
-        edit->m_pSpin = this;
+        edit->SetStepHandler(this, [this](int delta) { StepBy(delta); });
 }
 
 CNumEdit* CNumSpin::GetBuddy() const

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,6 +31,33 @@ void CheckChannels(const CAudioData& audio) {
             if (b != 0 && b != 1)
                 __builtin_trap();
     }
+}
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// What an all-programs file loaded: each level of programs 1..30 is the file's word limited to
+// its range, each name the file's 12 bytes; the working program (entry 0) is not the file's.
+void CheckAllPrograms(const uint8_t* data) {
+    for (int p = 1; p <= PROGRAM_COUNT; ++p) {
+        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+            const uint8_t* w = data + static_cast<size_t>(((p - 1) * CHANNEL_COUNT + ch) * 6);
+            const ChannelParamRecord& r = gProgramBank[p][ch];
+            if (r.wAfc > AFC_MAX || r.wAeq > AEQ_MAX || r.wAnr > ANR_MAX)
+                __builtin_trap();
+            if (r.wAfc != std::min(Le16(w), AFC_MAX) || r.wAeq != std::min(Le16(w + 2), AEQ_MAX) ||
+                r.wAnr != std::min(Le16(w + 4), ANR_MAX))
+                __builtin_trap();
+        }
+        if (std::memcmp(gProgramNames[p], data + 360 + static_cast<size_t>(p - 1) * PROGRAM_NAME_SIZE,
+                        PROGRAM_NAME_SIZE) != 0)
+            __builtin_trap();
+    }
+    const ChannelParamRecord none{};
+    const uint8_t noName[PROGRAM_NAME_SIZE] = {};
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
+        if (!(gProgramBank[0][ch] == none))
+            __builtin_trap();
+    if (std::memcmp(gProgramNames[0], noName, PROGRAM_NAME_SIZE) != 0)
+        __builtin_trap();
 }
 }  // namespace
 
@@ -64,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (all == Result::Ok) {
         if (size < kAllSize)
             __builtin_trap();
+        CheckAllPrograms(data);
         const std::vector<uint8_t> image = AllImage();
         // Names and lock blocks pass through byte for byte; levels only where in range.
         if (std::memcmp(image.data() + 360, data + 360, kAllSize - 360) != 0)

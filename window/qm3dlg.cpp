@@ -1,7 +1,6 @@
 #include "window/qm3dlg.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -10,13 +9,12 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QShortcut>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/linkreasons.h"
 #include "app/metermath.h"
-#include "app/programfiletexts.h"
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
@@ -27,9 +25,7 @@
 #include "controls/statictrans.h"
 #include "controls/xpbutton.h"
 #include "dialogs/connect/indicatordlg.h"
-#include "programs/programfiles.h"
 #include "protocol/fixedtext.h"
-#include "protocol/sequences.h"
 #include "protocol/trace.h"
 #include "resources/apptexts.h"
 #include "resources/artwork.h"
@@ -38,6 +34,7 @@
 #include "window/aboutdlg.h"
 #include "window/commlogdlg.h"
 #include "window/programicon.h"
+#include "window/programtransfers.h"
 
 namespace {
 
@@ -101,6 +98,9 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     m_Panel = BuildPanel(this);
     for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
         SetProgramButtonSkin(n, false);
+    m_pTransfers = new CProgramTransfers(m_App, m_Controller, this,
+                                         {[this] { RefreshChannelControls(); }, [this] { ApplyInputLock(); },
+                                          [this](int nProgram) { ShowProgramInfo(nProgram); }});
     ConnectControls();
 
     m_pStatus = new QLabel(this);
@@ -326,25 +326,11 @@ void CQM3Dlg::HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam) {
         m_Panel.m_pPanel->setEnabled(wParam != 0);
         break;
     case MsgTypeConnected: OnConnectedMessage(static_cast<uint64_t>(lParam)); break;
-    case MsgTypeProgramRecalled:
-        OnProgramRecalled(static_cast<int>(wParam));
-        break;
-    case MsgTypeSendProgramFromPc:
-        OnSendProgramFromPc();
-        break;
-    case MsgTypeReadAllForPc:
-        OnReadAllForPc();
-        break;
-    case MsgTypeSaveAllToPc:
-        // Only the transfer this window started, answered in full.
-        if (static_cast<uint64_t>(lParam) == m_nReadAllOp && m_nReadAllOp != 0) {
-            m_nReadAllOp = 0;
-            SaveAllProgramsFile();
-        }
-        break;
-    case MsgTypeWriteAllFromPc:
-        OnWriteAllFromPc();
-        break;
+    case MsgTypeProgramRecalled: m_pTransfers->OnProgramRecalled(); break;
+    case MsgTypeSendProgramFromPc: m_pTransfers->OnSendProgramFromPc(); break;
+    case MsgTypeReadAllForPc: m_pTransfers->OnReadAllForPc(); break;
+    case MsgTypeSaveAllToPc: m_pTransfers->OnReadAllAnswered(static_cast<uint64_t>(lParam)); break;
+    case MsgTypeWriteAllFromPc: m_pTransfers->OnWriteAllFromPc(); break;
     case MsgTypeApplyInputLock:
         ApplyInputLock();
         break;
@@ -372,7 +358,7 @@ void CQM3Dlg::OnConnectedMessage(uint64_t nOperation) {
         // A recall's channel reads: the working program's levels, over which the changes made
         // since the recall was asked for stay.
         if (gConnected)
-            OnRecallChannels();
+            m_pTransfers->OnRecallChannels();
         return;
     }
     RefreshChannelControls();
@@ -387,129 +373,11 @@ void CQM3Dlg::OnConnectedMessage(uint64_t nOperation) {
                           .arg(gSysIpAddress[3]));
 }
 
-void CQM3Dlg::OnRecallChannels() {
-    {
-        auto lock = m_App.m_pCommand->Lock();
-        m_App.m_pAudioData->LoadFromTableKeepingEdits(gChannelParams);
-    }
-    // Refreshes the levels and keeps the locked fields locked.
-    ApplyInputLock();
-    ShowProgramInfo(gSysProgram[2]);
-}
+// ---- programs and transfers (window/programtransfers.*) ---------------------------------------
 
-// ---- programs and transfers -------------------------------------------------------------------
+void CQM3Dlg::RecallProgram(int n) { m_pTransfers->RecallProgram(n); }
 
-void CQM3Dlg::RecallProgram(int n) {
-    if (!gConnected)
-        return;
-    n = std::clamp(n, 1, PROGRAM_BUTTON_COUNT);
-    uint64_t op = 0;
-    if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, n, 0, &op))
-        return;
-    m_Controller.SetRecallOperation(op);
-    PostWindowMessage(this, MsgTypeProgramRecalled, 0);
-    // The recall ends with its read-back (levels, program number and name, input lock).
-    QPointer<CQM3Dlg> self(this);
-    m_Controller.WhenAnswered(
-        op,
-        [self] {
-            if (!self)
-                return;
-            // Its last read brought the working program's input lock as the device has it.
-            self->ApplyInputLock();
-            Ui::ShowMessage(self, gText[TEXT_PROGRAM_CALLED_L]);
-        },
-        [self] {
-            if (self)
-                Ui::ShowMessage(self, gText[TEXT_RECALL_FAILED]);
-        });
-}
-
-void CQM3Dlg::OnProgramRecalled(int /*nProgram*/) {
-    // The recall queued its own read-back; the display follows when it is answered.
-    ShowProgramInfo(gSysProgram[2]);
-}
-
-bool CQM3Dlg::RefuseWhileTransferRuns() {
-    if (m_Controller.IsTransferRunning()) {
-        Ui::ShowMessage(this, gText[TEXT_TRANSFER_RUNNING]);
-        return true;
-    }
-    return false;
-}
-
-void CQM3Dlg::StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText) {
-    m_Controller.SetTransferOperation(nOperation);
-    m_Controller.SetSequenceTotal(nFrames);
-    QPointer<CQM3Dlg> self(this);
-    m_Controller.WhenAnswered(
-        nOperation,
-        [self, nDoneText] {
-            if (self && nDoneText >= 0)
-                Ui::ShowMessage(self, gText[nDoneText]);
-        },
-        [self, nInterruptedText] {
-            if (self)
-                Ui::ShowMessage(self, gText[nInterruptedText]);
-        });
-}
-
-void CQM3Dlg::OnSendProgramFromPc() {
-    // The program dialog refuses this while a transfer or a recall runs, before it reads the file.
-    if (RefuseWhileTransferRuns())
-        return;
-    // The file's program is in the channel objects and entry 0's input lock: show it, send it.
-    RefreshChannelControls();
-    ApplyInputLock();
-    uint64_t op = 0;
-    const int frames = QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
-    if (!frames) {
-        Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
-        return;
-    }
-    StartTransfer(op, frames, TEXT_PROGRAM_FROM_PC_DONE, TEXT_PROGRAM_FROM_PC_INTERRUPTED);
-}
-
-void CQM3Dlg::OnReadAllForPc() {
-    if (RefuseWhileTransferRuns())
-        return;
-    uint64_t op = 0;
-    const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
-    if (!frames) {
-        Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
-        return;
-    }
-    m_nReadAllOp = op;
-    // The names as the device will have them when it is read: stores and deletes asked for later
-    // change the table at once, but the device only after this read.
-    std::memcpy(m_ReadAllNames, gProgramNames, sizeof m_ReadAllNames);
-    StartTransfer(op, frames, -1, TEXT_READ_ALL_INTERRUPTED);   // the file written says it
-}
-
-void CQM3Dlg::OnWriteAllFromPc() {
-    if (RefuseWhileTransferRuns())
-        return;
-    uint64_t op = 0;
-    const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
-    if (!frames) {
-        Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);
-        return;
-    }
-    StartTransfer(op, frames, TEXT_WRITE_ALL_DONE, TEXT_WRITE_ALL_INTERRUPTED);
-}
-
-void CQM3Dlg::SaveAllProgramsFile() {
-    const QString chosen = Ui::GetSaveFileName(this, QString(), QString(), QStringLiteral("Data Files (*.dat3qm)"));
-    if (chosen.isEmpty())
-        return;   // the programs read stay in the tables
-    const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kAllExtension);
-    ProgramFiles::SProblem problem;
-    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand, &m_ReadAllNames, &problem);
-    if (result != ProgramFiles::Result::Ok)
-        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem));
-    else
-        Ui::ShowMessage(this, gText[TEXT_ALL_PROGRAMS_SAVED].arg(DisplayPath(path)));
-}
+void CQM3Dlg::SaveAllProgramsFile() { m_pTransfers->SaveAllProgramsFile(); }
 
 // ---- panel ------------------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 class CQM3App;
 class CIndicatorDlg;
 class CCommLogDlg;
+class CProgramTransfers;
 class QLabel;
 
 class CQM3Dlg : public QDialog {
@@ -54,6 +55,7 @@ public:
     void ShowProgramInfo(int nProgram);
     // P1..P10: recalls program n (1..10) into the working program; nothing while not connected.
     // "Program called" is said once the device has answered, a failure if the link closes first.
+    // Both are CProgramTransfers' (window/programtransfers.h).
     void RecallProgram(int n);
     // Once all programs were read from the device: asks for a file and writes them into it.
     void SaveAllProgramsFile();
@@ -100,15 +102,6 @@ private:
     void ConnectControls();
     void HandleWindowMessage(int nMsg, uintptr_t wParam, intptr_t lParam);
     void OnConnectedMessage(uint64_t nOperation);
-    void OnRecallChannels();
-    void OnProgramRecalled(int nProgram);
-    void OnSendProgramFromPc();
-    void OnReadAllForPc();
-    void OnWriteAllFromPc();
-    // A transfer's progress range; a failure text if the link closes before it is answered.
-    void StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText);
-    // One transfer at a time: a second one is refused with a text while the first runs.
-    bool RefuseWhileTransferRuns();
     void OnRealData();
     void OnLevelChanged(int nChannel, EBlock eBlock);
     void OnBypassClicked(int nChannel, EBlock eBlock);
@@ -148,7 +141,6 @@ private:
     QLabel* m_pStatus = nullptr;
     std::function<QString()> m_StatusText;
     bool m_bConnecting = false;
-    // The read of all programs whose end writes the file, and the names it writes.
-    uint64_t m_nReadAllOp = 0;
-    uint8_t m_ReadAllNames[PROGRAM_TABLE_SIZE][PROGRAM_NAME_SIZE] = {};
+    // Recalls and the transfers to and from PC files; a child of this window.
+    CProgramTransfers* m_pTransfers = nullptr;
 };

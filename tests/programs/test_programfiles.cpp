@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "programs/programfiles.h"
@@ -266,6 +267,47 @@ TEST_F(ProgramFilesTest, OutOfRangeFieldsAreLimitedAndChannelsKeepTheirNumbers) 
     EXPECT_EQ(back[22 + 18], 1);
     EXPECT_EQ(back[0], AFC_MAX);
     EXPECT_EQ(back[6], 1);
+}
+
+// An all-programs file is sent to the device as it stands: each level is limited to its range,
+// checked at the maximum and one above it, in the first and the last program.
+TEST_F(ProgramFilesTest, AllProgramsLevelsAreLimitedAtTheirMaximum) {
+    enum Field { Afc, Aeq, Anr };
+    struct Case {
+        Field eField;
+        uint16_t wInFile;
+        uint16_t wRead;
+    };
+    const Case cases[] = {
+        {Afc, AFC_MAX - 1, AFC_MAX - 1}, {Afc, AFC_MAX, AFC_MAX},         {Afc, AFC_MAX + 1, AFC_MAX},
+        {Afc, 0xFFFF, AFC_MAX},          {Aeq, AEQ_MAX - 1, AEQ_MAX - 1}, {Aeq, AEQ_MAX, AEQ_MAX},
+        {Aeq, AEQ_MAX + 1, AEQ_MAX},     {Aeq, 0xFFFF, AEQ_MAX},          {Anr, ANR_MAX, ANR_MAX},
+        {Anr, ANR_MAX + 1, ANR_MAX},
+    };
+    const auto level = [](const ChannelParamRecord& r, Field f) {
+        return f == Afc ? r.wAfc : f == Aeq ? r.wAeq : r.wAnr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "field " << c.eField << ", " << c.wInFile << " in the file");
+        ResetProcessTables();
+        Bytes file(kAllSize, 0);
+        // Program 1 channel 0 and program 30 channel 1; the fields are AFC, AEQ, ANR.
+        const size_t field = 2 * static_cast<size_t>(c.eField);
+        for (const size_t at : {size_t(0), size_t((29 * 2 + 1) * 6)}) {
+            file[at + field] = static_cast<uint8_t>(c.wInFile & 0xFF);
+            file[at + field + 1] = static_cast<uint8_t>(c.wInFile >> 8);
+        }
+        const std::string path = PathOf("levels.dat3qm");
+        Put(path, file);
+        ASSERT_EQ(ReadAll(path), Result::Ok);
+        for (const auto& [p, ch] : {std::pair{1, 0}, std::pair{30, 1}}) {
+            for (const Field f : {Afc, Aeq, Anr})
+                EXPECT_EQ(level(gProgramBank[p][ch], f), f == c.eField ? c.wRead : 0)
+                    << "program " << p << " channel " << ch << " field " << f;
+        }
+        EXPECT_EQ(gProgramBank[1][1], ChannelParamRecord{});
+        EXPECT_EQ(gProgramBank[30][0], ChannelParamRecord{});
+    }
 }
 
 TEST_F(ProgramFilesTest, ExtensionIsAppendedUnlessItOccursAnywhere) {

@@ -402,6 +402,26 @@ private slots:
         QVERIFY(p.Queued().empty());   // nothing is ever sent
     }
 
+    // The program list gives 1..30; with nothing selected the string still names program 1, as
+    // no device program 0 exists.
+    void generatorProgramNumberLimits() {
+        SystemProgram p;
+        CSysCenCmdDlg d(p.dlg.get());
+        auto* program = Find<QComboBox>(&d, 5319);
+        const struct {
+            int nIndex;
+            const char* text;
+        } cases[] = {
+            {29, "6A 6A 6A 01 CD 03 02 1E 00 00 00 00 D3"},
+            {-1, "6A 6A 6A 01 CD 03 02 01 00 00 00 00 CC"},
+            {0, "6A 6A 6A 01 CD 03 02 01 00 00 00 00 CC"},
+        };
+        for (const auto& c : cases) {
+            program->setCurrentIndex(c.nIndex);
+            QCOMPARE(Shown(d, 5322), QString(c.text));
+        }
+    }
+
     void generatorCopiesAndKeys() {
         SystemProgram p;
         CSysCenCmdDlg d(p.dlg.get());

@@ -46,6 +46,11 @@ TEST(CentralCommandTest, StringsFollowTheControls) {
          LevelsStep{300, 0, 9, -1, 7, "6A 6A 6A FA CD 02 01 05 00 05 00 00 34",
                     "6A 6A 6A FA CD 01 01 05 00 05 00 00 37"},
          ProgramStep{0, false, 31, "6A 6A 6A 01 CD 03 01 1E 00 05 00 00 D5"}},
+        {"program 30, the last there is", std::nullopt,
+         ProgramStep{1, true, 30, "6A 6A 6A 01 CD 03 02 1E 00 05 00 00 D6"}},
+        {"program 0 does not exist: limited to 1, never a 00 byte", std::nullopt,
+         ProgramStep{1, true, 0, "6A 6A 6A 01 CD 03 02 01 00 05 00 00 C9"}},
+        {"nor does a negative one", std::nullopt, ProgramStep{1, false, -1, "6A 6A 6A 01 CD 03 01 01 00 05 00 00 CA"}},
     };
 
     CCentralCommand cmd;

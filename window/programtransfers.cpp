@@ -1,0 +1,157 @@
+#include "window/programtransfers.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/connectioncontroller.h"
+#include "app/programfiletexts.h"
+#include "app/qm3app.h"
+#include "app/uiseam.h"
+#include "app/windowmessage.h"
+#include "programs/programfiles.h"
+#include "protocol/sequences.h"
+#include "protocol/tables.h"
+#include "resources/apptexts.h"
+#include "resources/controlids.h"
+#include "resources/texts.h"
+
+CProgramTransfers::CProgramTransfers(CQM3App& app, CConnectionController& controller, QWidget* pWindow,
+                                     PanelHooks hooks)
+    : QObject(pWindow), m_App(app), m_Controller(controller), m_pWindow(pWindow), m_Panel(std::move(hooks)) {}
+
+// ---- recall -----------------------------------------------------------------------------------
+
+void CProgramTransfers::RecallProgram(int n) {
+    if (!gConnected)
+        return;
+    n = std::clamp(n, 1, PROGRAM_BUTTON_COUNT);
+    uint64_t op = 0;
+    if (!QueueProgramRecall(*m_App.m_pAudioData, *m_App.m_pCommand, n, 0, &op))
+        return;
+    m_Controller.SetRecallOperation(op);
+    PostWindowMessage(m_pWindow, MsgTypeProgramRecalled, 0);
+    // The recall ends with its read-back (levels, program number and name, input lock).
+    QPointer<CProgramTransfers> self(this);
+    m_Controller.WhenAnswered(
+        op,
+        [self] {
+            if (!self)
+                return;
+            // Its last read brought the working program's input lock as the device has it.
+            self->m_Panel.applyInputLock();
+            Ui::ShowMessage(self->m_pWindow, gText[TEXT_PROGRAM_CALLED_L]);
+        },
+        [self] {
+            if (self)
+                Ui::ShowMessage(self->m_pWindow, gText[TEXT_RECALL_FAILED]);
+        });
+}
+
+void CProgramTransfers::OnProgramRecalled() {
+    // The recall queued its own read-back; the display follows when it is answered.
+    m_Panel.showProgramInfo(gSysProgram[2]);
+}
+
+void CProgramTransfers::OnRecallChannels() {
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        m_App.m_pAudioData->LoadFromTableKeepingEdits(gChannelParams);
+    }
+    // Refreshes the levels and keeps the locked fields locked.
+    m_Panel.applyInputLock();
+    m_Panel.showProgramInfo(gSysProgram[2]);
+}
+
+// ---- transfers --------------------------------------------------------------------------------
+
+bool CProgramTransfers::RefuseWhileTransferRuns() {
+    if (m_Controller.IsTransferRunning()) {
+        Ui::ShowMessage(m_pWindow, gText[TEXT_TRANSFER_RUNNING]);
+        return true;
+    }
+    return false;
+}
+
+void CProgramTransfers::StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText) {
+    m_Controller.SetTransferOperation(nOperation);
+    m_Controller.SetSequenceTotal(nFrames);
+    QPointer<CProgramTransfers> self(this);
+    m_Controller.WhenAnswered(
+        nOperation,
+        [self, nDoneText] {
+            if (self && nDoneText >= 0)
+                Ui::ShowMessage(self->m_pWindow, gText[nDoneText]);
+        },
+        [self, nInterruptedText] {
+            if (self)
+                Ui::ShowMessage(self->m_pWindow, gText[nInterruptedText]);
+        });
+}
+
+void CProgramTransfers::OnSendProgramFromPc() {
+    // The program dialog refuses this while a transfer or a recall runs, before it reads the file.
+    if (RefuseWhileTransferRuns())
+        return;
+    // The file's program is in the channel objects and entry 0's input lock: show it, send it.
+    m_Panel.refreshChannels();
+    m_Panel.applyInputLock();
+    uint64_t op = 0;
+    const int frames = QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
+    if (!frames) {
+        Ui::ShowMessage(m_pWindow, gText[TEXT_NOT_CONNECTED]);
+        return;
+    }
+    StartTransfer(op, frames, TEXT_PROGRAM_FROM_PC_DONE, TEXT_PROGRAM_FROM_PC_INTERRUPTED);
+}
+
+void CProgramTransfers::OnReadAllForPc() {
+    if (RefuseWhileTransferRuns())
+        return;
+    uint64_t op = 0;
+    const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
+    if (!frames) {
+        Ui::ShowMessage(m_pWindow, gText[TEXT_NOT_CONNECTED]);
+        return;
+    }
+    m_nReadAllOp = op;
+    // The names as the device will have them when it is read: stores and deletes asked for later
+    // change the table at once, but the device only after this read.
+    std::memcpy(m_ReadAllNames, gProgramNames, sizeof m_ReadAllNames);
+    StartTransfer(op, frames, -1, TEXT_READ_ALL_INTERRUPTED);   // the file written says it
+}
+
+void CProgramTransfers::OnReadAllAnswered(uint64_t nOperation) {
+    if (nOperation == m_nReadAllOp && m_nReadAllOp != 0) {
+        m_nReadAllOp = 0;
+        SaveAllProgramsFile();
+    }
+}
+
+void CProgramTransfers::OnWriteAllFromPc() {
+    if (RefuseWhileTransferRuns())
+        return;
+    uint64_t op = 0;
+    const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
+    if (!frames) {
+        Ui::ShowMessage(m_pWindow, gText[TEXT_NOT_CONNECTED]);
+        return;
+    }
+    StartTransfer(op, frames, TEXT_WRITE_ALL_DONE, TEXT_WRITE_ALL_INTERRUPTED);
+}
+
+void CProgramTransfers::SaveAllProgramsFile() {
+    const QString chosen =
+        Ui::GetSaveFileName(m_pWindow, QString(), QString(), QStringLiteral("Data Files (*.dat3qm)"));
+    if (chosen.isEmpty())
+        return;   // the programs read stay in the tables
+    const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kAllExtension);
+    ProgramFiles::SProblem problem;
+    const ProgramFiles::Result result = ProgramFiles::WriteAll(path, m_App.m_pCommand, &m_ReadAllNames, &problem);
+    if (result != ProgramFiles::Result::Ok)
+        Ui::ShowMessage(m_pWindow, ProgramFileErrorText(result, DisplayPath(path), problem));
+    else
+        Ui::ShowMessage(m_pWindow, gText[TEXT_ALL_PROGRAMS_SAVED].arg(DisplayPath(path)));
+}
