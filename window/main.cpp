@@ -19,8 +19,10 @@
 #include "window/qm3dlg.h"
 #include "window/skins.h"
 #include "window/startoptions.h"
+#include "window/startupmarks.h"
 
 int main(int argc, char* argv[]) {
+    StartupMark("main");
     // Usage and its errors before QApplication, which aborts without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -39,12 +41,15 @@ int main(int argc, char* argv[]) {
     const QString earlierCrash = QString::fromStdString(TakeUnmentionedCrashReport("qm3"));
     InstallCrashHandler("qm3", QM3_VERSION);
 
+    StartupMark("crash-handler");
     QApplication qapp(argc, argv);
+    StartupMark("application");
     QApplication::setApplicationName("qm3");
     QApplication::setApplicationDisplayName("QM3");
     // Ties the windows to the installed desktop entry and its icon (taskbar, Wayland).
     QGuiApplication::setDesktopFileName("qm3");
     QApplication::setWindowIcon(ProgramIcon());
+    StartupMark("icon");
 
     InstallTraceLog();
     InstallSkinProvider();
@@ -52,13 +57,17 @@ int main(int argc, char* argv[]) {
     Ui::SetPrompts(&prompts);
 
     CQM3App app(options.nLanguage);
+    StartupMark("texts");
     CQM3Dlg dlg(app);
+    StartupMark("window");
     dlg.SetConnectChooser(RunConnectDialog);
     dlg.SetDialogRunner(IDC_BTN_DEVICE_ID, RunDeviceIdDialog);
     dlg.SetDialogRunner(IDC_BTN_SYSTEM, RunSystemDialog);
     dlg.SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
     dlg.SetDialogRunner(IDC_BTN_PROGRAM, RunProgramDialog);
+    MarkFirstFrame(&dlg);
     dlg.show();
+    StartupMark("shown");
     if (!earlierCrash.isEmpty())
         QTimer::singleShot(0, &dlg, [&dlg, earlierCrash] { dlg.ReportEarlierCrash(earlierCrash); });
     if (options.connect.nLinkType != LINK_NONE)
