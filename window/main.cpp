@@ -15,7 +15,6 @@
 #include "dialogs/system/syssystemdlg.h"
 #include "resources/controlids.h"
 #include "window/messageboxprompts.h"
-#include "window/programicon.h"
 #include "window/qm3dlg.h"
 #include "window/skins.h"
 #include "window/startoptions.h"
@@ -48,8 +47,6 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName("QM3");
     // Ties the windows to the installed desktop entry and its icon (taskbar, Wayland).
     QGuiApplication::setDesktopFileName("qm3");
-    QApplication::setWindowIcon(ProgramIcon());
-    StartupMark("icon");
 
     InstallTraceLog();
     InstallSkinProvider();
@@ -65,6 +62,9 @@ int main(int argc, char* argv[]) {
     dlg.SetDialogRunner(IDC_BTN_SYSTEM, RunSystemDialog);
     dlg.SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
     dlg.SetDialogRunner(IDC_BTN_PROGRAM, RunProgramDialog);
+    // The icon of every window: looking through the icon theme waits until the first frame is
+    // on the screen.
+    QObject::connect(&dlg, &CQM3Dlg::firstFrameShown, &qapp, [&dlg] { QApplication::setWindowIcon(dlg.windowIcon()); });
     MarkFirstFrame(&dlg);
     dlg.show();
     StartupMark("shown");

@@ -2,11 +2,11 @@
 // Start-up timing for bench/startup_ratio.sh. With QM3_STARTUP_MARKS set, the stages of the
 // start-up and the first frame of the main window go to stderr as "startup-mark STAGE MICROSECONDS",
 // in wall-clock time, which the bench subtracts from the moment it started the program. With
-// QM3_STARTUP_MARKS=quit the program ends after its first frame (profiling the start-up alone).
+// QM3_STARTUP_MARKS=quit the process ends right after its first frame, without the tear-down, so
+// that a profile of the run holds the start-up alone.
 // Without the variable this costs one look at the environment. Header-only: the bench's bare
 // window uses the same marks.
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -45,7 +45,7 @@ public:
             QTimer::singleShot(0, this, [] {
                 StartupMark("first-frame");
                 if (std::strcmp(StartupMarksSetting(), "quit") == 0)
-                    QCoreApplication::quit();
+                    std::_Exit(0);
             });
         }
         return false;
