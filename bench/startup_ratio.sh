@@ -126,7 +126,7 @@ for p in "${programs[@]}"; do
     echo "ratio of medians, $label / bare window: $(awk -v a="$m" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
 done
 echo "stages, median ms since start (qm3 | bare window):"
-for stage in main crash-handler application texts window shown first-frame; do
+for stage in main crash-handler application texts fonts window shown first-frame; do
     q=$(awk -v s="$stage" '$1 == s { print $2 }' "$work/qm3.stages" | median)
     b=$(awk -v s="$stage" '$1 == s { print $2 }' "$work/bare.stages" | median)
     printf '  %-14s %8s | %s\n' "$stage" "${q:+$(ms "$q")}" "${b:+$(ms "$b")}"

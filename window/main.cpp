@@ -4,6 +4,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <dlfcn.h>
+#include <thread>
 
 #include "app/crashreport.h"
 #include "app/qm3app.h"
@@ -13,12 +15,30 @@
 #include "dialogs/lock/syslockmaindlg.h"
 #include "dialogs/program/sysprogramdlg.h"
 #include "dialogs/system/syssystemdlg.h"
+#include "resources/artwork.h"
 #include "resources/controlids.h"
+#include "resources/texts.h"
 #include "window/messageboxprompts.h"
 #include "window/qm3dlg.h"
 #include "window/skins.h"
 #include "window/startoptions.h"
 #include "window/startupmarks.h"
+
+namespace {
+// Fontconfig reads its configuration and font caches the first time any text is laid out: a
+// large part of the start-up, and nothing the application object needs. A thread does it while
+// the application object connects to the display; Qt's own call then finds it done (fontconfig's
+// initialisation is made for several threads). Looked up rather than linked: where Qt does not
+// use fontconfig there is nothing to prepare.
+std::thread PrepareFonts() {
+    using InitFunction = int (*)();
+    void* const symbol = dlsym(RTLD_DEFAULT, "FcInit");
+    if (!symbol)
+        return {};
+    const auto init = reinterpret_cast<InitFunction>(symbol);
+    return std::thread([init] { init(); });
+}
+}   // namespace
 
 int main(int argc, char* argv[]) {
     StartupMark("main");
@@ -35,6 +55,8 @@ int main(int argc, char* argv[]) {
         std::fputs(qPrintable(options.strHelp), stdout);
         return 0;
     }
+
+    std::thread fonts = PrepareFonts();
 
     // An earlier run's report is looked for before this run can write one.
     const QString earlierCrash = QString::fromStdString(TakeUnmentionedCrashReport("qm3"));
@@ -55,6 +77,13 @@ int main(int argc, char* argv[]) {
 
     CQM3App app(options.nLanguage);
     StartupMark("texts");
+    // The window lays out text from its first widgets on.
+    if (fonts.joinable())
+        fonts.join();
+    StartupMark("fonts");
+    // The panel's background, the largest drawing of the first frame, is drawn meanwhile the
+    // window builds its controls.
+    PrepareBackground(gLanguage, qapp.devicePixelRatio());
     CQM3Dlg dlg(app);
     StartupMark("window");
     dlg.SetConnectChooser(RunConnectDialog);
@@ -73,6 +102,7 @@ int main(int argc, char* argv[]) {
     if (options.connect.nLinkType != LINK_NONE)
         QTimer::singleShot(0, &dlg, [&dlg, target = options.connect] { ConnectToTarget(dlg.Controller(), target); });
     const int result = qapp.exec();
+    DropPreparedBackground();
     Ui::SetPrompts(nullptr);
     return result;
 }

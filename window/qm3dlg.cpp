@@ -1,7 +1,6 @@
 #include "window/qm3dlg.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/linkreasons.h"
 #include "app/metermath.h"
