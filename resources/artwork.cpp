@@ -101,8 +101,10 @@ QPixmap RenderBackground(int language, qreal devicePixelRatio)
     const QSize size(PANEL_WIDTH, PANEL_HEIGHT);
     const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     Prepared& prepared = PreparedBackground();
+    // Kept as it was drawn (an opaque image would become a pixmap without alpha), the same pixmap
+    // as one drawn here.
     if (prepared.image.valid() && prepared.key == KeyOf(id, size, dpr))
-        Cache().insert(prepared.key, QPixmap::fromImage(prepared.image.get()));
+        Cache().insert(prepared.key, QPixmap::fromImage(prepared.image.get(), Qt::NoOpaqueDetection));
     return RenderSkin(id, size, dpr);
 }
 
@@ -138,4 +140,9 @@ void DropPreparedBackground()
 void ClearSkinCache()
 {
     Cache().clear();
+}
+
+bool HasPreparedBackground()
+{
+    return PreparedBackground().image.valid();
 }

@@ -20,6 +20,8 @@ void PrepareBackground(int language, qreal devicePixelRatio);
 // Waits for a background still being prepared and drops it. Before the application object goes:
 // the thread draws text.
 void DropPreparedBackground();
+// Whether a prepared background waits to be taken.
+bool HasPreparedBackground();
 
 // Picture resourceId drawn at logicalSize (its natural size when logicalSize is empty), carrying
 // devicePixelRatio. A null pixmap for an id that has no picture. Results are cached; call from
