@@ -331,7 +331,7 @@ void XPButtonTest::sizesFromTheSizeFunctionWithoutDrawing()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTRY_VERIFY_WITH_TIMEOUT(!Requests().empty(), 2000);
     QCOMPARE(Requests().back().id, 2135);
-    SetSkinProvider({});   // before the size function's list goes
+    SetSkinProvider({}); // before the size function's list goes
 }
 
 void XPButtonTest::hidpiPicture()
