@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Start-up of the program against a bare Qt Widgets window of the same size and title
 # (qm3_barewindow): time from starting each to its first frame on screen, several runs each,
-# taken alternately under one virtual display. Prints both medians and their ratio, and the
-# program's medians per start-up stage.
+# taken alternately under one virtual display. Prints both medians and their ratio, the processor
+# time each used up to its first frame, and the program's medians per start-up stage.
 #
 #   bench/startup_ratio.sh [--connect ADDRESS] [RUNS]     (RUNS: 15 unless given)
 #
@@ -92,6 +92,7 @@ start_once() {
     [ "$count" = yes ] || return 0
     awk -v t0="$t0" '$1 == "startup-mark" { printf "%s %d\n", $2, $3 - t0 }' "$err" >>"$work/$name.stages"
     awk -v t0="$t0" '$1 == "startup-mark" && $2 == "first-frame" { printf "%d\n", $3 - t0 }' "$err" >>"$work/$name.frames"
+    awk '$1 == "startup-mark" && $2 == "first-frame" { print $4 }' "$err" >>"$work/$name.cpu"
 }
 
 programs=(bare qm3)
@@ -124,6 +125,12 @@ for p in "${programs[@]}"; do
     label=$([ "$p" = qm3 ] && echo "qm3" || echo "qm3 --connect wifi:$address")
     echo "start to first frame, median: $label $(ms "$m") ms (min $(ms "$(sort -n "$work/$p.frames" | head -n1)"), max $(ms "$(sort -n "$work/$p.frames" | tail -n1)"))"
     echo "ratio of medians, $label / bare window: $(awk -v a="$m" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
+done
+# Processor time up to the first frame, all threads: less at the mercy of other work on the machine.
+barecpu=$(median <"$work/bare.cpu")
+for p in "${programs[@]}"; do
+    c=$(median <"$work/$p.cpu")
+    echo "CPU time to first frame, median: $p $(ms "$c") ms ($(awk -v a="$c" -v b="$barecpu" 'BEGIN { printf "%.2f", a / b }') x the bare window's)"
 done
 echo "stages, median ms since start (qm3 | bare window):"
 for stage in main crash-handler application texts fonts window shown first-frame; do

@@ -1,7 +1,8 @@
 #pragma once
 // Start-up timing for bench/startup_ratio.sh. With QM3_STARTUP_MARKS set, the stages of the
-// start-up and the first frame of the main window go to stderr as "startup-mark STAGE MICROSECONDS",
-// in wall-clock time, which the bench subtracts from the moment it started the program. With
+// start-up and the first frame of the main window go to stderr as "startup-mark STAGE MICROSECONDS
+// CPU_MICROSECONDS": wall-clock time, which the bench subtracts from the moment it started the
+// program, and the processor time of all its threads so far, which a busy machine inflates less. With
 // QM3_STARTUP_MARKS=quit the process ends right after its first frame, without the tear-down, so
 // that a profile of the run holds the start-up alone.
 // Without the variable this costs one look at the environment. Header-only: the bench's bare
@@ -25,9 +26,12 @@ inline void StartupMark(const char* strStage) {
     if (!StartupMarksSetting())
         return;
     timespec now{};
+    timespec cpu{};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::fprintf(stderr, "startup-mark %s %lld\n", strStage,
-                 static_cast<long long>(now.tv_sec) * 1000000LL + now.tv_nsec / 1000);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    std::fprintf(stderr, "startup-mark %s %lld %lld\n", strStage,
+                 static_cast<long long>(now.tv_sec) * 1000000LL + now.tv_nsec / 1000,
+                 static_cast<long long>(cpu.tv_sec) * 1000000LL + cpu.tv_nsec / 1000);
     std::fflush(stderr);
 }
 
