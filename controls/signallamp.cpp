@@ -10,11 +10,8 @@ CSignalLamp::CSignalLamp(QWidget* parent)
     // The owner calls SetDefaultColors as well; filling them here means a lamp is never drawn
     // from an empty table.
     SetDefaultColors();
-    const QPixmap background = Skin(BACKGROUND_BITMAP, QSize(), 1.0);
-    if (!background.isNull())
-        resize(background.deviceIndependentSize().toSize());
-    else
-        resize(sizeHint());
+    const QSize natural = SkinSize(BACKGROUND_BITMAP);
+    resize(natural.isValid() ? natural : sizeHint());
 }
 
 CSignalLamp::~CSignalLamp() = default;
@@ -83,9 +80,9 @@ QRect CSignalLamp::SegmentRect(int segment) const
 
 QSize CSignalLamp::sizeHint() const
 {
-    const QPixmap background = Skin(BACKGROUND_BITMAP, QSize(), 1.0);
-    if (!background.isNull())
-        return background.deviceIndependentSize().toSize();
+    const QSize natural = SkinSize(BACKGROUND_BITMAP);
+    if (natural.isValid())
+        return natural;
     // Segments of 4 pixels that fit between the margins.
     return {20, 200};
 }

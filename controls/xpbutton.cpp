@@ -123,10 +123,7 @@ QRect CXPButton::CaptionRect() const
 QSize CXPButton::NaturalSize() const
 {
     const int id = m_nBitmaps[static_cast<size_t>(CurrentState())];
-    const QPixmap pm = Skin(id != 0 ? id : m_nBitmaps[0], QSize(), 1.0);
-    if (pm.isNull())
-        return {};
-    return pm.deviceIndependentSize().toSize();
+    return SkinSize(id != 0 ? id : m_nBitmaps[0]);
 }
 
 QSize CXPButton::sizeHint() const

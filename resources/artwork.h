@@ -12,6 +12,17 @@
 // logical pixels.
 QPixmap RenderBackground(int language, qreal devicePixelRatio);
 
+// Starts drawing the background for language at devicePixelRatio on another thread, so that it is
+// ready by the window's first paint: RenderBackground with the same language and ratio then takes
+// that picture instead of drawing it again (waiting for it if need be). From the UI thread, with
+// the application object in place.
+void PrepareBackground(int language, qreal devicePixelRatio);
+// Waits for a background still being prepared and drops it. Before the application object goes:
+// the thread draws text.
+void DropPreparedBackground();
+// Whether a prepared background waits to be taken.
+bool HasPreparedBackground();
+
 // Picture resourceId drawn at logicalSize (its natural size when logicalSize is empty), carrying
 // devicePixelRatio. A null pixmap for an id that has no picture. Results are cached; call from
 // the UI thread (pixmaps belong to it).

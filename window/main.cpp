@@ -4,6 +4,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <dlfcn.h>
+#include <thread>
 
 #include "app/crashreport.h"
 #include "app/qm3app.h"
@@ -13,14 +15,33 @@
 #include "dialogs/lock/syslockmaindlg.h"
 #include "dialogs/program/sysprogramdlg.h"
 #include "dialogs/system/syssystemdlg.h"
+#include "resources/artwork.h"
 #include "resources/controlids.h"
+#include "resources/texts.h"
 #include "window/messageboxprompts.h"
-#include "window/programicon.h"
 #include "window/qm3dlg.h"
 #include "window/skins.h"
 #include "window/startoptions.h"
+#include "window/startupmarks.h"
+
+namespace {
+// Fontconfig reads its configuration and font caches the first time any text is laid out: a
+// large part of the start-up, and nothing the application object needs. A thread does it while
+// the application object connects to the display; Qt's own call then finds it done (fontconfig's
+// initialisation is made for several threads). Looked up rather than linked: where Qt does not
+// use fontconfig there is nothing to prepare.
+std::thread PrepareFonts() {
+    using InitFunction = int (*)();
+    void* const symbol = dlsym(RTLD_DEFAULT, "FcInit");
+    if (!symbol)
+        return {};
+    const auto init = reinterpret_cast<InitFunction>(symbol);
+    return std::thread([init] { init(); });
+}
+}   // namespace
 
 int main(int argc, char* argv[]) {
+    StartupMark("main");
     // Usage and its errors before QApplication, which aborts without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -35,16 +56,19 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    std::thread fonts = PrepareFonts();
+
     // An earlier run's report is looked for before this run can write one.
     const QString earlierCrash = QString::fromStdString(TakeUnmentionedCrashReport("qm3"));
     InstallCrashHandler("qm3", QM3_VERSION);
 
+    StartupMark("crash-handler");
     QApplication qapp(argc, argv);
+    StartupMark("application");
     QApplication::setApplicationName("qm3");
     QApplication::setApplicationDisplayName("QM3");
     // Ties the windows to the installed desktop entry and its icon (taskbar, Wayland).
     QGuiApplication::setDesktopFileName("qm3");
-    QApplication::setWindowIcon(ProgramIcon());
 
     InstallTraceLog();
     InstallSkinProvider();
@@ -52,18 +76,33 @@ int main(int argc, char* argv[]) {
     Ui::SetPrompts(&prompts);
 
     CQM3App app(options.nLanguage);
+    StartupMark("texts");
+    // The window lays out text from its first widgets on.
+    if (fonts.joinable())
+        fonts.join();
+    StartupMark("fonts");
+    // The panel's background, the largest drawing of the first frame, is drawn meanwhile the
+    // window builds its controls.
+    PrepareBackground(gLanguage, qapp.devicePixelRatio());
     CQM3Dlg dlg(app);
+    StartupMark("window");
     dlg.SetConnectChooser(RunConnectDialog);
     dlg.SetDialogRunner(IDC_BTN_DEVICE_ID, RunDeviceIdDialog);
     dlg.SetDialogRunner(IDC_BTN_SYSTEM, RunSystemDialog);
     dlg.SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
     dlg.SetDialogRunner(IDC_BTN_PROGRAM, RunProgramDialog);
+    // The icon of every window: looking through the icon theme waits until the first frame is
+    // on the screen.
+    QObject::connect(&dlg, &CQM3Dlg::firstFrameShown, &qapp, [&dlg] { QApplication::setWindowIcon(dlg.windowIcon()); });
+    MarkFirstFrame(&dlg);
     dlg.show();
+    StartupMark("shown");
     if (!earlierCrash.isEmpty())
         QTimer::singleShot(0, &dlg, [&dlg, earlierCrash] { dlg.ReportEarlierCrash(earlierCrash); });
     if (options.connect.nLinkType != LINK_NONE)
         QTimer::singleShot(0, &dlg, [&dlg, target = options.connect] { ConnectToTarget(dlg.Controller(), target); });
     const int result = qapp.exec();
+    DropPreparedBackground();
     Ui::SetPrompts(nullptr);
     return result;
 }

@@ -5,10 +5,8 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
-QIcon ProgramIcon() {
-    const QIcon themed = QIcon::fromTheme(QStringLiteral("qm3"));
-    if (!themed.isNull())
-        return themed;
+namespace {
+QIcon DrawIcon() {
     // Rendered here rather than left to Qt's SVG icon plugin, which a system may lack.
     QSvgRenderer svg(QStringLiteral(":/qm3/qm3.svg"));
     QIcon icon;
@@ -22,4 +20,17 @@ QIcon ProgramIcon() {
         icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
+}
+}   // namespace
+
+QIcon BuiltInProgramIcon() {
+    static const QIcon icon = DrawIcon();
+    return icon;
+}
+
+QIcon ProgramIcon() {
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("qm3"));
+    if (!themed.isNull())
+        return themed;
+    return BuiltInProgramIcon();
 }

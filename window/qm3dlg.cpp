@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
@@ -88,8 +89,9 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     setObjectName(QString::number(IDD_MAIN));
     // The parsers tell this window what arrived.
     m_App.m_pCommand->SetMessageSink(m_pSink.get());
-    // The menu's icon, so the taskbar shows the same picture as the desktop entry.
-    setWindowIcon(ProgramIcon());
+    // The menu's icon, so the taskbar shows the same picture as the desktop entry: the built-in
+    // drawing now, the icon theme's (looked up after the first frame) when it has one.
+    setWindowIcon(BuiltInProgramIcon());
     // The panel is drawn for 800 x 400, the status line below it; the window manager adds its
     // own frame.
     setFixedSize(PANEL_WIDTH, PANEL_HEIGHT + STATUS_LINE_HEIGHT);
@@ -636,6 +638,11 @@ QPixmap& CQM3Dlg::Background() {
 }
 
 void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
+    if (!m_bPainted) {
+        m_bPainted = true;
+        // Runs once this paint and the children's have been flushed to the screen.
+        QTimer::singleShot(0, this, &CQM3Dlg::AfterFirstFrame);
+    }
     // Only what is exposed: a meter segment changing repaints its few pixels, not the panel.
     QPainter painter(this);
     const QPixmap& background = Background();
@@ -643,6 +650,11 @@ void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
     const qreal dpr = background.devicePixelRatio();
     const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
     painter.drawPixmap(QRectF(area), background, source);
+}
+
+void CQM3Dlg::AfterFirstFrame() {
+    setWindowIcon(ProgramIcon());
+    emit firstFrameShown();
 }
 
 void CQM3Dlg::changeEvent(QEvent* pEvent) {

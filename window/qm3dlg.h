@@ -89,6 +89,10 @@ public:
     static constexpr const char* HELP_FILE_ENS = "RZ-HelpENS-V1.00.pdf";
     static constexpr const char* HELP_FILE_CHS = "RZ-HelpCHS-V1.00.pdf";
 
+signals:
+    // The window's first frame is on the screen: what it does not need can be done now.
+    void firstFrameShown();
+
 protected:
     bool event(QEvent* pEvent) override;
     // F1 in the dialogs this window opens, where its own shortcut cannot act, opens the help too.
@@ -121,6 +125,7 @@ private:
     void SetConnectingLook(bool bConnecting);
     void ClearMeters();
     QPixmap& Background();
+    void AfterFirstFrame();
 
     CQM3App& m_App;
     std::unique_ptr<CQtMessageSink> m_pSink;
@@ -136,6 +141,7 @@ private:
     QStringList m_HelpFolders;
     QPixmap m_bmpBackground;
     qreal m_dBackgroundDpr = 0;
+    bool m_bPainted = false;
 
     PanelWidgets m_Panel;
     QLabel* m_pStatus = nullptr;

@@ -3,4 +3,4 @@
 #include "controls/skinprovider.h"
 #include "resources/artwork.h"
 
-void InstallSkinProvider() { SetSkinProvider(&RenderSkin); }
+void InstallSkinProvider() { SetSkinProvider(&RenderSkin, &SkinNaturalSize); }

@@ -207,6 +207,40 @@ private slots:
         QVERIFY(RenderSkin(2147, QSize(72, 32), 1.0).cacheKey() != a.cacheKey());
     }
 
+    // A background drawn ahead on another thread is the very picture drawn here, and stands in
+    // only for the language and pixel ratio it was drawn for.
+    void preparedBackgroundStandsInOnlyForItsOwn_data()
+    {
+        QTest::addColumn<int>("preparedLanguage");
+        QTest::addColumn<qreal>("preparedDpr");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("English") << LANG_ENGLISH << 1.0 << LANG_ENGLISH << 1.0 << true;
+        QTest::newRow("Chinese at 2x") << LANG_CHINESE << 2.0 << LANG_CHINESE << 2.0 << true;
+        QTest::newRow("other language") << LANG_CHINESE << 1.0 << LANG_ENGLISH << 1.0 << false;
+        QTest::newRow("other ratio") << LANG_ENGLISH << 2.0 << LANG_ENGLISH << 1.0 << false;
+    }
+
+    void preparedBackgroundStandsInOnlyForItsOwn()
+    {
+        QFETCH(int, preparedLanguage);
+        QFETCH(qreal, preparedDpr);
+        QFETCH(int, language);
+        QFETCH(qreal, dpr);
+        QFETCH(bool, taken);
+        const QImage drawnHere = RenderBackground(language, dpr).toImage();
+        ClearSkinCache();
+        PrepareBackground(preparedLanguage, preparedDpr);
+        QVERIFY(HasPreparedBackground());
+        const QPixmap shown = RenderBackground(language, dpr);
+        QCOMPARE(HasPreparedBackground(), !taken);
+        QCOMPARE(shown.devicePixelRatio(), dpr);
+        QCOMPARE(shown.toImage(), drawnHere);
+        DropPreparedBackground();
+        QVERIFY(!HasPreparedBackground());
+    }
+
     void installsItselfAsTheControlsProvider()
     {
         SetSkinProvider({});

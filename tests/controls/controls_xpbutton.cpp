@@ -89,6 +89,7 @@ private slots:
     void captionInLowerHalfWithStateColour();
     void unknownPictureDrawsFallbackFace();
     void sizesToPictureAndFontNeverBelow15();
+    void sizesFromTheSizeFunctionWithoutDrawing();
     void hidpiPicture();
 
 private:
@@ -296,6 +297,41 @@ void XPButtonTest::sizesToPictureAndFontNeverBelow15()
     m_button->SetHandCursor(false);
     QCOMPARE(m_button->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(m_button->ControlId(), 1005);
+}
+
+// A hidden button (a spare, the language button) takes its size from the provider's size
+// function and has no picture drawn; it is drawn once it shows. An unknown picture leaves the size.
+void XPButtonTest::sizesFromTheSizeFunctionWithoutDrawing()
+{
+    std::vector<int> sized;
+    SetSkinProvider(
+        [](int id, QSize size, qreal dpr) -> QPixmap {
+            Requests().push_back({id, size, dpr});
+            QPixmap pm((size.isEmpty() ? QSize(64, 24) : size) * dpr);
+            pm.setDevicePixelRatio(dpr);
+            pm.fill(ColourOf(id));
+            return pm;
+        },
+        [&sized](int id) {
+            sized.push_back(id);
+            return id == 2135 ? QSize(64, 24) : QSize();
+        });
+    Requests().clear();
+    m_button->hide();
+    m_button->SetBitmapRange(2135);
+    QCOMPARE(m_button->size(), QSize(64, 24));
+    QVERIFY(!sized.empty());
+    m_button->SetBitmapRange(9001);
+    QCOMPARE(m_button->size(), QSize(64, 24));
+    m_button->SetBitmapRange(2135);
+    QVERIFY(Requests().empty());
+
+    m_window->show();
+    m_button->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!Requests().empty(), 2000);
+    QCOMPARE(Requests().back().id, 2135);
+    SetSkinProvider({}); // before the size function's list goes
 }
 
 void XPButtonTest::hidpiPicture()

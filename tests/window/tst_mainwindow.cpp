@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
 
@@ -792,6 +793,38 @@ private slots:
         QCOMPARE(drawn.size(), QSize(48, 48));
         QVERIFY(qAlpha(drawn.pixel(24, 24)) > 0);   // drawn, not an empty square
         QCOMPARE(shown, drawn);
+    }
+
+    // The icon theme is looked up once the first frame is shown: a theme's "qm3" then replaces
+    // the built-in drawing.
+    void themeIconReplacesTheDrawingAfterTheFirstFrame() {
+        QTemporaryDir themes;
+        QVERIFY(themes.isValid());
+        const QString dir = themes.filePath(QStringLiteral("qm3test/48x48/apps"));
+        QVERIFY(QDir().mkpath(dir));
+        QFile index(themes.filePath(QStringLiteral("qm3test/index.theme")));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=qm3test\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+        index.close();
+        QImage themed(48, 48, QImage::Format_ARGB32);
+        themed.fill(QColor(1, 200, 3));
+        QVERIFY(themed.save(dir + QStringLiteral("/qm3.png")));
+        const QStringList savedPaths = QIcon::themeSearchPaths();
+        const QString savedName = QIcon::themeName();
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setThemeName(QStringLiteral("qm3test"));
+
+        ProgramUnderTest t;
+        const QImage before = t.dlg->windowIcon().pixmap(48, 48).toImage();
+        QSignalSpy shown(t.dlg.get(), &CQM3Dlg::firstFrameShown);
+        t.dlg->show();
+        const bool wasShown = shown.wait(5000);
+        const QImage after = t.dlg->windowIcon().pixmap(48, 48).toImage();
+        QIcon::setThemeSearchPaths(savedPaths);
+        QIcon::setThemeName(savedName);
+        QVERIFY(wasShown);
+        QCOMPARE(before, BuiltInProgramIcon().pixmap(48, 48).toImage());
+        QCOMPARE(after.convertToFormat(QImage::Format_ARGB32).pixelColor(24, 24), QColor(1, 200, 3));
     }
 
     // F1 in a dialog over the main window (a modal one blocks the window's own shortcut) opens
