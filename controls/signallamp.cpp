@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 CSignalLamp::CSignalLamp(QWidget* parent)
     : QWidget(parent)
 {
@@ -50,8 +52,13 @@ void CSignalLamp::SetLevel(int level)
 {
     if (level == m_nLevel)
         return;
+    const auto lit = [](int n) { return n >= 0 && n <= SEGMENTS ? n : 0; };
+    const int from = std::min(lit(level), lit(m_nLevel));
+    const int to = std::max(lit(level), lit(m_nLevel));
     m_nLevel = level;
-    update();
+    // Only the segments that turn on or off (segment 0 is the bottom one).
+    if (from < to)
+        update(SegmentRect(to - 1).united(SegmentRect(from)));
 }
 
 QColor CSignalLamp::LitColor(int segment) const

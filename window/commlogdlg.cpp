@@ -263,7 +263,6 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
     connect(m_pClear, &QPushButton::clicked, this, &CCommLogDlg::ClearLog);
     connect(m_pSave, &QPushButton::clicked, this, &CCommLogDlg::OnSave);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::close);
-    connect(&m_Log, &CCommLog::linesAdded, this, &CCommLogDlg::OnLinesAdded);
 
     ApplyLanguage();
     resize(QFontMetrics(m_pText->font()).horizontalAdvance(QString(110, '0')), 420);
@@ -344,5 +343,13 @@ void CCommLogDlg::OnSave() {
 
 void CCommLogDlg::showEvent(QShowEvent* pEvent) {
     QDialog::showEvent(pEvent);
+    // Told of new lines only while shown: a shut window leaves the log nothing to announce.
+    connect(&m_Log, &CCommLog::linesAdded, this, &CCommLogDlg::OnLinesAdded, Qt::UniqueConnection);
     TakeNewLines();
+}
+
+void CCommLogDlg::hideEvent(QHideEvent* pEvent) {
+    disconnect(&m_Log, &CCommLog::linesAdded, this, &CCommLogDlg::OnLinesAdded);
+    m_Batch.stop();
+    QDialog::hideEvent(pEvent);
 }

@@ -21,6 +21,7 @@
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
 #include "controls/gradientprogressctrl.h"
+#include "controls/meterbar.h"
 #include "controls/numedit.h"
 #include "controls/numspin.h"
 #include "controls/signallamp.h"
@@ -72,10 +73,6 @@ void SetSkins(CXPButton* pButton, const std::array<int, 6>& ids) {
 
 uint16_t Level(const CAudioInData& c, EBlock b) {
     return b == BLOCK_AFC ? c.GetAfc() : b == BLOCK_ANR ? c.GetAnr() : c.GetAeq();
-}
-void LightBar(const std::array<CStaticTrans*, METER_SEGMENTS>& bar, int nLit) {
-    for (int i = 0; i < METER_SEGMENTS; ++i)
-        bar[static_cast<size_t>(i)]->SetBkColor(i < nLit ? kSegmentOn : kSegmentOff);
 }
 
 // The header's values: black while they are the connected device's, grey otherwise.
@@ -695,11 +692,11 @@ void CQM3Dlg::SetRatioText(int nChannel, uint16_t wValue) {
 }
 
 void CQM3Dlg::SetPickupBar(int nChannel, uint16_t wValue) {
-    LightBar(m_Panel.m_Pickup[static_cast<size_t>(nChannel)], BarSegmentsLit(wValue));
+    m_Panel.m_Pickup[static_cast<size_t>(nChannel)]->SetLit(BarSegmentsLit(wValue));
 }
 
 void CQM3Dlg::SetSuppressionBar(int nChannel, uint16_t wValue) {
-    LightBar(m_Panel.m_Suppression[static_cast<size_t>(nChannel)], BarSegmentsLit(wValue));
+    m_Panel.m_Suppression[static_cast<size_t>(nChannel)]->SetLit(BarSegmentsLit(wValue));
 }
 
 // ---- language, help, about --------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "resources/apptexts.h"
+#include "resources/panellayout.h"
 #include "tests/common/testframe.h"
 #include "window/mimeviewer.h"
 #include "window/programicon.h"
@@ -241,17 +242,27 @@ private slots:
 
     void metersFollowTheRealTimeWords() {
         ProgramUnderTest t;
-        auto report = [&t](std::array<uint16_t, 8> w) {
+        QImage shown;   // the window as drawn after the last report
+        auto report = [&t, &shown](std::array<uint16_t, 8> w) {
             for (int i = 0; i < 4; ++i) {
                 gChannelParams[0].wMeter[i] = w[static_cast<size_t>(i)];
                 gChannelParams[1].wMeter[i] = w[static_cast<size_t>(4 + i)];
             }
             t.Send(MsgTypeUpdateUIRealData, 1);
+            shown = QImage();
         };
-        auto lit = [&t](int first) {
+        // Lit segments of a bar as drawn at the layout's segment rectangles; -1 when one of them
+        // shows neither segment colour, so a bar drawn off its places fails.
+        auto lit = [&t, &shown](int first) {
+            if (shown.isNull())
+                shown = t.dlg->grab().toImage();
             int n = 0;
-            for (int i = 0; i < 20; ++i)
-                n += t.Label(first + i)->GetBkColor() == QColor(255, 255, 255) ? 1 : 0;
+            for (int i = 0; i < 20; ++i) {
+                const QColor c = shown.pixelColor(PanelRect(first + i).center() * shown.devicePixelRatio());
+                if (c != QColor(255, 255, 255) && c != QColor(60, 60, 60))
+                    return -1;
+                n += c == QColor(255, 255, 255) ? 1 : 0;
+            }
             return n;
         };
         auto lamp = [&t](int id) { return t.Ctl<CSignalLamp>(id)->GetLevel(); };
