@@ -1,5 +1,6 @@
 #include "app/commlog.h"
 
+#include <QDateTime>
 #include <QMetaMethod>
 #include <QTime>
 #include <algorithm>
@@ -37,7 +38,9 @@ CCommLog::~CCommLog() { RemoveFrameObserver(this); }
 void CCommLog::Install() { SetFrameObserver(this); }
 
 void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
-    SFrame frame{QTime::currentTime().msecsSinceStartOfDay(), nLinkType, bOut, bIntact,
+    // The clock in UTC: local time, which asks the system for its zone each time, is worked out
+    // when the line is made.
+    SFrame frame{QDateTime::currentMSecsSinceEpoch(), nLinkType, bOut, bIntact,
                  QByteArray(reinterpret_cast<const char*>(pData), std::max(nLen, 0))};
     // The line shows the password and the check byte as "**" whatever they are: the copy held
     // for it need not keep them either.
@@ -71,7 +74,8 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
 }
 
 QString CCommLog::LineOf(const SFrame& frame) {
-    return FormatCommLogLine(frame.nMsecsOfDay, frame.bOut, frame.nLinkType,
+    const int nMsecsOfDay = QDateTime::fromMSecsSinceEpoch(frame.nMsecsSinceEpoch).time().msecsSinceStartOfDay();
+    return FormatCommLogLine(nMsecsOfDay, frame.bOut, frame.nLinkType,
                              reinterpret_cast<const uint8_t*>(frame.bytes.constData()),
                              static_cast<int>(frame.bytes.size()), frame.bIntact);
 }

@@ -52,7 +52,7 @@ signals:
 
 private:
     struct SFrame {
-        int nMsecsOfDay;
+        qint64 nMsecsSinceEpoch;
         int nLinkType;
         bool bOut;
         bool bIntact;

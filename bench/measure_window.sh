@@ -71,14 +71,19 @@ if [ -n "$open_log" ]; then
     echo "communication log open"
 fi
 
+# Run time of all the program's threads in nanoseconds, exact where the ticks below are sampled.
+run_ns() { cat /proc/"$qm3"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d", n }'; }
 sleep 2
 read -r -a s1 < /proc/$qm3/stat
+ns1=$(run_ns)
 sleep "$idle_s"
 read -r -a s2 < /proc/$qm3/stat
+ns2=$(run_ns)
 grep -q 'qm3.link: lost\|qm3.link: no answer' "$work/qm3.log" && { echo "measure_window: the link dropped while idle" >&2; exit 1; }
 ticks=$(( (${s2[13]} + ${s2[14]}) - (${s1[13]} + ${s1[14]}) ))
 hz=$(getconf CLK_TCK)
 echo "idle CPU over ${idle_s} s, meters moving: $ticks ticks (CLK_TCK $hz) = $(awk -v t="$ticks" -v h="$hz" -v s="$idle_s" 'BEGIN { printf "%.2f", 100 * t / (h * s) }') % of one core"
+echo "run time over ${idle_s} s: $(( (ns2 - ns1) / 1000000 )) ms = $(awk -v n="$((ns2 - ns1))" -v s="$idle_s" 'BEGIN { printf "%.3f", n / (s * 1e7) }') % of one core"
 grep -E "VmHWM" /proc/$qm3/status
 
 # The processor goes away: how long until the window has closed the link and said so.

@@ -2,6 +2,7 @@
 
 #include "controls/skinprovider.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -97,7 +98,7 @@ QSize CSignalLamp::sizeHint() const
     return {20, 200};
 }
 
-void CSignalLamp::paintEvent(QPaintEvent*)
+void CSignalLamp::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QPixmap background = Skin(BACKGROUND_BITMAP, size(), devicePixelRatioF());
@@ -107,6 +108,8 @@ void CSignalLamp::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), QColor(0, 0, 0));
     if (SegmentRect(0).height() <= 0)
         return;
+    // A level change repaints only the segments it turned on or off.
     for (int i = 0; i < SEGMENTS; ++i)
-        painter.fillRect(SegmentRect(i), SegmentColor(i));
+        if (const QRect r = SegmentRect(i); event->rect().intersects(r))
+            painter.fillRect(r, SegmentColor(i));
 }
