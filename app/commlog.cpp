@@ -22,7 +22,9 @@ const char* LinkLabel(int nLinkType) {
 }   // namespace
 
 QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
-    const QString time = QTime::fromMSecsSinceStartOfDay(nMsecsOfDay).toString("HH:mm:ss.zzz");
+    // By hand: a format string goes through the locale and calendar for every line.
+    const QTime t = QTime::fromMSecsSinceStartOfDay(nMsecsOfDay);
+    const QString time = QString::asprintf("%02d:%02d:%02d.%03d", t.hour(), t.minute(), t.second(), t.msec());
     QString kind = QString::fromStdString(FrameKindText(pData, nLen));
     if (!bIntact)
         kind += " (bad check)";

@@ -766,12 +766,18 @@ QPixmap& CQM3Dlg::Background() {
 
 void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
     // Only what is exposed: a meter segment changing repaints its few pixels, not the panel.
+    // Rectangle by rectangle: the bounds of a lamp and a bar changing together span half the
+    // panel.
     QPainter painter(this);
     const QPixmap& background = Background();
-    const QRect area = pEvent->rect() & QRect(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
     const qreal dpr = background.devicePixelRatio();
-    const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
-    painter.drawPixmap(QRectF(area), background, source);
+    for (const QRect& exposed : pEvent->region()) {
+        const QRect area = exposed & QRect(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
+        if (area.isEmpty())
+            continue;
+        const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
+        painter.drawPixmap(QRectF(area), background, source);
+    }
 }
 
 void CQM3Dlg::changeEvent(QEvent* pEvent) {
