@@ -1,8 +1,12 @@
 #include "app/commlog.h"
 
+#include <QDateTime>
+#include <QMetaMethod>
 #include <QTime>
 #include <algorithm>
+#include <vector>
 
+#include "protocol/frame.h"
 #include "protocol/protocoldefs.h"
 
 namespace {
@@ -18,7 +22,9 @@ const char* LinkLabel(int nLinkType) {
 }   // namespace
 
 QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
-    const QString time = QTime::fromMSecsSinceStartOfDay(nMsecsOfDay).toString("HH:mm:ss.zzz");
+    // By hand: a format string goes through the locale and calendar for every line.
+    const QTime t = QTime::fromMSecsSinceStartOfDay(nMsecsOfDay);
+    const QString time = QString::asprintf("%02d:%02d:%02d.%03d", t.hour(), t.minute(), t.second(), t.msec());
     QString kind = QString::fromStdString(FrameKindText(pData, nLen));
     if (!bIntact)
         kind += " (bad check)";
@@ -34,25 +40,46 @@ CCommLog::~CCommLog() { RemoveFrameObserver(this); }
 void CCommLog::Install() { SetFrameObserver(this); }
 
 void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
-    const QString line =
-        FormatCommLogLine(QTime::currentTime().msecsSinceStartOfDay(), bOut, nLinkType, pData, nLen, bIntact);
+    // The clock in UTC: local time, which asks the system for its zone each time, is worked out
+    // when the line is made.
+    SFrame frame{QDateTime::currentMSecsSinceEpoch(), nLinkType, bOut, bIntact,
+                 QByteArray(reinterpret_cast<const char*>(pData), std::max(nLen, 0))};
+    // The line shows the password and the check byte as "**" whatever they are: the copy held
+    // for it need not keep them either.
+    if (FrameCarriesPassword(pData, nLen)) {
+        char* p = frame.bytes.data();
+        std::fill(p + FRAME_OFS_PAYLOAD + 4, p + FRAME_OFS_PAYLOAD + 10, '\0');
+        const int nCheck = FRAME_OFS_PAYLOAD + ReadLe16(pData + FRAME_OFS_LENGTH);
+        if (nCheck < nLen)
+            p[nCheck] = '\0';
+    }
+    // Only a window that shows the lines listens; with none, nothing is posted.
+    static const QMetaMethod added = QMetaMethod::fromSignal(&CCommLog::linesAdded);
+    const bool bListened = isSignalConnected(added);
     bool bAnnounce = false;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Lines.push_back(line);
-        ++m_nLast;
-        while (static_cast<int>(m_Lines.size()) > m_nMaxLines)
-            m_Lines.pop_front();
-        bAnnounce = !m_bAnnounced;
-        m_bAnnounced = true;
         if (m_pEcho) {
-            std::fputs(line.toUtf8().constData(), m_pEcho);
+            std::fputs(LineOf(frame).toUtf8().constData(), m_pEcho);
             std::fputc('\n', m_pEcho);
             std::fflush(m_pEcho);
         }
+        m_Lines.push_back(std::move(frame));
+        ++m_nLast;
+        while (static_cast<int>(m_Lines.size()) > m_nMaxLines)
+            m_Lines.pop_front();
+        bAnnounce = bListened && !m_bAnnounced;
+        m_bAnnounced = m_bAnnounced || bListened;
     }
     if (bAnnounce)
         QMetaObject::invokeMethod(this, &CCommLog::Announce, Qt::QueuedConnection);
+}
+
+QString CCommLog::LineOf(const SFrame& frame) {
+    const int nMsecsOfDay = QDateTime::fromMSecsSinceEpoch(frame.nMsecsSinceEpoch).time().msecsSinceStartOfDay();
+    return FormatCommLogLine(nMsecsOfDay, frame.bOut, frame.nLinkType,
+                             reinterpret_cast<const uint8_t*>(frame.bytes.constData()),
+                             static_cast<int>(frame.bytes.size()), frame.bIntact);
 }
 
 void CCommLog::Announce() {
@@ -64,13 +91,20 @@ void CCommLog::Announce() {
 }
 
 QStringList CCommLog::LinesAfter(uint64_t nAfter, uint64_t* pLast) const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    const uint64_t nFirst = m_nLast - m_Lines.size() + 1;   // number of the oldest line held
+    std::vector<SFrame> frames;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const uint64_t nFirst = m_nLast - m_Lines.size() + 1;   // number of the oldest line held
+        for (uint64_t n = std::max(nAfter + 1, nFirst); n <= m_nLast; ++n)
+            frames.push_back(m_Lines[static_cast<size_t>(n - nFirst)]);
+        if (pLast)
+            *pLast = m_nLast;
+    }
+    // Made into lines outside the lock: the engine records on while a long log is shown.
     QStringList out;
-    for (uint64_t n = std::max(nAfter + 1, nFirst); n <= m_nLast; ++n)
-        out << m_Lines[static_cast<size_t>(n - nFirst)];
-    if (pLast)
-        *pLast = m_nLast;
+    out.reserve(static_cast<qsizetype>(frames.size()));
+    for (const SFrame& frame : frames)
+        out << LineOf(frame);
     return out;
 }
 

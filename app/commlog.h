@@ -3,7 +3,10 @@
 // direction, link, kind, bytes with the password masked as in the trace lines). Bounded: the
 // oldest lines go, so a day of meter polls keeps memory flat. Lines are recorded on whichever
 // thread the engine runs; readers take them on the UI thread.
+// A frame is kept as its bytes (password and check byte blanked) and made into its line only
+// when someone reads it: meter polls nobody looks at cost a copy, not a formatted line.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -43,14 +46,23 @@ public:
     int Size() const;
 
 signals:
-    // New lines were recorded; emitted once per event-loop pass however many came.
+    // New lines were recorded; emitted once per event-loop pass however many came, and only
+    // while something is connected to it.
     void linesAdded();
 
 private:
+    struct SFrame {
+        qint64 nMsecsSinceEpoch;
+        int nLinkType;
+        bool bOut;
+        bool bIntact;
+        QByteArray bytes;
+    };
+    static QString LineOf(const SFrame& frame);
     void Announce();
 
     mutable std::mutex m_Mutex;
-    std::deque<QString> m_Lines;
+    std::deque<SFrame> m_Lines;
     uint64_t m_nLast = 0;   // number of the newest line
     int m_nMaxLines;
     bool m_bAnnounced = false;

@@ -2,7 +2,10 @@
 
 #include "controls/skinprovider.h"
 
+#include <QPaintEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 CSignalLamp::CSignalLamp(QWidget* parent)
     : QWidget(parent)
@@ -47,8 +50,13 @@ void CSignalLamp::SetLevel(int level)
 {
     if (level == m_nLevel)
         return;
+    const auto lit = [](int n) { return n >= 0 && n <= SEGMENTS ? n : 0; };
+    const int from = std::min(lit(level), lit(m_nLevel));
+    const int to = std::max(lit(level), lit(m_nLevel));
     m_nLevel = level;
-    update();
+    // Only the segments that turn on or off (segment 0 is the bottom one).
+    if (from < to)
+        update(SegmentRect(to - 1).united(SegmentRect(from)));
 }
 
 QColor CSignalLamp::LitColor(int segment) const
@@ -87,7 +95,7 @@ QSize CSignalLamp::sizeHint() const
     return {20, 200};
 }
 
-void CSignalLamp::paintEvent(QPaintEvent*)
+void CSignalLamp::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QPixmap background = Skin(BACKGROUND_BITMAP, size(), devicePixelRatioF());
@@ -97,6 +105,8 @@ void CSignalLamp::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), QColor(0, 0, 0));
     if (SegmentRect(0).height() <= 0)
         return;
+    // A level change repaints only the segments it turned on or off.
     for (int i = 0; i < SEGMENTS; ++i)
-        painter.fillRect(SegmentRect(i), SegmentColor(i));
+        if (const QRect r = SegmentRect(i); event->rect().intersects(r))
+            painter.fillRect(r, SegmentColor(i));
 }

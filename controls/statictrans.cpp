@@ -49,8 +49,7 @@ void CStaticTrans::SetBkColor(const QColor& colour)
 // wider on every side) rather than the label alone.
 void CStaticTrans::RedrawUnder()
 {
-    // A label with an opaque background covers all it owns: nothing under it needs painting,
-    // which spares Qt a walk over every sibling (a meter bar is twenty such labels).
+    // A label with an opaque background covers all it owns: nothing under it needs painting.
     const bool opaque = m_crBack.isValid() && m_crBack.alpha() == 255;
     setAttribute(Qt::WA_OpaquePaintEvent, opaque);
     if (parentWidget() && !opaque)

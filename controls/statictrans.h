@@ -1,5 +1,4 @@
 // Label with its own text colour and an optional background colour (transparent by default).
-// The main window also uses it, without text, as a segment of its meter bars.
 #pragma once
 
 #include <QColor>

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStaticText>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +35,43 @@ QPushButton* MakeButton(QWidget* pParent, int nId) {
 }
 }   // namespace
 
+// A scroll bar that repaints only when what it shows changes: new lines at the end of a long
+// log move its range and value every batch, while its handle stays put at the bottom.
+class CQuietScrollBar : public QScrollBar {
+public:
+    CQuietScrollBar(Qt::Orientation eOrientation, QWidget* pParent) : QScrollBar(eOrientation, pParent) {}
+
+protected:
+    void sliderChange(SliderChange eChange) override {
+        if ((eChange == SliderRangeChange || eChange == SliderValueChange) && m_bDrawn && Look() == m_Drawn)
+            return;
+        QScrollBar::sliderChange(eChange);
+    }
+    void paintEvent(QPaintEvent* pEvent) override {
+        m_Drawn = Look();
+        m_bDrawn = true;
+        QScrollBar::paintEvent(pEvent);
+    }
+
+private:
+    // The handle, and whether the arrows at either end can move it.
+    struct SLook {
+        QRect handle;
+        bool bAtMin = false;
+        bool bAtMax = false;
+        bool operator==(const SLook& o) const { return handle == o.handle && bAtMin == o.bAtMin && bAtMax == o.bAtMax; }
+    };
+    SLook Look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() <= minimum(), value() >= maximum()};
+    }
+
+    SLook m_Drawn;
+    bool m_bDrawn = false;
+};
+
 // The lines on show, at most nMax (the oldest go first), one fixed-font row each. A line is
 // shaped when it first comes into view and kept shaped while it stays there; following the
 // newest line moves the pixels already drawn and draws only the rows that came in. Click,
@@ -41,6 +79,8 @@ QPushButton* MakeButton(QWidget* pParent, int nId) {
 class CCommLogView : public QAbstractScrollArea {
 public:
     CCommLogView(int nMax, QWidget* pParent) : QAbstractScrollArea(pParent), m_nMax(std::max(nMax, 1)) {
+        setVerticalScrollBar(new CQuietScrollBar(Qt::Vertical, this));
+        setHorizontalScrollBar(new CQuietScrollBar(Qt::Horizontal, this));
         setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         setFocusPolicy(Qt::StrongFocus);
         viewport()->setBackgroundRole(QPalette::Base);
@@ -263,7 +303,6 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
     connect(m_pClear, &QPushButton::clicked, this, &CCommLogDlg::ClearLog);
     connect(m_pSave, &QPushButton::clicked, this, &CCommLogDlg::OnSave);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::close);
-    connect(&m_Log, &CCommLog::linesAdded, this, &CCommLogDlg::OnLinesAdded);
 
     ApplyLanguage();
     resize(QFontMetrics(m_pText->font()).horizontalAdvance(QString(110, '0')), 420);
@@ -344,5 +383,13 @@ void CCommLogDlg::OnSave() {
 
 void CCommLogDlg::showEvent(QShowEvent* pEvent) {
     QDialog::showEvent(pEvent);
+    // Told of new lines only while shown: a shut window leaves the log nothing to announce.
+    connect(&m_Log, &CCommLog::linesAdded, this, &CCommLogDlg::OnLinesAdded, Qt::UniqueConnection);
     TakeNewLines();
+}
+
+void CCommLogDlg::hideEvent(QHideEvent* pEvent) {
+    disconnect(&m_Log, &CCommLog::linesAdded, this, &CCommLogDlg::OnLinesAdded);
+    m_Batch.stop();
+    QDialog::hideEvent(pEvent);
 }

@@ -33,6 +33,7 @@ public:
 protected:
     void changeEvent(QEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
+    void hideEvent(QHideEvent* pEvent) override;
 
 private:
     void ApplyLanguage();

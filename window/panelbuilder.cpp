@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "controls/gradientprogressctrl.h"
+#include "controls/meterbar.h"
 #include "controls/numedit.h"
 #include "controls/numspin.h"
 #include "controls/signallamp.h"
@@ -18,17 +19,26 @@ constexpr std::array<int, BLOCK_COUNT> kBlockMax{AFC_MAX, ANR_MAX, AEQ_MAX};
 
 const QColor kFieldBackground(182, 205, 250);
 
-// The bar a segment number belongs to, or nullptr.
-CStaticTrans** SegmentSlot(PanelWidgets& w, int id) {
+// The bar whose first segment has this number, or nullptr.
+CMeterBar** BarSlot(PanelWidgets& w, int id) {
     for (size_t ch = 0; ch < CHANNEL_COUNT; ++ch) {
-        const int pickup = id - kPickupFirstId[ch];
-        if (pickup >= 0 && pickup < METER_SEGMENTS)
-            return &w.m_Pickup[ch][static_cast<size_t>(pickup)];
-        const int suppression = id - kSuppressionFirstId[ch];
-        if (suppression >= 0 && suppression < METER_SEGMENTS)
-            return &w.m_Suppression[ch][static_cast<size_t>(suppression)];
+        if (id == kPickupFirstId[ch])
+            return &w.m_Pickup[ch];
+        if (id == kSuppressionFirstId[ch])
+            return &w.m_Suppression[ch];
     }
     return nullptr;
+}
+
+// A bar drawn over the rectangles the layout gives its segments.
+CMeterBar* CreateBar(QWidget* pParent, int nFirstId) {
+    const QRect first = PanelRect(nFirstId);
+    const QRect last = PanelRect(nFirstId + METER_SEGMENTS - 1);
+    auto* p = new CMeterBar(pParent);
+    p->SetSegments(METER_SEGMENTS, first.width(), PanelRect(nFirstId + 1).left() - first.left());
+    p->SetColors(kSegmentOff, kSegmentOn);
+    p->setGeometry(first.united(last));
+    return p;
 }
 
 QWidget* CreateControl(PanelWidgets& w, const PanelControl& c) {
@@ -78,16 +88,15 @@ QWidget* CreateControl(PanelWidgets& w, const PanelControl& c) {
         w.m_Ratio[c.id == IDC_RATIO_CH1 ? 0 : 1] = p;
         return p;
     }
-    case PanelKind::Segment:
-    case PanelKind::SpareSegment: {
-        auto* p = new CStaticTrans(parent);
-        p->SetBkColor(kSegmentOff);
-        if (c.kind == PanelKind::SpareSegment)
-            p->hide();
-        if (CStaticTrans** slot = SegmentSlot(w, c.id))
-            *slot = p;
-        return p;
+    case PanelKind::Segment: {
+        // The bar is made at its first segment and draws the others; spares are never shown.
+        CMeterBar** slot = BarSlot(w, c.id);
+        if (!slot)
+            return nullptr;
+        *slot = CreateBar(parent, c.id);
+        return *slot;
     }
+    case PanelKind::SpareSegment: return nullptr;
     case PanelKind::Picture: {
         auto* p = new CStaticTrans(parent);
         p->hide();
@@ -134,8 +143,11 @@ PanelWidgets BuildPanel(QWidget* pWindow) {
     w.m_pPanel->setGeometry(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
     for (const PanelControl& c : PanelControls()) {
         QWidget* control = CreateControl(w, c);
+        if (!control)
+            continue;
         control->setObjectName(QString::number(c.id));
-        control->setGeometry(c.rect);
+        if (c.kind != PanelKind::Segment)
+            control->setGeometry(c.rect);
     }
 
     SetInfoText(w, IDC_INFO_PROGRAM_NO, "P00");

@@ -2,8 +2,6 @@
 // Builds the main window's panel from the layout table: one widget per control number, placed
 // and set up as the window starts. The window wires their signals and keeps them up to date.
 
-#include <QColor>
-
 #include <array>
 #include <map>
 
@@ -16,11 +14,8 @@ class CNumEdit;
 class CNumSpin;
 class CSignalLamp;
 class CStaticTrans;
+class CMeterBar;
 class CGradientProgressCtrl;
-
-// Meter segments, dark and lit.
-inline const QColor kSegmentOff(60, 60, 60);
-inline const QColor kSegmentOn(255, 255, 255);
 
 struct PanelWidgets {
     // Every control sits on this one transparent panel: disabling it during a search leaves the
@@ -33,8 +28,9 @@ struct PanelWidgets {
     std::array<CXPButton*, PROGRAM_BUTTON_COUNT> m_Programs{};
     std::array<CSignalLamp*, CHANNEL_COUNT> m_Lamps{};
     std::array<CStaticTrans*, CHANNEL_COUNT> m_Ratio{};
-    std::array<std::array<CStaticTrans*, METER_SEGMENTS>, CHANNEL_COUNT> m_Pickup{};
-    std::array<std::array<CStaticTrans*, METER_SEGMENTS>, CHANNEL_COUNT> m_Suppression{};
+    // One widget per bar, named by the bar's first segment number and covering its segments.
+    std::array<CMeterBar*, CHANNEL_COUNT> m_Pickup{};
+    std::array<CMeterBar*, CHANNEL_COUNT> m_Suppression{};
     std::map<int, CStaticTrans*> m_Info;   // the four info fields by number
     CGradientProgressCtrl* m_pProgress = nullptr;
 };

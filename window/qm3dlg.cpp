@@ -20,6 +20,7 @@
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
 #include "controls/gradientprogressctrl.h"
+#include "controls/meterbar.h"
 #include "controls/numedit.h"
 #include "controls/numspin.h"
 #include "controls/signallamp.h"
@@ -70,10 +71,6 @@ void SetSkins(CXPButton* pButton, const std::array<int, 6>& ids) {
 
 uint16_t Level(const CAudioInData& c, EBlock b) {
     return b == BLOCK_AFC ? c.GetAfc() : b == BLOCK_ANR ? c.GetAnr() : c.GetAeq();
-}
-void LightBar(const std::array<CStaticTrans*, METER_SEGMENTS>& bar, int nLit) {
-    for (int i = 0; i < METER_SEGMENTS; ++i)
-        bar[static_cast<size_t>(i)]->SetBkColor(i < nLit ? kSegmentOn : kSegmentOff);
 }
 
 // The header's values: black while they are the connected device's, grey otherwise.
@@ -565,11 +562,11 @@ void CQM3Dlg::SetRatioText(int nChannel, uint16_t wValue) {
 }
 
 void CQM3Dlg::SetPickupBar(int nChannel, uint16_t wValue) {
-    LightBar(m_Panel.m_Pickup[static_cast<size_t>(nChannel)], BarSegmentsLit(wValue));
+    m_Panel.m_Pickup[static_cast<size_t>(nChannel)]->SetLit(BarSegmentsLit(wValue));
 }
 
 void CQM3Dlg::SetSuppressionBar(int nChannel, uint16_t wValue) {
-    LightBar(m_Panel.m_Suppression[static_cast<size_t>(nChannel)], BarSegmentsLit(wValue));
+    m_Panel.m_Suppression[static_cast<size_t>(nChannel)]->SetLit(BarSegmentsLit(wValue));
 }
 
 // ---- language, help, about --------------------------------------------------------------------
@@ -644,12 +641,18 @@ void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
         QTimer::singleShot(0, this, &CQM3Dlg::AfterFirstFrame);
     }
     // Only what is exposed: a meter segment changing repaints its few pixels, not the panel.
+    // Rectangle by rectangle: the bounds of a lamp and a bar changing together span half the
+    // panel.
     QPainter painter(this);
     const QPixmap& background = Background();
-    const QRect area = pEvent->rect() & QRect(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
     const qreal dpr = background.devicePixelRatio();
-    const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
-    painter.drawPixmap(QRectF(area), background, source);
+    for (const QRect& exposed : pEvent->region()) {
+        const QRect area = exposed & QRect(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
+        if (area.isEmpty())
+            continue;
+        const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
+        painter.drawPixmap(QRectF(area), background, source);
+    }
 }
 
 void CQM3Dlg::AfterFirstFrame() {

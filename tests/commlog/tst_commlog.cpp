@@ -2,10 +2,12 @@
 // the trace lines, and its window (Ctrl+L, pause, clear, save) over the real main window against
 // the simulated processor.
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include "app/commlog.h"
@@ -75,6 +77,26 @@ private slots:
         QCOMPARE(dlg.Text(), before);
         QTRY_COMPARE_WITH_TIMEOUT(dlg.Text(), log.Lines().join('\n'), 5 * COMM_LOG_BATCH_MS);
         QCOMPARE(dlg.Text().count('\n') + 1, COMM_LOG_MAX_LINES);
+
+        // Full and followed to its end, the log moves its rows on a batch, not the scroll bar's
+        // handle: the bar is not drawn again.
+        auto* area = qobject_cast<QAbstractScrollArea*>(dlg.findChild<QWidget*>(QString::number(IDC_LOG_TEXT)));
+        QVERIFY(area);
+        struct CPaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* pEvent) override {
+                paints += pEvent->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } barPaints, rowPaints;
+        QTest::qWait(50);
+        area->verticalScrollBar()->installEventFilter(&barPaints);
+        area->viewport()->installEventFilter(&rowPaints);
+        record(3);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.Text(), log.Lines().join('\n'), 5 * COMM_LOG_BATCH_MS);
+        QTRY_VERIFY(rowPaints.paints > 0);
+        QTest::qWait(50);
+        QCOMPARE(barPaints.paints, 0);
 
         dlg.hide();
         record(5);

@@ -152,7 +152,7 @@ void LampLabelsTest::staticTransColours()
     QVERIFY(label->IsTransparent());
     QCOMPARE(Render(label).pixelColor(20, 10), QColor(Qt::magenta)); // shows what lies beneath
 
-    label->SetBkColor(QColor(60, 60, 60)); // a meter bar segment
+    label->SetBkColor(QColor(60, 60, 60)); // opaque: covers what lies beneath
     QCOMPARE(Render(label).pixelColor(20, 10), QColor(60, 60, 60));
     label->SetBkColor(QColor(255, 255, 255));
     QCOMPARE(Render(label).pixelColor(0, 0), QColor(255, 255, 255));

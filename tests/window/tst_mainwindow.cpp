@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
 
 #include "resources/apptexts.h"
+#include "resources/panellayout.h"
 #include "tests/common/testframe.h"
 #include "window/mimeviewer.h"
 #include "window/programicon.h"
@@ -242,17 +244,27 @@ private slots:
 
     void metersFollowTheRealTimeWords() {
         ProgramUnderTest t;
-        auto report = [&t](std::array<uint16_t, 8> w) {
+        QImage shown;   // the window as drawn after the last report
+        auto report = [&t, &shown](std::array<uint16_t, 8> w) {
             for (int i = 0; i < 4; ++i) {
                 gChannelParams[0].wMeter[i] = w[static_cast<size_t>(i)];
                 gChannelParams[1].wMeter[i] = w[static_cast<size_t>(4 + i)];
             }
             t.Send(MsgTypeUpdateUIRealData, 1);
+            shown = QImage();
         };
-        auto lit = [&t](int first) {
+        // Lit segments of a bar as drawn at the layout's segment rectangles; -1 when one of them
+        // shows neither segment colour, so a bar drawn off its places fails.
+        auto lit = [&t, &shown](int first) {
+            if (shown.isNull())
+                shown = t.dlg->grab().toImage();
             int n = 0;
-            for (int i = 0; i < 20; ++i)
-                n += t.Label(first + i)->GetBkColor() == QColor(255, 255, 255) ? 1 : 0;
+            for (int i = 0; i < 20; ++i) {
+                const QColor c = shown.pixelColor(PanelRect(first + i).center() * shown.devicePixelRatio());
+                if (c != QColor(255, 255, 255) && c != QColor(60, 60, 60))
+                    return -1;
+                n += c == QColor(255, 255, 255) ? 1 : 0;
+            }
             return n;
         };
         auto lamp = [&t](int id) { return t.Ctl<CSignalLamp>(id)->GetLevel(); };
@@ -286,6 +298,54 @@ private slots:
         t.Ctl<CSignalLamp>(1034)->SetLevel(7);
         report({0, 50, 0, 0, 0, 60, 0, 0});
         QCOMPARE(lamp(1034), 7);
+    }
+
+    // A meter word that changes repaints its own control's rectangle, not the panel behind the
+    // others: the window's background is drawn only there.
+    void meterChangeRepaintsOnlyItsControl_data() {
+        QTest::addColumn<int>("word");   // index of the CH1 word that changes
+        QTest::addColumn<int>("control");
+        QTest::newRow("lamp") << 0 << 1034;
+        QTest::newRow("ratio text") << 1 << 1040;
+        QTest::newRow("pick-up bar") << 2 << 1042;
+        QTest::newRow("suppression bar") << 3 << 1067;
+    }
+    void meterChangeRepaintsOnlyItsControl() {
+        QFETCH(int, word);
+        QFETCH(int, control);
+        ProgramUnderTest t;
+        struct CPaintRecorder : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* pEvent) override {
+                if (pEvent->type() == QEvent::Paint)
+                    painted += static_cast<QPaintEvent*>(pEvent)->region();
+                return false;
+            }
+        } recorder, controlRecorder;
+        t.dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(t.dlg.get()));
+        auto report = [&t](uint16_t value, int index) {
+            for (int i = 0; i < 4; ++i)
+                gChannelParams[0].wMeter[i] = gChannelParams[1].wMeter[i] = 0;
+            gChannelParams[0].wMeter[index] = value;
+            t.Send(MsgTypeUpdateUIRealData, 1);
+        };
+        report(0, word);   // fills the cache
+        QTest::qWait(50);
+        QWidget* pControl = t.dlg->findChild<QWidget*>(QString::number(control));
+        QVERIFY(pControl);
+        t.dlg->installEventFilter(&recorder);
+        pControl->installEventFilter(&controlRecorder);
+        report(word == 0 ? 110 : 23, word);
+        QTRY_VERIFY(!controlRecorder.painted.isEmpty());
+        QTest::qWait(50);
+        const QRect bounds = pControl->geometry();
+        QVERIFY2(bounds.contains(recorder.painted.boundingRect()),
+                 qPrintable(QString("painted %1,%2 %3x%4")
+                                .arg(recorder.painted.boundingRect().x())
+                                .arg(recorder.painted.boundingRect().y())
+                                .arg(recorder.painted.boundingRect().width())
+                                .arg(recorder.painted.boundingRect().height())));
     }
 
     // The connect sequence's answers fill the panel once its last reply arrives; frames queued
