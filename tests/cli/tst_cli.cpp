@@ -573,7 +573,8 @@ private slots:
         const CtlRun r = RunCtl({"--link", "rs485:" + s.sim.Pty()->SlavePath(), "set", "ch1.afc=4"}, {}, 120000,
                                 "127.0.0.1:9", {QString("QM3CTL_DEADLINE_MS=%1").arg(shortened)});
         QVERIFY2(r.nExit == CTL_NO_ANSWER &&
-                     r.strErr.contains(QString("no answer within %1 s while sending the settings").arg((shortened + 999) / 1000)),
+                     r.strErr.contains(
+                         QString("no answer within %1 s while sending the settings").arg((shortened + 999) / 1000)),
                  qPrintable(Why(r)));
         QCOMPARE(s.P().Channel(0), (SimLevels{1, 1, 1}));
     }

@@ -11,7 +11,6 @@
 #include "controls/gradientprogressctrl.h"
 #include "dialogs/connect/indicatordlg.h"
 #include "dialogtestsupport.h"
-#include "tests/common/testclock.h"
 #include "links/udpclient.h"
 #include "protocol/sequences.h"
 #include "resources/apptexts.h"
