@@ -75,7 +75,12 @@ bool CProgramTransfers::RefuseWhileTransferRuns() {
     return false;
 }
 
-void CProgramTransfers::StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText) {
+bool CProgramTransfers::StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText) {
+    // Nothing queued: there is no link to send on.
+    if (!nFrames) {
+        Ui::ShowMessage(m_pWindow, gText[TEXT_NOT_CONNECTED]);
+        return false;
+    }
     m_Controller.SetTransferOperation(nOperation);
     m_Controller.SetSequenceTotal(nFrames);
     QPointer<CProgramTransfers> self(this);
@@ -89,6 +94,7 @@ void CProgramTransfers::StartTransfer(uint64_t nOperation, int nFrames, int nDon
             if (self)
                 Ui::ShowMessage(self->m_pWindow, gText[nInterruptedText]);
         });
+    return true;
 }
 
 void CProgramTransfers::OnSendProgramFromPc() {
@@ -100,10 +106,6 @@ void CProgramTransfers::OnSendProgramFromPc() {
     m_Panel.applyInputLock();
     uint64_t op = 0;
     const int frames = QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
-    if (!frames) {
-        Ui::ShowMessage(m_pWindow, gText[TEXT_NOT_CONNECTED]);
-        return;
-    }
     StartTransfer(op, frames, TEXT_PROGRAM_FROM_PC_DONE, TEXT_PROGRAM_FROM_PC_INTERRUPTED);
 }
 
@@ -112,15 +114,12 @@ void CProgramTransfers::OnReadAllForPc() {
         return;
     uint64_t op = 0;
     const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
-    if (!frames) {
-        Ui::ShowMessage(m_pWindow, gText[TEXT_NOT_CONNECTED]);
+    if (!StartTransfer(op, frames, -1, TEXT_READ_ALL_INTERRUPTED))   // the file written says it
         return;
-    }
     m_nReadAllOp = op;
     // The names as the device will have them when it is read: stores and deletes asked for later
     // change the table at once, but the device only after this read.
     std::memcpy(m_ReadAllNames, gProgramNames, sizeof m_ReadAllNames);
-    StartTransfer(op, frames, -1, TEXT_READ_ALL_INTERRUPTED);   // the file written says it
 }
 
 void CProgramTransfers::OnReadAllAnswered(uint64_t nOperation) {
@@ -135,10 +134,6 @@ void CProgramTransfers::OnWriteAllFromPc() {
         return;
     uint64_t op = 0;
     const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
-    if (!frames) {
-        Ui::ShowMessage(m_pWindow, gText[TEXT_NOT_CONNECTED]);
-        return;
-    }
     StartTransfer(op, frames, TEXT_WRITE_ALL_DONE, TEXT_WRITE_ALL_INTERRUPTED);
 }
 

@@ -54,7 +54,8 @@ private:
     // One transfer at a time: a second one is refused with a text while the first runs.
     bool RefuseWhileTransferRuns();
     // A transfer's progress range; a failure text if the link closes before it is answered.
-    void StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText);
+    // False (and says there is no link) when nothing was queued.
+    bool StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText);
 
     CQM3App& m_App;
     CConnectionController& m_Controller;
