@@ -1,11 +1,25 @@
 #include "app/connecttarget.h"
 
-#include <QHostAddress>
+#include <QStringList>
 
 namespace {
+// Four decimal parts only: the resolver's short and octal forms ("10.0.4" is 10.0.0.4, "010.1.1.1"
+// is 8.1.1.1) would quietly reach another processor than the one the user typed.
 bool IsIpv4(const QString& strText) {
-    QHostAddress address;
-    return address.setAddress(strText) && address.protocol() == QAbstractSocket::IPv4Protocol;
+    const QStringList parts = strText.split('.');
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        bool ok = false;
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.startsWith('0')))
+            return false;
+        for (const QChar c : part)
+            if (c < '0' || c > '9')
+                return false;
+        if (part.toInt(&ok) > 255 || !ok)
+            return false;
+    }
+    return true;
 }
 }  // namespace
 

@@ -28,6 +28,10 @@ TEST(ConnectTarget, ParsesTheFourLinksAndRefusesTheRest) {
         {"net:example.org", false, 0, "", "", 0},     // no name lookups: an address
         {"wifi:300.1.1.1", false, 0, "", "", 0},
         {"net:::1", false, 0, "", "", 0},              // IPv4 only
+        {"net:10.0.4", false, 0, "", "", 0},           // not 10.0.0.4
+        {"net:2130706433", false, 0, "", "", 0},       // nor 127.0.0.1
+        {"wifi:010.1.1.1", false, 0, "", "", 0},       // nor 8.1.1.1
+        {"net:127.0.0.1 x", false, 0, "", "", 0},
         {"rs485:/dev/ttyUSB0", false, 0, "", "", 0},   // the id is needed
         {"rs485:/dev/ttyUSB0,0", false, 0, "", "", 0},
         {"rs485:/dev/ttyUSB0,251", false, 0, "", "", 0},
