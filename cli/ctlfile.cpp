@@ -174,7 +174,7 @@ struct CReadFile {
                                             .arg(ProgramFiles::kAllSize));
         if (r != UserFile::EStatus::Ok) {
             QString why = QString::fromStdString(UserFile::ReasonText(problem));
-            if (problem.eKind == UserFile::EKind::Missing) {
+            if (!QFileInfo::exists(strGiven)) {
                 for (const char* ext : {ProgramFiles::kAllExtension, ProgramFiles::kSingleExtension})
                     if (QFileInfo(strGiven + ext).isFile())
                         why += QString(" (did you mean %1?)").arg(strGiven + ext);
