@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/programfiletexts.h"
 #include "programs/programfiles.h"
@@ -410,22 +411,32 @@ struct CSide {
     QString strGiven;
     bool bTarget = false;
     CReadFile file;
+    std::unique_ptr<QProcess> pRead;   // a target's backup (or save) into strTemp
+    QString strTemp;
 };
 
-// Reads the processor's programs through a qm3ctl of our own: backup for all programs, save for
-// the working program. The child's deadline bounds it; its failure is ours, never "equal".
-bool ReadTarget(CSide* pSide, ECtlFileKind eKind, const QString& strPort, const QString& strFolder, int* pExit,
-                QString* pError) {
-    const QString path = strFolder + "/" + QString::number(reinterpret_cast<quintptr>(pSide), 16) +
-                         (eKind == ECtlFileKind::All ? ProgramFiles::kAllExtension : ProgramFiles::kSingleExtension);
+bool IsTcpTarget(const QString& strTarget) {
+    const QString kind = strTarget.section(':', 0, 0).trimmed().toLower();
+    return kind == "net" || kind == "wifi";
+}
+
+// Starts reading the processor's programs through a qm3ctl of our own: backup for all programs,
+// save for the working program. The child's own deadline bounds it.
+void StartTarget(CSide* pSide, ECtlFileKind eKind, const QString& strPort, const QString& strPath) {
+    pSide->strTemp = strPath;
     QStringList args{"--link", pSide->strGiven};
-    if (!strPort.isEmpty())
+    if (!strPort.isEmpty() && IsTcpTarget(pSide->strGiven))
         args << "--port" << strPort;
-    args << (eKind == ECtlFileKind::All ? "backup" : "save") << path;
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationFilePath());
-    p.setArguments(args);
-    p.start();
+    args << (eKind == ECtlFileKind::All ? "backup" : "save") << strPath;
+    pSide->pRead = std::make_unique<QProcess>();
+    pSide->pRead->setProgram(QCoreApplication::applicationFilePath());
+    pSide->pRead->setArguments(args);
+    pSide->pRead->start();
+}
+
+// Waits for the read and takes its file; its failure is ours, never "equal".
+bool FinishTarget(CSide* pSide, int* pExit, QString* pError) {
+    QProcess& p = *pSide->pRead;
     const bool ended = p.waitForStarted(-1) && p.waitForFinished(-1);
     const QString said = QString::fromUtf8(p.readAllStandardError()).trimmed().remove(QRegularExpression("^qm3ctl: "));
     const int code = ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -439,13 +450,22 @@ bool ReadTarget(CSide* pSide, ECtlFileKind eKind, const QString& strPort, const 
                                             : said.section('\n', 0, 0));
         return false;
     }
-    if (!pSide->file.Read(path)) {
+    if (!pSide->file.Read(pSide->strTemp)) {
         *pExit = pSide->file.nExit;
         *pError = QString("%1: %2").arg(pSide->strGiven, pSide->file.strError);
         return false;
     }
     pSide->file.strPath = pSide->strGiven;
     return true;
+}
+
+// Two processors on one USB device or one RS485 port are read one after the other.
+bool ShareAPort(const QString& a, const QString& b) {
+    const QString ka = a.section(':', 0, 0).toLower(), kb = b.section(':', 0, 0).toLower();
+    if (ka != kb)
+        return false;
+    return ka == "usb" || (ka == "rs485" && a.section(':', 1).section(',', 0, 0).trimmed() ==
+                                                b.section(':', 1).section(',', 0, 0).trimmed());
 }
 
 int Diff(const COutput& out, const QStringList& args, const QString& strPort) {
@@ -461,7 +481,7 @@ int Diff(const COutput& out, const QStringList& args, const QString& strPort) {
         if (!error.isEmpty())
             return out.Fail(CTL_USAGE, error + QString(" (a file of that name is given as ./%1)").arg(args[i]));
     }
-    if (!strPort.isEmpty() && !sides[0].bTarget && !sides[1].bTarget)
+    if (!strPort.isEmpty() && !IsTcpTarget(args[0]) && !IsTcpTarget(args[1]))
         return out.Fail(CTL_USAGE, "--port is for a net: or wifi: side");
     // The files first: a wrong file must not cost a transfer.
     for (CSide& s : sides)
@@ -476,15 +496,34 @@ int Diff(const COutput& out, const QStringList& args, const QString& strPort) {
                                        .arg(sides[0].strGiven, KindText(sides[0].file.eKind), sides[1].strGiven,
                                             KindText(sides[1].file.eKind)));
     QTemporaryDir folder;
-    for (CSide& s : sides) {
-        if (!s.bTarget)
+    if ((sides[0].bTarget || sides[1].bTarget) && !folder.isValid())
+        return out.Fail(CTL_FILE_ERROR, "no temporary folder for the programs read: " + folder.errorString());
+    const QString ext = kind == ECtlFileKind::All ? ProgramFiles::kAllExtension : ProgramFiles::kSingleExtension;
+    // Two processors are read side by side unless they share a port.
+    const bool together = !(sides[0].bTarget && sides[1].bTarget && ShareAPort(args[0], args[1]));
+    for (int i = 0; i < 2; ++i) {
+        if (!sides[i].bTarget)
             continue;
-        if (!folder.isValid())
-            return out.Fail(CTL_FILE_ERROR, "no temporary folder for the programs read: " + folder.errorString());
+        StartTarget(&sides[i], kind, strPort, folder.filePath(QString("side%1").arg(i + 1) + ext));
+        if (together)
+            continue;
         int exit = CTL_NO_ANSWER;
         QString error;
-        if (!ReadTarget(&s, kind, strPort, folder.path(), &exit, &error))
+        if (!FinishTarget(&sides[i], &exit, &error))
             return out.Fail(exit, error);
+    }
+    for (CSide& s : sides) {
+        int exit = CTL_NO_ANSWER;
+        QString error;
+        if (together && s.bTarget && !FinishTarget(&s, &exit, &error)) {
+            // The other read is of no use now.
+            for (CSide& other : sides)
+                if (other.pRead && other.pRead->state() != QProcess::NotRunning) {
+                    other.pRead->kill();
+                    other.pRead->waitForFinished(-1);
+                }
+            return out.Fail(exit, error);
+        }
     }
     const std::vector<CtlDifference> diffs = CtlImageDifferences(kind, sides[0].file.bytes, sides[1].file.bytes);
     QString text;

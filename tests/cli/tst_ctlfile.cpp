@@ -457,6 +457,10 @@ private slots:
                                                                            {"a", int(changed.ch[1].wAeq)},
                                                                            {"b", int(Program(12).ch[1].wAeq)}}}));
 
+        // Two processors are read side by side (here the same one twice).
+        r = RunCtl(QStringList{"diff", target, target} + s.Port());
+        QVERIFY2(r.nExit == CTL_OK && r.strOut == "no differences\n", qPrintable(Why(r)));
+
         // A one-program file is compared with the working program.
         r = RunCtl(QStringList{"--link", target} + s.Port() + QStringList{"save", File("working.dia3qm")});
         QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
