@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -420,6 +421,12 @@ bool IsTcpTarget(const QString& strTarget) {
     return kind == "net" || kind == "wifi";
 }
 
+// Ctrl+C or a TERM while processors are read: the reads are ended and the temporary folder
+// removed, rather than left behind by the default ending.
+constexpr int CTL_INTERRUPTED = 130;
+volatile std::sig_atomic_t gInterrupted = 0;
+void OnInterrupt(int) { gInterrupted = 1; }
+
 // Starts reading the processor's programs through a qm3ctl of our own: backup for all programs,
 // save for the working program. The child's own deadline bounds it.
 void StartTarget(CSide* pSide, ECtlFileKind eKind, const QString& strPort, const QString& strPath) {
@@ -437,7 +444,14 @@ void StartTarget(CSide* pSide, ECtlFileKind eKind, const QString& strPort, const
 // Waits for the read and takes its file; its failure is ours, never "equal".
 bool FinishTarget(CSide* pSide, int* pExit, QString* pError) {
     QProcess& p = *pSide->pRead;
-    const bool ended = p.waitForStarted(-1) && p.waitForFinished(-1);
+    bool ended = p.waitForStarted(-1);
+    while (ended && !gInterrupted && !p.waitForFinished(100))
+        ended = p.state() != QProcess::NotRunning;
+    if (gInterrupted) {
+        *pExit = CTL_INTERRUPTED;
+        *pError = "interrupted; nothing was compared";
+        return false;
+    }
     const QString said = QString::fromUtf8(p.readAllStandardError()).trimmed().remove(QRegularExpression("^qm3ctl: "));
     const int code = ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     if (code != CTL_OK) {
@@ -457,6 +471,18 @@ bool FinishTarget(CSide* pSide, int* pExit, QString* pError) {
     }
     pSide->file.strPath = pSide->strGiven;
     return true;
+}
+
+// Ends the reads still running (one failed, or the user interrupted): of no use now.
+void StopReads(CSide (&sides)[2]) {
+    for (CSide& s : sides)
+        if (s.pRead && s.pRead->state() != QProcess::NotRunning) {
+            s.pRead->terminate();   // its backup file is written only once complete
+            if (!s.pRead->waitForFinished(2000)) {
+                s.pRead->kill();
+                s.pRead->waitForFinished(-1);
+            }
+        }
 }
 
 // Two processors on one USB device or one RS485 port are read one after the other.
@@ -499,6 +525,13 @@ int Diff(const COutput& out, const QStringList& args, const QString& strPort) {
     if ((sides[0].bTarget || sides[1].bTarget) && !folder.isValid())
         return out.Fail(CTL_FILE_ERROR, "no temporary folder for the programs read: " + folder.errorString());
     const QString ext = kind == ECtlFileKind::All ? ProgramFiles::kAllExtension : ProgramFiles::kSingleExtension;
+    if (sides[0].bTarget || sides[1].bTarget) {
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
     // Two processors are read side by side unless they share a port.
     const bool together = !(sides[0].bTarget && sides[1].bTarget && ShareAPort(args[0], args[1]));
     for (int i = 0; i < 2; ++i) {
@@ -509,19 +542,16 @@ int Diff(const COutput& out, const QStringList& args, const QString& strPort) {
             continue;
         int exit = CTL_NO_ANSWER;
         QString error;
-        if (!FinishTarget(&sides[i], &exit, &error))
+        if (!FinishTarget(&sides[i], &exit, &error)) {
+            StopReads(sides);
             return out.Fail(exit, error);
+        }
     }
     for (CSide& s : sides) {
         int exit = CTL_NO_ANSWER;
         QString error;
         if (together && s.bTarget && !FinishTarget(&s, &exit, &error)) {
-            // The other read is of no use now.
-            for (CSide& other : sides)
-                if (other.pRead && other.pRead->state() != QProcess::NotRunning) {
-                    other.pRead->kill();
-                    other.pRead->waitForFinished(-1);
-                }
+            StopReads(sides);
             return out.Fail(exit, error);
         }
     }
