@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstring>
 
 #include "cli/ctlfile.h"
@@ -471,6 +472,28 @@ private slots:
         s.P().SetChannel(0, ch0);
         r = RunCtl(QStringList{"diff", File("working.dia3qm"), target} + s.Port());
         QVERIFY2(r.nExit == 1 && r.strOut.contains(QString("ch1.anr: ")), qPrintable(Why(r)));
+
+        // Interrupted while reading: ends at once, 130, its temporary folder gone.
+        {
+            QTemporaryDir tmp;
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("TMPDIR", tmp.path());
+            UseTestClock(&env);
+            p.setProcessEnvironment(env);
+            p.start(QM3CTL_PATH, QStringList{"diff", File("all.dat3qm"), target} + s.Port());
+            QVERIFY(p.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(!QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(), 10000);
+            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+            QEventLoop loop;   // serves the simulator meanwhile
+            QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            if (p.state() != QProcess::NotRunning)
+                loop.exec();
+            QVERIFY2(p.state() == QProcess::NotRunning, "not ended by SIGINT");
+            QCOMPARE(p.exitCode(), 130);
+            QVERIFY(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        }
 
         // Down: a port nobody listens on.
         QTcpServer closed;
