@@ -8,12 +8,12 @@ namespace {
 constexpr struct {
     const char* szName;
     ECtlCommand eCommand;
-    int nArgs;   // -1: one or more
+    int nArgs;   // -1: one or more; -2: checked by the command itself
 } kCommands[] = {
     {"search", ECtlCommand::Search, 0},   {"ids", ECtlCommand::Ids, 0},       {"show", ECtlCommand::Show, 0},
     {"set", ECtlCommand::Set, -1},        {"recall", ECtlCommand::Recall, 1}, {"backup", ECtlCommand::Backup, 1},
     {"restore", ECtlCommand::Restore, 1}, {"save", ECtlCommand::Save, 1},     {"load", ECtlCommand::Load, 1},
-    {"upgrade", ECtlCommand::Upgrade, 1},
+    {"upgrade", ECtlCommand::Upgrade, 1}, {"file", ECtlCommand::File, -2},    {"diff", ECtlCommand::Diff, -2},
 };
 
 int BlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }
@@ -157,7 +157,7 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
         o.strError = QString("unknown command '%1'").arg(name);
         return o;
     }
-    if ((nArgs >= 0 && rest.size() != nArgs) || (nArgs < 0 && rest.isEmpty())) {
+    if ((nArgs >= 0 && rest.size() != nArgs) || (nArgs == -1 && rest.isEmpty())) {
         o.strError = nArgs == 0  ? QString("%1 takes no arguments").arg(name)
                      : nArgs < 0 ? QString("%1 needs at least one KEY=VALUE").arg(name)
                                  : QString("%1 needs exactly one argument").arg(name);
@@ -201,6 +201,8 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
     case ECtlCommand::Restore:
     case ECtlCommand::Save:
     case ECtlCommand::Load: o.strFile = rest[0]; break;
+    case ECtlCommand::File:
+    case ECtlCommand::Diff: o.commandArgs = rest; break;
     default: break;
     }
     return o;
@@ -224,6 +226,14 @@ QString CtlUsage() {
         "  load FILE           a single-program file to the device\n"
         "  upgrade FILE        write a firmware image (.bin, at most 10 MiB) over USB; the device\n"
         "                      restarts into its loader, takes the image and restarts\n"
+        "  file show FILE      a .dat3qm or .dia3qm file as text (--json: one document)\n"
+        "  file set FILE [program=N] KEY=VALUE...\n"
+        "                      edit a file in place: the keys of set, name=NAME (letters and digits,\n"
+        "                      at most 12), inputlock.afc|aeq|anr=on|off; program=N (1..30) for a\n"
+        "                      .dat3qm file\n"
+        "  diff A B [--port N] compare two sides, each a file or a target as --link takes it (usb,\n"
+        "                      net:ADDR, wifi:ADDR, rs485:PATH,ID; ./net:x is a file); exit 0 equal,\n"
+        "                      1 different\n"
         "\n"
         "The link defaults to usb; --port replaces 5000 (net) or 8899 (wifi). --verbose prints every\n"
         "frame written and every reply received on stderr.\n"

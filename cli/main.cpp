@@ -12,6 +12,7 @@
 #include "app/qm3app.h"
 #include "app/sendroutine.h"
 #include "app/tracelog.h"
+#include "cli/ctlfile.h"
 #include "cli/ctloptions.h"
 #include "cli/ctlsession.h"
 #include "resources/texts.h"
@@ -43,6 +44,9 @@ int main(int argc, char* argv[]) {
 
     // A crash says where its report went on stderr; nothing is mentioned at the next start.
     InstallCrashHandler("qm3ctl", QM3_VERSION);
+    // Files need no engine; diff reads a processor through a qm3ctl process of its own.
+    if (options.eCommand == ECtlCommand::File || options.eCommand == ECtlCommand::Diff)
+        return RunCtlFileCommand(options);
     InstallTraceLog();
     // --verbose: the communication log's lines on stderr, as they happen.
     CCommLog log(1);
