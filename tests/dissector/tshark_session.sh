@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The generated Wireshark dissector on a real capture: a simulated processor on loopback with a
-# reply split in two TCP segments and corrupt check bytes, a qm3ctl session against it (show over
-# the network port, set over the WiFi port, a backup), captured on lo with dumpcap and read back
+# The generated Wireshark dissector, first on a stream made here (frames sharing and splitting
+# segments, bytes between them), then on a real capture: a simulated processor on loopback with
+# replies split in two TCP segments and corrupt check bytes, a qm3ctl session against it (search,
+# show over the network port, set over the WiFi port, a backup), captured on lo with dumpcap and read back
 # by tshark with the dissector. Every frame qm3ctl wrote or read (its --verbose lines carry the
 # decoder's meaning) must be found by tshark with the same words; the split reply is reassembled,
 # the corrupt ones are flagged, no password byte shows.
@@ -16,9 +17,7 @@ case "$addr" in 127.*) ;; *) echo "only loopback addresses: $addr"; exit 1 ;; es
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 command -v tshark >/dev/null || skip "tshark is not installed (Debian package tshark)"
-command -v dumpcap >/dev/null || skip "dumpcap is not installed (Debian package wireshark-common)"
-# Opening lo needs root or dumpcap's capture capabilities.
-dumpcap -L -i lo >/dev/null 2>&1 || skip "no right to capture on lo (run as root, or give dumpcap cap_net_raw)"
+command -v text2pcap >/dev/null || skip "text2pcap is not installed (Debian package wireshark-common)"
 
 work=$(mktemp -d)
 sim_pid=""
@@ -32,22 +31,68 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
+# First a stream made here, needing no capture rights: two replies and the start of a third in one
+# segment, more of it in a second, its rest with bytes that are no frame, an upgrade head (Length
+# 2048, 20 bytes) and a reply with a wrong check byte in a third. tshark must say what qm3ctl decode says of the bytes.
+mkframe() {   # OP DEVICE INDEX GROUP CODE SUB LENGTH [PAYLOAD BYTES...]: a frame in hex
+    local op=$1 dev=$2 idx=$3 grp=$4 code=$5 sub=$6 len=$7
+    shift 7
+    local b=(5A 5A 5A CC "$op" 04 00 00 00 "$dev" "$(printf %02X $((idx & 255)))" "$(printf %02X $((idx >> 8)))"
+             "$grp" "$code" "$sub" 00 "$(printf %02X $((len & 255)))" "$(printf %02X $((len >> 8)))" "$@")
+    local x=0 i
+    for ((i = 3; i < ${#b[@]}; i++)); do x=$((x ^ 16#${b[i]})); done
+    echo "${b[*]} $(printf %02X $x) CC"
+}
+meters=$(mkframe 53 01 0 D0 00 00 16 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00)
+status=$(mkframe 53 01 0 D0 01 00 8 01 00 00 00 00 01 00 00)
+lock=$(mkframe 53 01 2 D0 FF 00 10 05 00 00 01 73 65 63 72 65 74)   # password "secret"
+head=$(mkframe A1 01 0 C2 00 00 2048)
+corrupt=$(awk '{ $(NF-1) = "00"; print }' <<<"$status")
+read -ra bytes <<<"$meters $status $lock EE EE $head $corrupt"
+# The lock reply's first piece ends inside its header, the second inside its payload.
+{ echo "000000 ${bytes[*]:0:74}"; echo "000000 ${bytes[*]:74:12}"; echo "000000 ${bytes[*]:86}"; } >"$work/segments.txt"
+text2pcap -q -4 "$addr,127.0.0.1" -T 5000,40000 "$work/segments.txt" "$work/segments.pcap" >/dev/null 2>&1
+"$ctl_bin" decode "${bytes[@]}" >"$work/stream.expected" || true
+tshark -r "$work/segments.pcap" -X "lua_script:$lua" -Y qm3 -T fields -e qm3.summary -E occurrence=a \
+    -E aggregator='|' 2>/dev/null | tr '|' '\n' | grep . >"$work/stream.found" || true
+[ "$(wc -l <"$work/stream.expected")" -eq 6 ] || { cat "$work/stream.expected"; fail "qm3ctl decode did not find six items"; }
+diff "$work/stream.expected" "$work/stream.found" || fail "frames in shared and split segments (< qm3ctl, > tshark)"
+! grep -qi 'secret\|73 65 63' "$work/stream.found" || fail "the password shown"
+echo "a made stream: $(wc -l <"$work/stream.found") items decoded alike"
+
+command -v dumpcap >/dev/null || skip "dumpcap is not installed (Debian package wireshark-common); the made stream passed"
+# Opening lo needs root or dumpcap's capture capabilities.
+dumpcap -L -i lo >/dev/null 2>&1 ||
+    skip "no right to capture on lo (run as root, or give dumpcap cap_net_raw); the made stream passed"
+
 # The test build of qm3ctl runs on the tests' faster clock (tests/common/testclock.h); the split's
 # gap shrinks with it.
 divisor=${QM3_TEST_CLOCK_DIVISOR:-4}
 export QM3CTL_CLOCK_DIVISOR=$divisor QM3_FAKEHID_SOCKET=/nonexistent/qm3-no-usb
 split=$((120 / divisor))
-# Every reply in two pieces, every 7th reply with a corrupt check byte.
-timeout 240 "$sim_bin" --bind "$addr" --tcp-port 0 --wifi-port 0 --udp-port 0 \
-    --fault "tcp:split=$split" --fault tcp:badcheck=7 --fault "wifi:split=$split" >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" && break; sleep 0.1; done
-grep -q '^ready' "$work/sim.out" || { cat "$work/sim.err"; fail "the simulator did not start"; }
+# Every reply in two pieces, every 7th reply with a corrupt check byte. The search responder
+# takes a port number: a random one on our own address, another if it is taken.
+for attempt in 1 2 3; do
+    udp=$((20000 + RANDOM % 40000))
+    timeout 240 "$sim_bin" --bind "$addr" --tcp-port 0 --wifi-port 0 --udp-port "$udp" \
+        --fault "tcp:split=$split" --fault tcp:badcheck=7 --fault "wifi:split=$split" >"$work/sim.out" 2>"$work/sim.err" &
+    sim_pid=$!
+    for _ in $(seq 100); do
+        grep -q '^ready' "$work/sim.out" && break
+        kill -0 "$sim_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q '^ready' "$work/sim.out" && break
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+done
+[ -n "$sim_pid" ] || { cat "$work/sim.err"; fail "the simulator did not start"; }
 tcp=$(awk '$1 == "tcp" {print $3}' "$work/sim.out")
 wifi=$(awk '$1 == "wifi" {print $3}' "$work/sim.out")
 
 # The capture: the simulator's address and ports only.
-timeout 240 dumpcap -i lo -f "host $addr and (tcp port $tcp or tcp port $wifi)" -w "$work/cap.pcapng" \
+timeout 240 dumpcap -i lo -f "host $addr and (tcp port $tcp or tcp port $wifi or udp port $udp)" -w "$work/cap.pcapng" \
     >"$work/dumpcap.out" 2>"$work/dumpcap.err" &
 cap_pid=$!
 for _ in $(seq 100); do grep -q 'Capturing on' "$work/dumpcap.err" && break; sleep 0.1; done
@@ -58,6 +103,10 @@ run_ctl() {
     timeout 120 "$ctl_bin" --verbose "$@" >>"$work/ctl.out" 2>>"$work/ctl.err" || rc=$?
     [ "$rc" -eq 0 ] || { tail -20 "$work/ctl.err"; fail "qm3ctl $* exited $rc"; }
 }
+# Every run: a search goes to the simulator only, never a broadcast.
+export QM3_SEARCH_ADDRESS="$addr:$udp"
+run_ctl search
+grep -q "$addr" "$work/ctl.out" || fail "the search found no processor"
 run_ctl --link "net:$addr" --port "$tcp" show
 run_ctl --link "wifi:$addr" --port "$wifi" set ch1.afc=4 ch2.anr=7
 run_ctl --link "net:$addr" --port "$tcp" backup "$work/all.dat3qm"
@@ -67,7 +116,8 @@ wait "$cap_pid" || true
 cap_pid=""
 
 read_cap() {
-    tshark -r "$work/cap.pcapng" -X "lua_script:$lua" -d "tcp.port==$tcp,qm3" -d "tcp.port==$wifi,qm3" "$@" 2>/dev/null
+    tshark -r "$work/cap.pcapng" -X "lua_script:$lua" -d "tcp.port==$tcp,qm3" -d "tcp.port==$wifi,qm3" \
+        -d "udp.port==$udp,qm3search" "$@" 2>/dev/null
 }
 count() { read_cap -Y "$1" -T fields -e frame.number | grep -c . || true; }
 
@@ -109,6 +159,10 @@ if read_cap -Y 'qm3.password' -T fields -e qm3.password | grep -v '^\*\*\*\*\*\*
 fi
 [ "$(count 'qm3.password && qm3.check')" -eq 0 ] || fail "the check byte of a frame with a password shown"
 [ "$(count 'qm3.password && qm3.check_masked')" -ge 1 ] || fail "no masked check byte"
+
+# The search: the request and the processor's answer.
+[ "$(count 'qm3.search.request == "QM3V1.0"')" -eq 1 ] || fail "not one search request"
+[ "$(count 'qm3.search.reply')" -ge 1 ] || fail "no search reply"
 
 # Without decode-as, the default ports are the dissector's.
 decodes=$(tshark -G decodes -X "lua_script:$lua" 2>/dev/null)
