@@ -126,8 +126,9 @@ local function checksum(tvb, offset, payload)
     return x
 end
 
--- One frame of size bytes at tvb(offset): the tree, expert info, and the summary line.
-local function dissect_frame(tvb, pinfo, root, offset, size)
+-- One frame of size bytes at tvb(offset): the tree, expert info, and the summary line. A header
+-- whose Length is above the limit (too_long) is shown as far as its 18 bytes go.
+local function dissect_frame(tvb, pinfo, root, offset, size, too_long)
     local op = tvb(offset + 4, 1):uint()
     local group, code = tvb(offset + 12, 1):uint(), tvb(offset + 13, 1):uint()
     local e = find_entry(group, code)
@@ -135,7 +136,7 @@ local function dissect_frame(tvb, pinfo, root, offset, size)
     local block = e and e.block or string.format("group 0x%02X code 0x%02X", group, code)
     local tree = root:add(qm3, tvb(offset, size))
     local status = "ok"
-    local payload = size - OVERHEAD
+    local payload = too_long and 0 or size - OVERHEAD
     local length = tvb(offset + 16, 2):le_uint()
     local device = tvb(offset + 9, 1):uint()
     local index = tvb(offset + 10, 2):le_uint()
@@ -158,11 +159,11 @@ local function dissect_frame(tvb, pinfo, root, offset, size)
     end
     local function secret(i) return (pw_first >= 0 and i >= pw_first and i < pw_first + pw_count) or i == secret_check end
 
-    local end_byte = tvb(offset + size - 1, 1):uint()
-    local check = tvb(offset + size - 2, 1):uint()
-    if end_byte ~= END_MARK then
+    if too_long then
+        status = STATUS.too_long
+    elseif tvb(offset + size - 1, 1):uint() ~= END_MARK then
         status = STATUS.bad_end
-    elseif checksum(tvb, offset, payload) ~= check then
+    elseif checksum(tvb, offset, payload) ~= tvb(offset + size - 2, 1):uint() then
         status = STATUS.bad_check
     elseif not e or not OP_NAMES[op] then
         status = STATUS.unknown_kind
@@ -206,7 +207,7 @@ local function dissect_frame(tvb, pinfo, root, offset, size)
     local pos = 0
     local described = true
     local out_of_range = false
-    if layout then
+    if layout and not too_long then
         for _, f in ipairs(layout) do
             if pos + f.size > payload then described = false break end
             local at = offset + 18 + pos
@@ -248,12 +249,14 @@ local function dissect_frame(tvb, pinfo, root, offset, size)
         tree:add(pf.extra, tvb(offset + 18 + pos, payload - pos), value)
         words[#words + 1] = name .. "=" .. value
     end
-    if secret_check >= 0 then
+    if too_long then
+        -- no check or end byte where the Length says
+    elseif secret_check >= 0 then
         tree:add(pf.check_masked, tvb(offset + size - 2, 1), "**")
     else
         tree:add(pf.check, tvb(offset + size - 2, 1))
     end
-    tree:add(pf.end_mark, tvb(offset + size - 1, 1))
+    if not too_long then tree:add(pf.end_mark, tvb(offset + size - 1, 1)) end
 
     local summary = (status ~= "ok" and (status .. ": ") or "") .. opname .. " " .. block .. context
     if #words > 0 then summary = summary .. ": " .. table.concat(words, " ") end
@@ -262,6 +265,7 @@ local function dissect_frame(tvb, pinfo, root, offset, size)
     if status == STATUS.bad_check then tree:add_proto_expert_info(ef.bad_check) end
     if status == STATUS.bad_end then tree:add_proto_expert_info(ef.bad_end) end
     if status == STATUS.unknown_kind then tree:add_proto_expert_info(ef.unknown_kind) end
+    if status == STATUS.too_long then tree:add_proto_expert_info(ef.too_long) end
     return summary
 end
 
@@ -318,12 +322,7 @@ function qm3.dissector(tvb, pinfo, root)
         end
         local size = frame_size(tvb, offset)
         if size == 0 then
-            local item = root:add(qm3, tvb(offset, HEADER))
-            local summary = STATUS.too_long .. ": length " .. tvb(offset + 16, 2):le_uint()
-            item:add(pf.status, tvb(offset, HEADER), STATUS.too_long)
-            item:add(pf.summary, tvb(offset, HEADER), summary)
-            item:add_proto_expert_info(ef.too_long)
-            add_info(pinfo, summary)
+            add_info(pinfo, dissect_frame(tvb, pinfo, root, offset, HEADER, true))
             offset = offset + HEADER
         elseif n - offset < size then
             pinfo.desegment_offset = offset

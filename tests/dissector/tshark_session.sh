@@ -33,7 +33,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # First a stream made here, needing no capture rights: two replies and the start of a third in one
 # segment, more of it in a second, its rest with bytes that are no frame, an upgrade head (Length
-# 2048, 20 bytes) and a reply with a wrong check byte in a third. tshark must say what qm3ctl decode says of the bytes.
+# 2048, 20 bytes), a reply with a wrong check byte and a header announcing 401 bytes in a third. tshark must say what qm3ctl decode says of the bytes.
 mkframe() {   # OP DEVICE INDEX GROUP CODE SUB LENGTH [PAYLOAD BYTES...]: a frame in hex
     local op=$1 dev=$2 idx=$3 grp=$4 code=$5 sub=$6 len=$7
     shift 7
@@ -47,15 +47,16 @@ meters=$(mkframe 53 01 0 D0 00 00 16 01 00 02 00 03 00 04 00 05 00 06 00 07 00 0
 status=$(mkframe 53 01 0 D0 01 00 8 01 00 00 00 00 01 00 00)
 lock=$(mkframe 53 01 2 D0 FF 00 10 05 00 00 01 73 65 63 72 65 74)   # password "secret"
 head=$(mkframe A1 01 0 C2 00 00 2048)
+huge=$(mkframe A2 01 0 D0 00 00 401 | cut -d' ' -f1-18)   # a header announcing 401 bytes
 corrupt=$(awk '{ $(NF-1) = "00"; print }' <<<"$status")
-read -ra bytes <<<"$meters $status $lock EE EE $head $corrupt"
+read -ra bytes <<<"$meters $status $lock EE EE $head $corrupt $huge"
 # The lock reply's first piece ends inside its header, the second inside its payload.
 { echo "000000 ${bytes[*]:0:74}"; echo "000000 ${bytes[*]:74:12}"; echo "000000 ${bytes[*]:86}"; } >"$work/segments.txt"
 text2pcap -q -4 "$addr,127.0.0.1" -T 5000,40000 "$work/segments.txt" "$work/segments.pcap" >/dev/null 2>&1
 "$ctl_bin" decode "${bytes[@]}" >"$work/stream.expected" || true
 tshark -r "$work/segments.pcap" -X "lua_script:$lua" -Y qm3 -T fields -e qm3.summary -E occurrence=a \
     -E aggregator='|' 2>/dev/null | tr '|' '\n' | grep . >"$work/stream.found" || true
-[ "$(wc -l <"$work/stream.expected")" -eq 6 ] || { cat "$work/stream.expected"; fail "qm3ctl decode did not find six items"; }
+[ "$(wc -l <"$work/stream.expected")" -eq 7 ] || { cat "$work/stream.expected"; fail "qm3ctl decode did not find seven items"; }
 diff "$work/stream.expected" "$work/stream.found" || fail "frames in shared and split segments (< qm3ctl, > tshark)"
 ! grep -qi 'secret\|73 65 63' "$work/stream.found" || fail "the password shown"
 echo "a made stream: $(wc -l <"$work/stream.found") items decoded alike"
