@@ -6,20 +6,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "protocol/catalogue.h"
+#include "protocol/decoder.h"
 #include "protocol/frame.h"
 #include "protocol/protocoldefs.h"
-
-namespace {
-const char* LinkLabel(int nLinkType) {
-    switch (nLinkType) {
-    case LINK_USB_HID: return "USB";
-    case LINK_RS485: return "RS485";
-    case LINK_WIFI: return "WIFI";
-    case LINK_NETWORK: return "TCP";
-    default: return "-";
-    }
-}
-}   // namespace
 
 QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
     // By hand: a format string goes through the locale and calendar for every line.
@@ -29,7 +19,8 @@ QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8
     if (!bIntact)
         kind += " (bad check)";
     return QString("%1  %2  %3  %4  %5")
-        .arg(time, bOut ? "PC>DEV" : "DEV>PC", QString(LinkLabel(nLinkType)).leftJustified(5), kind.leftJustified(24))
+        .arg(time, bOut ? "PC>DEV" : "DEV>PC", QString(LinkTypeName(nLinkType)).leftJustified(5),
+             kind.leftJustified(24))
         .arg(QString::fromStdString(FormatFrameBytes(pData, nLen)).trimmed());
 }
 
@@ -46,12 +37,12 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
                  QByteArray(reinterpret_cast<const char*>(pData), std::max(nLen, 0))};
     // The line shows the password and the check byte as "**" whatever they are: the copy held
     // for it need not keep them either.
-    if (FrameCarriesPassword(pData, nLen)) {
+    const SSecretSpan secret = FrameSecretSpan(pData, nLen);
+    if (secret.Any()) {
         char* p = frame.bytes.data();
-        std::fill(p + FRAME_OFS_PAYLOAD + 4, p + FRAME_OFS_PAYLOAD + 10, '\0');
-        const int nCheck = FRAME_OFS_PAYLOAD + ReadLe16(pData + FRAME_OFS_LENGTH);
-        if (nCheck < nLen)
-            p[nCheck] = '\0';
+        for (int i = 0; i < nLen; ++i)
+            if (secret.Covers(i))
+                p[i] = '\0';
     }
     // Only a window that shows the lines listens; with none, nothing is posted.
     static const QMetaMethod added = QMetaMethod::fromSignal(&CCommLog::linesAdded);
@@ -61,6 +52,12 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_pEcho) {
             std::fputs(LineOf(frame).toUtf8().constData(), m_pEcho);
+            // The meaning beside the bytes; the password is masked there as in the line.
+            const auto* pBytes = reinterpret_cast<const uint8_t*>(frame.bytes.constData());
+            std::fputs("  = ", m_pEcho);
+            std::fputs(
+                DecodeBlankedFrame(pBytes, static_cast<size_t>(frame.bytes.size()), frame.bIntact).summary.c_str(),
+                m_pEcho);
             std::fputc('\n', m_pEcho);
             std::fflush(m_pEcho);
         }

@@ -14,6 +14,7 @@ constexpr struct {
     {"set", ECtlCommand::Set, -1},        {"recall", ECtlCommand::Recall, 1}, {"backup", ECtlCommand::Backup, 1},
     {"restore", ECtlCommand::Restore, 1}, {"save", ECtlCommand::Save, 1},     {"load", ECtlCommand::Load, 1},
     {"upgrade", ECtlCommand::Upgrade, 1}, {"file", ECtlCommand::File, -2},    {"diff", ECtlCommand::Diff, -2},
+    {"decode", ECtlCommand::Decode, -2},
 };
 
 int BlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }
@@ -203,6 +204,14 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
     case ECtlCommand::Load: o.strFile = rest[0]; break;
     case ECtlCommand::File:
     case ECtlCommand::Diff: o.commandArgs = rest; break;
+    case ECtlCommand::Decode:
+        // Hex never starts with a dash: "decode --json 5A..." means the option.
+        for (const QString& a : rest)
+            if (a == "--json")
+                o.bJson = true;
+            else
+                o.decodeArgs << a;
+        break;
     default: break;
     }
     return o;
@@ -234,9 +243,13 @@ QString CtlUsage() {
         "  diff A B [--port N] compare two sides, each a file or a target as --link takes it (usb,\n"
         "                      net:ADDR, wifi:ADDR, rs485:PATH,ID; ./net:x is a file); exit 0 equal,\n"
         "                      1 different\n"
+        "  decode [HEX...]     frames in words, one a line (--json: one object a line); reads the\n"
+        "                      hex from standard input without HEX: spaces optional, and the\n"
+        "                      communication log's lines (saved text, --verbose output) too.\n"
+        "                      Opens no link.\n"
         "\n"
         "The link defaults to usb; --port replaces 5000 (net) or 8899 (wifi). --verbose prints every\n"
-        "frame written and every reply received on stderr.\n"
+        "frame written and every reply received on stderr, with its meaning.\n"
         "A progress bar goes to stderr for backup, restore and upgrade when stderr is a terminal.\n"
         "\n"
         "A command that has not ended within the time its frames can take with every resend\n"
@@ -245,5 +258,6 @@ QString CtlUsage() {
         "\n"
         "Exit status: 0 done, 1 refused (a lock forbids it), 2 the link cannot open, 3 the device\n"
         "stopped answering (upgrade: abandoned after the resends, or the device went away), 4 a file\n"
-        "error, 64 a usage error.\n");
+        "error, 64 a usage error. decode: 0 every frame sound, 1 no bytes at all, 5 some input was\n"
+        "not a sound frame (bad check or end, cut, unknown kind, bytes between frames, not hex).\n");
 }

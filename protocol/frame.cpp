@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "protocol/catalogue.h"
+
 const int gBaudRates[BAUD_RATE_COUNT] = {1200, 2400, 4800, 9600, 14400, 19200,
                                          38400, 56000, 57600, 115200, 194000};
 
@@ -86,10 +88,4 @@ FrameStatus ValidateFrame(const uint8_t* p, int n, int* pnFrameLen) {
     return FrameStatus::Ok;
 }
 
-bool FrameCarriesPassword(const uint8_t* p, int nLen) {
-    if (nLen < FRAME_OFS_PAYLOAD + LOCK_BLOCK_SIZE)
-        return false;
-    const uint8_t op = p[FRAME_OFS_OP];
-    return (op == OP_WRITE || op == OP_REPLY_DATA) && p[FRAME_OFS_GROUP] == GROUP_SYSTEM &&
-           p[FRAME_OFS_CODE] == CODE_SYS_LOCK_BLOCK;
-}
+bool FrameCarriesPassword(const uint8_t* p, int nLen) { return FrameSecretSpan(p, nLen).Any(); }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "protocol/catalogue.h"
 #include "protocol/frame.h"
 
 namespace trace_detail {
@@ -35,16 +36,13 @@ void TraceF(TraceArea area, const char* fmt, ...) {
 
 std::string FormatFrameBytes(const uint8_t* p, int nLen) {
     static const char kHex[] = "0123456789ABCDEF";
-    const bool mask = FrameCarriesPassword(p, nLen);
-    constexpr int kPwFirst = FRAME_OFS_PAYLOAD + 4;
-    constexpr int kPwLast = kPwFirst + 5;
-    // The check byte XORs the password bytes into the rest of the frame: with the rest in
-    // clear text it gives their XOR away, so it is masked with them.
-    const int nCheck = mask ? FRAME_OFS_PAYLOAD + ReadLe16(p + FRAME_OFS_LENGTH) : -1;
+    // The password, and the check byte with it: the check XORs the password bytes into the
+    // rest of the frame, so with the rest in clear text it gives their XOR away.
+    const SSecretSpan secret = FrameSecretSpan(p, nLen);
     std::string s;
     s.reserve(static_cast<size_t>(nLen > 0 ? nLen : 0) * 3);
     for (int i = 0; i < nLen; ++i) {
-        if (mask && ((i >= kPwFirst && i <= kPwLast) || i == nCheck)) {
+        if (secret.Covers(i)) {
             s += "** ";
             continue;
         }
@@ -103,23 +101,6 @@ std::string FormatSendTrace(int nLinkType, int nKind, const uint8_t* pData, int 
 namespace {
 std::atomic<CFrameObserver*> gFrameObserver{nullptr};
 
-const char* SystemCodeName(int nCode) {
-    switch (nCode) {
-    case CODE_SYS_REALTIME: return "SYS_REALTIME";
-    case CODE_SYS_STATUS: return "SYS_STATUS";
-    case CODE_SYS_AEQ_CHECK: return "SYS_AEQ_CHECK";
-    case CODE_SYS_DEVICE_ID: return "SYS_DEVICE_ID";
-    case CODE_SYS_IP_ADDRESS: return "SYS_IP_ADDRESS";
-    case CODE_SYS_PROGRAM: return "SYS_PROGRAM";
-    case CODE_SYS_BAUD_RATE: return "SYS_BAUD_RATE";
-    case CODE_SYS_SEARCH_DEVICE_ID: return "SYS_SEARCH_DEVICE_ID";
-    case CODE_SYS_PROGRAM_NAME: return "SYS_PROGRAM_NAME";
-    case CODE_SYS_STARTUP: return "SYS_STARTUP";
-    case CODE_SYS_PROGRAM_DELETE: return "SYS_PROGRAM_DELETE";
-    case CODE_SYS_LOCK_BLOCK: return "SYS_LOCK_BLOCK";
-    default: return "SYS_?";
-    }
-}
 }  // namespace
 
 void SetFrameObserver(CFrameObserver* pObserver) { gFrameObserver.store(pObserver, std::memory_order_release); }
@@ -136,24 +117,9 @@ void NotifyFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool 
 std::string FrameKindText(const uint8_t* p, int nLen) {
     if (!p || nLen <= FRAME_OFS_SUB)
         return "?";
-    std::string s;
-    switch (p[FRAME_OFS_GROUP]) {
-    case GROUP_SYSTEM: s = SystemCodeName(p[FRAME_OFS_CODE]); break;
-    case GROUP_CH_WRITE: s = "CH_PARAM_WRITE"; break;
-    case GROUP_CH_READ: s = "CH_PARAM_READ"; break;
-    case GROUP_UPDATE_START: s = "UPDATE_START"; break;
-    case GROUP_UPDATE_DATAHEAD: s = "UPDATE_DATAHEAD"; break;
-    case GROUP_UPDATE_DATAEND: s = "UPDATE_DATAEND"; break;
-    case GROUP_UPDATE_END: s = "UPDATE_END"; break;
-    default: s = "?"; break;
-    }
-    switch (p[FRAME_OFS_OP]) {
-    case OP_WRITE: return s + " write";
-    case OP_READ: return s + " read";
-    case OP_REPLY_DATA: return s + " reply";
-    case OP_ACK_51:
-    case OP_ACK_52:
-    case OP_ACK_54: return s + " ack";
-    default: return s;
-    }
+    const SCatalogueEntry* e = FindEntry(p[FRAME_OFS_GROUP], p[FRAME_OFS_CODE]);
+    std::string s = e ? e->pszKind : p[FRAME_OFS_GROUP] == GROUP_SYSTEM ? "SYS_?" : "?";
+    if (const char* op = OpName(p[FRAME_OFS_OP]))
+        return s + " " + op;
+    return s;
 }
