@@ -15,8 +15,9 @@ inline constexpr int CTL_LINK_FAILED = 2;   // the link cannot open
 inline constexpr int CTL_NO_ANSWER = 3;     // the device stopped answering (or the link was lost)
 inline constexpr int CTL_FILE_ERROR = 4;
 inline constexpr int CTL_USAGE = 64;
+inline constexpr int CTL_INTERRUPTED = 130;   // SIGINT or SIGTERM, as a shell reports a Ctrl+C
 
-enum class ECtlCommand { None, Search, Ids, Show, Set, Recall, Backup, Restore, Save, Load, Upgrade };
+enum class ECtlCommand { None, Search, Ids, Show, Set, Recall, Backup, Restore, Save, Load, Upgrade, Fleet };
 
 // Processing blocks in the order of the input-lock item flags (AFC, AEQ, ANR).
 enum ECtlBlock { CTL_AFC = 0, CTL_AEQ = 1, CTL_ANR = 2 };
@@ -38,6 +39,7 @@ struct CtlOptions {
     QString strFile;                    // backup, restore, save, load, upgrade
     int nProgram = 0;                   // recall
     std::vector<CtlSetting> settings;   // set
+    QStringList fleetArgs;              // fleet: everything after the word "fleet"
     QString strError;                   // not empty: a usage error
     // Set by main(): the FILE argument's bytes are not what Qt's decoding of argv gave back (not
     // UTF-8), so the name would be read or written under other bytes.

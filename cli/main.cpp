@@ -12,6 +12,7 @@
 #include "app/qm3app.h"
 #include "app/sendroutine.h"
 #include "app/tracelog.h"
+#include "cli/ctlfleet.h"
 #include "cli/ctloptions.h"
 #include "cli/ctlsession.h"
 #include "resources/texts.h"
@@ -41,6 +42,10 @@ int main(int argc, char* argv[]) {
         return CTL_USAGE;
     }
 
+    // Every target in a worker process of its own: this program again, with --link.
+    if (options.eCommand == ECtlCommand::Fleet)
+        return RunFleet(options, QCoreApplication::applicationFilePath());
+
     // A crash says where its report went on stderr; nothing is mentioned at the next start.
     InstallCrashHandler("qm3ctl", QM3_VERSION);
     InstallTraceLog();
@@ -53,6 +58,7 @@ int main(int argc, char* argv[]) {
     // Messages and reasons in English: this is command-line text.
     CQM3App app(LANG_ENGLISH);
     CCtlSession session(app, options);
+    InstallCtlInterrupt([&session] { session.Interrupt(); });
     QTimer::singleShot(0, &session, [&session] { session.Start(); });
     return qapp.exec();
 }

@@ -533,8 +533,9 @@ private slots:
     // only, and "state N" per simulator.
     void programServesAFleet() {
         QProcess sim;
-        sim.start(QStringLiteral(QM3SIM_BINARY), {"--fleet", "3", "--bind", "127.0.3.1", "--tcp-port", "0", "--wifi-port",
-                                                  "0", "--udp-port", "0", "--fault-on", "2:tcp:drop=all"});
+        sim.start(QStringLiteral(QM3SIM_BINARY),
+                  {"--fleet", "3", "--bind", "127.0.3.1", "--tcp-port", "0", "--wifi-port", "0", "--udp-port", "0",
+                   "--fault-on", "2:tcp:drop=all"});
         QVERIFY(sim.waitForStarted(3000));
         auto stop = qScopeGuard([&sim] {
             sim.kill();
@@ -575,10 +576,10 @@ private slots:
 
         sim.write("state 1\nstate 2 1\nstate 3\nstate 4\nstate\n");
         QByteArray states, errors;
-        QTRY_VERIFY_WITH_TIMEOUT((states += sim.readAllStandardOutput(), errors += sim.readAllStandardError(),
-                                  states.count('\n') >= 3 && errors.contains("no simulator 4") &&
-                                      errors.contains("state N [ID]")),
-                                 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (states += sim.readAllStandardOutput(), errors += sim.readAllStandardError(),
+             states.count('\n') >= 3 && errors.contains("no simulator 4") && errors.contains("state N [ID]")),
+            3000);
         QStringList names;
         for (const QByteArray& line : states.trimmed().split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line.mid(6)).object();
@@ -621,8 +622,8 @@ private slots:
         QVERIFY(sim.waitForFinished(5000));
         const QByteArray help = sim.readAllStandardOutput();
         for (const char* opt : {"--bind", "--allow-remote", "--tcp-port", "--wifi-port", "--udp-port", "--pty",
-                                "--device-ids", "--usb-socket", "--fault", "--seed", "--verbose", "--loader-delay", "--fleet", "--fault-on",
-                                "QM3_FAKEHID_SOCKET", "badcheck", "split", "state"})
+                                "--device-ids", "--usb-socket", "--fault", "--seed", "--verbose", "--loader-delay",
+                                "--fleet", "--fault-on", "QM3_FAKEHID_SOCKET", "badcheck", "split", "state"})
             QVERIFY2(help.contains(opt), opt);
     }
 };
