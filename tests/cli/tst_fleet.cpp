@@ -324,7 +324,6 @@ private slots:
             QVERIFY2(r.strOut.isEmpty(), qPrintable(r.strOut));
         }
         QCOMPARE(fleet.At(1)->Processor()->FramesHandled(), handled);
-        QTemporaryDir here;
         QProcess p;
         p.start(QM3CTL_PATH, {"--link", "net:127.0.3.31", "fleet", good, "show"});
         QVERIFY(p.waitForFinished(30000));
@@ -365,6 +364,20 @@ private slots:
         QVERIFY(r.targets.at("later")["reason"].toString().contains("before it started"));
         QCOMPARE(QDir(backups).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"fast.dat3qm"});
         QVERIFY(FileBytes(QDir(backups).filePath("fast.dat3qm")) == AllProgramsImageOf(*fleet.At(1)->Processor()));
+
+        // A single qm3ctl ends on the signal by itself: its link closed, 130, no file.
+        QProcess single;
+        single.setProcessEnvironment(CtlEnvironment());
+        single.start(QM3CTL_PATH, {"--link", "net:127.0.3.52", "backup", dir.filePath("single")});
+        QVERIFY(single.waitForStarted(10000));
+        QTest::qWait(1500);   // connected and reading: the slow simulator takes far longer
+        QCOMPARE(single.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(single.processId()), SIGINT);
+        QTRY_VERIFY_WITH_TIMEOUT(single.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(single.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(single.exitCode(), CTL_INTERRUPTED);
+        QVERIFY(single.readAllStandardError().contains("qm3ctl: interrupted"));
+        QCOMPARE(QDir(dir.path()).entryList({"single*", ".single*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 };
 
