@@ -158,7 +158,8 @@ private:
                 strReason = output.value("error").toString();
         } else {
             detail = out.split('\n', Qt::SkipEmptyParts);
-            if (strReason.isEmpty() && nExit == CTL_OK && !detail.isEmpty())
+            // One line ("program 9 recalled") is the target's result; more (show) go below it.
+            if (strReason.isEmpty() && nExit == CTL_OK && detail.size() == 1)
                 strReason = detail.takeFirst().trimmed();
         }
         if (strReason.isEmpty() && nExit != CTL_OK) {
@@ -190,11 +191,13 @@ private:
             Print(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
             return;
         }
-        QString line = QString("%1  %2  %3 s  %4\n")
+        QString line = QString("%1  %2  %3 s  %4")
                            .arg(t.strName, -m_nNameWidth)
                            .arg(QString(ResultWord(nExit)), -11)
                            .arg(seconds, 6, 'f', 1)
-                           .arg(strReason);
+                           .arg(strReason)
+                           .trimmed() +
+                       "\n";
         for (const QString& d : detail)
             line += "    " + d + "\n";
         Print(stdout, line);
