@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,6 +96,13 @@ public:
 
     int Run() {
         m_Total.start();
+        // Three pipes a running worker: hundreds at a time pass the usual soft limit of 1024
+        // descriptors; take what the hard limit allows.
+        struct rlimit rl {};
+        if (m_Request.nJobs > 100 && ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+            rl.rlim_cur = rl.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &rl);
+        }
         InstallCtlInterrupt([this] { Interrupt(); });
         QTimer::singleShot(0, [this] { StartMore(); });
         return QCoreApplication::exec();
