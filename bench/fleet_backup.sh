@@ -10,8 +10,8 @@
 #
 # The simulators run in one qm3sim process on QM3_BENCH_BASE (default 127.0.1.1) and the N-1
 # addresses after it, loopback only, network port 5000. Needs the optimised build (source
-# scripts/lib.sh; qm3_build_release). QM3_FLEET_PROFILE=1 adds the workers' start-up and connect
-# time from the fleet's own JSON lines.
+# scripts/lib.sh; qm3_build_release). QM3_FLEET_PROFILE=1 adds the spread of the targets' own
+# times and how much of the wall time lies beyond the longest of them (the workers' staggered start).
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -74,11 +74,14 @@ for r in $(seq "$rounds"); do
     echo "round $r: single $s1 s, fleet $tf s ($ok of $n ok), single $s2 s; ratio $ratio;" \
          "fleet CPU user $user s sys $sys s (all workers), parent peak RSS $((rss / 1024)) MiB"
     if [ "${QM3_FLEET_PROFILE:-0}" = 1 ]; then
-        python3 - "$work/fleet-$r.json" <<'EOF'
+        python3 - "$work/fleet-$r.json" "$tf" <<'EOF'
 import json, statistics, sys
 rows = [json.loads(l) for l in open(sys.argv[1]) if '"name"' in l]
 s = sorted(r["seconds"] for r in rows)
-print("  per-target seconds: min %.2f median %.2f max %.2f" % (s[0], statistics.median(s), s[-1]))
+# Every worker is timed from its own start: what the wall time has beyond the longest one is
+# mostly the workers starting one after another.
+print("  per-target seconds: min %.2f median %.2f max %.2f; wall beyond the longest target %.2f s"
+      % (s[0], statistics.median(s), s[-1], float(sys.argv[2]) - s[-1]))
 EOF
     fi
     [ "$ok" = "$n" ] || status=1
