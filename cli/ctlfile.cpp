@@ -423,7 +423,6 @@ bool IsTcpTarget(const QString& strTarget) {
 
 // Ctrl+C or a TERM while processors are read: the reads are ended and the temporary folder
 // removed, rather than left behind by the default ending.
-constexpr int CTL_INTERRUPTED = 130;
 volatile std::sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
 

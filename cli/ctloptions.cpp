@@ -15,6 +15,7 @@ constexpr struct {
     {"restore", ECtlCommand::Restore, 1}, {"save", ECtlCommand::Save, 1},     {"load", ECtlCommand::Load, 1},
     {"upgrade", ECtlCommand::Upgrade, 1}, {"file", ECtlCommand::File, -2},    {"diff", ECtlCommand::Diff, -2},
     {"decode", ECtlCommand::Decode, -2},
+    {"fleet", ECtlCommand::Fleet, -1},
 };
 
 int BlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }
@@ -54,6 +55,10 @@ bool ParseLink(const QString& strText, ConnectTarget* pTarget, QString* pError) 
     return true;
 }
 }   // namespace
+
+bool ParseCtlLink(const QString& strText, ConnectTarget* pTarget, QString* pError) {
+    return ParseLink(strText, pTarget, pError);
+}
 
 const char* CtlBlockName(int nBlock) {
     static const char* const kNames[] = {"afc", "aeq", "anr"};
@@ -99,6 +104,7 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
     CtlOptions o;
     ParseLink("usb", &o.target, &o.strError);
     int nPort = 0;
+    bool bLinkGiven = false;
     QStringList rest;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -121,6 +127,7 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
         } else if (a == "--verbose" || a == "-v") {
             o.bVerbose = true;
         } else if (a == "--link") {
+            bLinkGiven = true;
             if (!value(&v) || !ParseLink(v, &o.target, &o.strError)) {
                 if (o.strError.isEmpty())
                     o.strError = "--link needs a value";
@@ -159,10 +166,18 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
         return o;
     }
     if ((nArgs >= 0 && rest.size() != nArgs) || (nArgs == -1 && rest.isEmpty())) {
-        o.strError = nArgs == 0  ? QString("%1 takes no arguments").arg(name)
-                     : nArgs < 0 ? QString("%1 needs at least one KEY=VALUE").arg(name)
-                                 : QString("%1 needs exactly one argument").arg(name);
+        o.strError = nArgs == 0                         ? QString("%1 takes no arguments").arg(name)
+                     : o.eCommand == ECtlCommand::Fleet ? QString("fleet needs FILE and a COMMAND")
+                     : nArgs < 0                        ? QString("%1 needs at least one KEY=VALUE").arg(name)
+                                                        : QString("%1 needs exactly one argument").arg(name);
         o.eCommand = ECtlCommand::None;
+        return o;
+    }
+    if (o.eCommand == ECtlCommand::Fleet) {
+        // Each target's link comes from the fleet file; the rest is checked by the fleet itself.
+        if (bLinkGiven || nPort || o.bVerbose)
+            o.strError = "fleet takes its links from FILE: no --link, --port or --verbose";
+        o.fleetArgs = rest;
         return o;
     }
     if (nPort) {
@@ -247,6 +262,7 @@ QString CtlUsage() {
         "                      hex from standard input without HEX: spaces optional, and the\n"
         "                      communication log's lines (saved text, --verbose output) too.\n"
         "                      Opens no link.\n"
+        "  fleet FILE ...      a command on many processors (see below)\n"
         "\n"
         "The link defaults to usb; --port replaces 5000 (net) or 8899 (wifi). --verbose prints every\n"
         "frame written and every reply received on stderr, with its meaning.\n"
@@ -258,6 +274,18 @@ QString CtlUsage() {
         "\n"
         "Exit status: 0 done, 1 refused (a lock forbids it), 2 the link cannot open, 3 the device\n"
         "stopped answering (upgrade: abandoned after the resends, or the device went away), 4 a file\n"
-        "error, 64 a usage error. decode: 0 every frame sound, 1 no bytes at all, 5 some input was\n"
-        "not a sound frame (bad check or end, cut, unknown kind, bytes between frames, not hex).\n");
+        "error, 64 a usage error, 130 interrupted (SIGINT, SIGTERM: the link is closed first and no\n"
+        "file is left half-written). decode: 0 every frame sound, 1 no bytes at all, 5 some input\n"
+        "was not a sound frame (bad check or end, cut, unknown kind, bytes between frames, not hex).\n"
+        "\n"
+        "qm3ctl fleet FILE [--jobs N] [--json] COMMAND ...\n"
+        "  COMMAND (not search) on every target of FILE (\"NAME LINK\" a line, LINK as --link takes\n"
+        "  it, # comments; NAME of letters, digits, - _ . and unique), each in its own qm3ctl process,\n"
+        "  at most N at a time (default 16); the targets of one RS485 port, and the USB device, one\n"
+        "  after another. backup DIR writes DIR/NAME.dat3qm, restore DIR reads it, save DIR writes\n"
+        "  DIR/NAME.dia3qm. One line per target as it ends (name, result, seconds, reason), then a\n"
+        "  summary; --json: one JSON object a line. Exit 0 when every target succeeded, otherwise the\n"
+        "  most serious status among them: 64, then 4, 3, 2, 1 (a worker that crashed counts as 3).\n"
+        "  A bad FILE or a command a target cannot take is refused (64; 4 for an unreadable FILE or\n"
+        "  a DIR that is no folder) before any worker starts. Ctrl+C ends every worker (130).\n");
 }

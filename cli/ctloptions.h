@@ -15,8 +15,9 @@ inline constexpr int CTL_LINK_FAILED = 2;   // the link cannot open
 inline constexpr int CTL_NO_ANSWER = 3;     // the device stopped answering (or the link was lost)
 inline constexpr int CTL_FILE_ERROR = 4;
 inline constexpr int CTL_USAGE = 64;
+inline constexpr int CTL_INTERRUPTED = 130;   // SIGINT or SIGTERM, as a shell reports a Ctrl+C
 
-enum class ECtlCommand { None, Search, Ids, Show, Set, Recall, Backup, Restore, Save, Load, Upgrade, File, Diff, Decode };
+enum class ECtlCommand { None, Search, Ids, Show, Set, Recall, Backup, Restore, Save, Load, Upgrade, File, Diff, Decode, Fleet };
 
 // Processing blocks in the order of the input-lock item flags (AFC, AEQ, ANR).
 enum ECtlBlock { CTL_AFC = 0, CTL_AEQ = 1, CTL_ANR = 2 };
@@ -40,6 +41,7 @@ struct CtlOptions {
     std::vector<CtlSetting> settings;   // set
     QStringList commandArgs;            // file, diff: their arguments as given (see ctlfile.h)
     QStringList decodeArgs;             // decode: hex; none: standard input
+    QStringList fleetArgs;              // fleet: everything after the word "fleet"
     QString strError;                   // not empty: a usage error
     // Set by main(): the FILE argument's bytes are not what Qt's decoding of argv gave back (not
     // UTF-8), so the name would be read or written under other bytes.
@@ -53,6 +55,9 @@ CtlOptions ParseCtlOptions(const QStringList& arguments);
 // One "ch1.afc=3" or "ch2.anr.bypass=on"; false with a reason for anything else, including a
 // level outside the block's range.
 bool ParseCtlSetting(const QString& strText, CtlSetting* pSetting, QString* pError);
+
+// A link as --link takes it: "usb", "net:ADDR", "wifi:ADDR", "rs485:PATH[,ID[,BAUD]]".
+bool ParseCtlLink(const QString& strText, ConnectTarget* pTarget, QString* pError);
 
 QString CtlUsage();
 

@@ -657,6 +657,8 @@ void CCtlSession::Fail(int nExit, const QString& strText) {
     Finish(nExit);
 }
 
+void CCtlSession::Interrupt() { Fail(CTL_INTERRUPTED, "interrupted"); }
+
 void CCtlSession::Finish(int nExit) {
     m_bDone = true;
     m_IdTimer.stop();

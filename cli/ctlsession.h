@@ -27,6 +27,8 @@ public:
 
     // Starts the command; the event loop ends with its exit status.
     void Start();
+    // Ctrl+C: ends like any failure (the link closed, no file half written), with 130.
+    void Interrupt();
 
     CConnectionController& Controller() { return m_Controller; }
 

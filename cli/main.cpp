@@ -14,6 +14,7 @@
 #include "app/tracelog.h"
 #include "cli/ctlfile.h"
 #include "cli/ctldecode.h"
+#include "cli/ctlfleet.h"
 #include "cli/ctloptions.h"
 #include "cli/ctlsession.h"
 #include "resources/texts.h"
@@ -45,6 +46,9 @@ int main(int argc, char* argv[]) {
 
     if (options.eCommand == ECtlCommand::Decode)
         return RunCtlDecode(options.decodeArgs, options.bJson, stdin, stdout);
+    // Every target in a worker process of its own: this program again, with --link.
+    if (options.eCommand == ECtlCommand::Fleet)
+        return RunFleet(options, QCoreApplication::applicationFilePath());
 
     // A crash says where its report went on stderr; nothing is mentioned at the next start.
     InstallCrashHandler("qm3ctl", QM3_VERSION);
@@ -61,6 +65,7 @@ int main(int argc, char* argv[]) {
     // Messages and reasons in English: this is command-line text.
     CQM3App app(LANG_ENGLISH);
     CCtlSession session(app, options);
+    InstallCtlInterrupt([&session] { session.Interrupt(); });
     QTimer::singleShot(0, &session, [&session] { session.Start(); });
     return qapp.exec();
 }

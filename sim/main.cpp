@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include "sim/simfleet.h"
 #include "sim/simlog.h"
 #include "sim/simstate.h"
 #include "sim/simulator.h"
@@ -57,17 +60,38 @@ const char* kHelp =
     "\n"
     "Standard input: a line \"state\" prints the whole state of the first device (\"state ID\": of\n"
     "the device with that id) as one line \"state {JSON}\" on stdout: programs, working program,\n"
-    "settings, AEQ checks, loader image hash; lock-block passwords are shown as **.";
+    "settings, AEQ checks, loader image hash; lock-block passwords are shown as **.\n"
+    "\n"
+    "Fleet: --fleet N serves N simulators in this one process, on --bind's address and the N-1\n"
+    "after it (127.0.1.1, 127.0.1.2, ...), each with the same ports and options, its own meter seed\n"
+    "and programs 5..30 of its own (named \"S<N>d<ID> P<program>\"). --fault-on LIST:FAULT adds a\n"
+    "fault to some of them (LIST like 5,7-9, numbered from 1; FAULT as --fault). It prints one line\n"
+    "per simulator, \"sim N SERVICE | SERVICE ...\", then \"ready\". Standard input: \"state N\" prints\n"
+    "simulator N's first device, \"state N ID\" its device with that id. With --pty LINK, simulator N's\n"
+    "bus is symlinked at LINK-N. No USB device in a fleet.";
 
-// One line from standard input: "state" or "state ID".
-void RunInputLine(const CSimulator& sim, const QString& line) {
-    const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+// One line from standard input: "state" or "state ID"; in a fleet "state N" or "state N ID".
+void RunInputLine(const CSimulator& single, const CSimFleet& fleet, const QString& line) {
+    QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
         return;
-    if (words[0] != QLatin1String("state") || words.size() > 2) {
-        std::fprintf(stderr, "qm3sim: unknown command on standard input (state [ID])\n");
+    const bool bFleet = fleet.Count() > 0;
+    if (words[0] != QLatin1String("state") || words.size() > (bFleet ? 3 : 2) || (bFleet && words.size() < 2)) {
+        std::fprintf(stderr, bFleet ? "qm3sim: unknown command on standard input (state N [ID])\n"
+                                    : "qm3sim: unknown command on standard input (state [ID])\n");
         return;
     }
+    const CSimulator* pSim = &single;
+    if (bFleet) {
+        bool ok = false;
+        pSim = fleet.At(words[1].toInt(&ok));
+        if (!ok || !pSim) {
+            std::fprintf(stderr, "qm3sim: no simulator %s (1..%d)\n", qPrintable(words[1]), fleet.Count());
+            return;
+        }
+        words.removeAt(1);
+    }
+    const CSimulator& sim = *pSim;
     std::shared_ptr<CSimProcessor> device = sim.Processor(0);
     if (words.size() == 2) {
         bool ok = false;
@@ -124,8 +148,14 @@ int main(int argc, char** argv) {
                                      QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption optVerbose(QStringLiteral("verbose"),
                                         QStringLiteral("Every frame in hex both ways on stderr (passwords masked)."));
+    const QCommandLineOption optFleet(
+        QStringLiteral("fleet"),
+        QStringLiteral("Serve N simulators on consecutive addresses from --bind's (see above)."), QStringLiteral("N"));
+    const QCommandLineOption optFaultOn(
+        QStringLiteral("fault-on"), QStringLiteral("A fault on some simulators of a fleet: LIST:FAULT (repeatable)."),
+        QStringLiteral("LIST:FAULT"));
     parser.addOptions({optBind, optRemote, optTcp, optWifi, optUdp, optNoTcp, optNoWifi, optPty, optIds, optUsb,
-                       optDelay, optFault, optSeed, optVerbose});
+                       optDelay, optFault, optSeed, optVerbose, optFleet, optFaultOn});
     parser.process(app);
 
     auto usage = [](const QString& why) {
@@ -177,6 +207,31 @@ int main(int argc, char** argv) {
         if (!o.faults.Add(fault.toStdString(), &error))
             return usage(QString::fromStdString(error));
     }
+    int nFleet = 0;
+    std::map<int, std::vector<std::string>> faultsOn;
+    if (parser.isSet(optFleet)) {
+        nFleet = parser.value(optFleet).toInt(&ok);
+        if (!ok || nFleet < 1 || nFleet > 1000)
+            return usage(QStringLiteral("bad --fleet (1..1000)"));
+        if (!o.bind.toIPv4Address())
+            return usage(QStringLiteral("--fleet needs an IPv4 --bind address"));
+    }
+    if (nFleet) {
+        // Three sockets a simulator and one a connection: past a few hundred the usual soft limit
+        // of 1024 descriptors is near; take what the hard limit allows.
+        struct rlimit rl {};
+        if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+            rl.rlim_cur = rl.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &rl);
+        }
+    }
+    for (const QString& f : parser.values(optFaultOn)) {
+        if (!nFleet)
+            return usage(QStringLiteral("--fault-on is for a --fleet"));
+        QString error;
+        if (!CSimFleet::ParseFaultOn(f, &faultsOn, &error))
+            return usage(error);
+    }
     if (parser.isSet(optVerbose))
         SetSimLog([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 
@@ -200,12 +255,13 @@ int main(int argc, char** argv) {
     std::signal(SIGTTIN, SIG_IGN);
 
     CSimulator sim;
+    CSimFleet fleet;
     QString error;
-    if (!sim.Start(o, &error)) {
+    if (nFleet ? !fleet.Start(o, nFleet, faultsOn, &error) : !sim.Start(o, &error)) {
         std::fprintf(stderr, "qm3sim: %s\n", qPrintable(error));
         return 1;
     }
-    for (const QString& line : sim.ServiceLines())
+    for (const QString& line : nFleet ? fleet.ServiceLines() : sim.ServiceLines())
         std::printf("%s\n", qPrintable(line));
     std::printf("ready\n");
     std::fflush(stdout);
@@ -223,12 +279,13 @@ int main(int argc, char** argv) {
         }
         input.append(buf, static_cast<size_t>(n));
         for (size_t eol = input.find('\n'); eol != std::string::npos; eol = input.find('\n')) {
-            RunInputLine(sim, QString::fromLocal8Bit(input.data(), static_cast<qsizetype>(eol)));
+            RunInputLine(sim, fleet, QString::fromLocal8Bit(input.data(), static_cast<qsizetype>(eol)));
             input.erase(0, eol + 1);
         }
     });
 
     const int rc = QCoreApplication::exec();
     sim.Stop();   // removes the pty link and the USB socket
+    fleet.Stop();
     return rc;
 }

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -527,6 +528,66 @@ private slots:
         QVERIFY(!QFileInfo::exists(sock));
     }
 
+    // --fleet: one process serves several simulators on consecutive addresses, each answering on
+    // its own address with programs of its own, the faults of --fault-on on the ones it names
+    // only, and "state N" per simulator.
+    void programServesAFleet() {
+        QProcess sim;
+        sim.start(QStringLiteral(QM3SIM_BINARY),
+                  {"--fleet", "3", "--bind", "127.0.3.1", "--tcp-port", "0", "--wifi-port", "0", "--udp-port", "0",
+                   "--fault-on", "2:tcp:drop=all"});
+        QVERIFY(sim.waitForStarted(3000));
+        auto stop = qScopeGuard([&sim] {
+            sim.kill();
+            sim.waitForFinished(3000);
+        });
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput(), out.contains("ready\n")), 5000);
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 4);
+        std::vector<quint16> tcpPorts;
+        for (int n = 1; n <= 3; ++n) {
+            // "sim N tcp ADDR PORT | wifi ADDR PORT"
+            const QStringList w = QString::fromUtf8(lines[n - 1]).split(QLatin1Char(' '));
+            QVERIFY2(w.size() == 9 && w[0] == "sim" && w[1] == QString::number(n) && w[2] == "tcp" && w[5] == "|",
+                     lines[n - 1].constData());
+            QCOMPARE(w[3], QString("127.0.3.%1").arg(n));
+            tcpPorts.push_back(static_cast<quint16>(w[4].toUInt()));
+        }
+
+        CAudioData audio;
+        auto answers = [&](int n) {
+            QTcpSocket socket;
+            QByteArray got;
+            QObject::connect(&socket, &QTcpSocket::readyRead, [&] { got += socket.readAll(); });
+            socket.connectToHost(QHostAddress(QString("127.0.3.%1").arg(n)), tcpPorts[static_cast<size_t>(n - 1)]);
+            if (!socket.waitForConnected(3000))
+                return false;
+            socket.write(Bytes(audio.MakeSysDeviceId(OP_READ, 1)));
+            QElapsedTimer t;
+            t.start();
+            while (got.size() < 28 && t.elapsed() < 1000)
+                QTest::qWait(20);
+            return got.size() >= 28;
+        };
+        QVERIFY(answers(1));
+        QVERIFY(!answers(2));   // its TCP drops every reply
+        QVERIFY(answers(3));
+
+        sim.write("state 1\nstate 2 1\nstate 3\nstate 4\nstate\n");
+        QByteArray states, errors;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (states += sim.readAllStandardOutput(), errors += sim.readAllStandardError(),
+             states.count('\n') >= 3 && errors.contains("no simulator 4") && errors.contains("state N [ID]")),
+            3000);
+        QStringList names;
+        for (const QByteArray& line : states.trimmed().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line.mid(6)).object();
+            names << o["programs"].toArray()[4].toObject()["name"].toString();
+        }
+        QCOMPARE(names, (QStringList{"S1d1 P5", "S2d1 P5", "S3d1 P5"}));
+    }
+
     void programRefusesBadOptions_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
@@ -534,6 +595,14 @@ private slots:
         QTest::newRow("bad fault") << QStringList{"--fault", "usb:explode", "--udp-port", "0"} << 2;
         QTest::newRow("bad id") << QStringList{"--device-ids", "1,251", "--udp-port", "0"} << 2;
         QTest::newRow("bad port") << QStringList{"--tcp-port", "70000"} << 2;
+        QTest::newRow("fault-on without fleet") << QStringList{"--fault-on", "1:drop=all", "--udp-port", "0"} << 2;
+        QTest::newRow("fault-on bad list") << QStringList{"--fleet", "2", "--fault-on", "0:drop=all"} << 2;
+        QTest::newRow("fault-on past the fleet")
+            << QStringList{"--fleet", "2", "--bind", "127.0.3.9", "--fault-on", "3:drop=all", "--udp-port", "0"} << 1;
+        QTest::newRow("fleet leaves 127/8")
+            << QStringList{"--fleet", "3", "--bind", "127.255.255.254", "--tcp-port", "0", "--udp-port", "0"} << 1;
+        QTest::newRow("fleet with usb") << QStringList{"--fleet", "2", "--bind", "127.0.3.9", "--usb-socket", "/tmp/x"}
+                                        << 1;
     }
 
     void programRefusesBadOptions() {
@@ -554,7 +623,7 @@ private slots:
         const QByteArray help = sim.readAllStandardOutput();
         for (const char* opt : {"--bind", "--allow-remote", "--tcp-port", "--wifi-port", "--udp-port", "--pty",
                                 "--device-ids", "--usb-socket", "--fault", "--seed", "--verbose", "--loader-delay",
-                                "QM3_FAKEHID_SOCKET", "badcheck", "split", "state"})
+                                "--fleet", "--fault-on", "QM3_FAKEHID_SOCKET", "badcheck", "split", "state"})
             QVERIFY2(help.contains(opt), opt);
     }
 };
