@@ -13,7 +13,7 @@ constexpr struct {
     {"search", ECtlCommand::Search, 0},   {"ids", ECtlCommand::Ids, 0},       {"show", ECtlCommand::Show, 0},
     {"set", ECtlCommand::Set, -1},        {"recall", ECtlCommand::Recall, 1}, {"backup", ECtlCommand::Backup, 1},
     {"restore", ECtlCommand::Restore, 1}, {"save", ECtlCommand::Save, 1},     {"load", ECtlCommand::Load, 1},
-    {"upgrade", ECtlCommand::Upgrade, 1},
+    {"upgrade", ECtlCommand::Upgrade, 1}, {"probe", ECtlCommand::Probe, 0},
 };
 
 int BlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }

@@ -16,7 +16,7 @@ inline constexpr int CTL_NO_ANSWER = 3;     // the device stopped answering (or 
 inline constexpr int CTL_FILE_ERROR = 4;
 inline constexpr int CTL_USAGE = 64;
 
-enum class ECtlCommand { None, Search, Ids, Show, Set, Recall, Backup, Restore, Save, Load, Upgrade };
+enum class ECtlCommand { None, Search, Ids, Show, Set, Recall, Backup, Restore, Save, Load, Upgrade, Probe };
 
 // Processing blocks in the order of the input-lock item flags (AFC, AEQ, ANR).
 enum ECtlBlock { CTL_AFC = 0, CTL_AEQ = 1, CTL_ANR = 2 };
