@@ -12,6 +12,7 @@
 #include "app/qm3app.h"
 #include "app/sendroutine.h"
 #include "app/tracelog.h"
+#include "cli/ctlexporter.h"
 #include "cli/ctloptions.h"
 #include "cli/ctlsession.h"
 #include "resources/texts.h"
@@ -20,6 +21,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication qapp(argc, argv);
     QCoreApplication::setApplicationName("qm3ctl");
 
+    // The exporter is a server of its own: no link, no engine in this process.
+    if (const QStringList args = QCoreApplication::arguments(); args.size() > 1 && args[1] == "exporter")
+        return RunExporter(args.mid(2));
     CtlOptions options = ParseCtlOptions(QCoreApplication::arguments());
     // Qt decodes argv as UTF-8 and puts U+FFFD for bytes that are not: such a file name would be
     // written or read under other bytes than the user gave. FILE is the last argument.
