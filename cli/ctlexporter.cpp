@@ -450,10 +450,19 @@ void CExporter::Serve(Client* pClient, const HttpRequest& request) {
         Reply(pClient, 200, OwnMetrics());
         return;
     }
+    // The fleet file's names for Prometheus' HTTP service discovery: one list to keep, not two.
+    if (request.path == "/targets") {
+        QJsonArray names;
+        for (const ExporterTarget& t : m_Targets)
+            names.append(t.strName);
+        const QJsonArray groups{QJsonObject{{"targets", names}, {"labels", QJsonObject{}}}};
+        Reply(pClient, 200, QJsonDocument(groups).toJson(QJsonDocument::Compact), {}, "application/json");
+        return;
+    }
     if (request.path == "/") {
         Reply(pClient, 200,
               "qm3ctl exporter\n/probe?target=NAME  one processor of the fleet file\n/metrics  the exporter's own "
-              "figures\n");
+              "figures\n/targets  the fleet's names for Prometheus' http_sd_configs\n");
         return;
     }
     if (request.path != "/probe") {
@@ -474,7 +483,8 @@ void CExporter::Serve(Client* pClient, const HttpRequest& request) {
     RequestProbe(pClient, *it);
 }
 
-void CExporter::Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders) {
+void CExporter::Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders,
+                      const QByteArray& contentType) {
     ++m_Responses[nStatus];
     pClient->bServed = true;
     QTcpSocket* pSocket = pClient->pSocket;

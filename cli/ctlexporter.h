@@ -94,7 +94,8 @@ private:
     void OnNewConnection();
     void OnReadyRead(Client* pClient);
     void Serve(Client* pClient, const HttpRequest& request);
-    void Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders = {});
+    void Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders = {},
+               const QByteArray& contentType = {});
     void DropClient(Client* pClient);
     void RequestProbe(Client* pClient, const ExporterTarget& target);
     void StartNextProbe(const QString& strPort);

@@ -4,7 +4,7 @@
 # systemd-analyze verifies the unit with ExecStart pointed at the built qm3ctl.
 # Usage: check_shipped.sh SHIPPED_DIR RULES_TEST QM3CTL
 set -eu
-shipped=$1 rules_test=$2 qm3ctl=$3
+shipped=$(realpath "$1") rules_test=$(realpath "$2") qm3ctl=$(realpath "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$shipped/prometheus-qm3.yml" "$shipped/qm3-alerts.yml" "$rules_test" "$work/"
