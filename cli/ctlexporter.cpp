@@ -175,6 +175,8 @@ EHttpParse ParseHttpRequest(const QByteArray& data, HttpRequest* pRequest) {
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || !IsToken(line.left(colon)))
             return EHttpParse::Bad;
+        if (line.left(colon).toLower() == "x-prometheus-scrape-timeout-seconds")
+            pRequest->dScrapeTimeout = std::max(0.0, line.mid(colon + 1).trimmed().toDouble());
     }
     const qsizetype question = parts[1].indexOf('?');
     pRequest->method = parts[0];
@@ -480,7 +482,12 @@ void CExporter::Serve(Client* pClient, const HttpRequest& request) {
         Reply(pClient, 404, "unknown target: not in the fleet file\n");
         return;
     }
-    RequestProbe(pClient, *it);
+    // Ended before Prometheus gives up on the scrape, so a slow processor reads as down with
+    // reason "timeout" instead of as a failed scrape.
+    int nDeadlineMs = m_nProbeDeadlineMs;
+    if (request.dScrapeTimeout > 0)
+        nDeadlineMs = std::clamp(static_cast<int>(request.dScrapeTimeout * 1000) - 500, 500, nDeadlineMs);
+    RequestProbe(pClient, *it, nDeadlineMs);
 }
 
 void CExporter::Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders,
@@ -492,8 +499,10 @@ void CExporter::Reply(Client* pClient, int nStatus, const QByteArray& body, cons
         DropClient(pClient);
         return;
     }
-    const QByteArray type = nStatus == 200 && body.startsWith('#') ? "text/plain; version=0.0.4; charset=utf-8"
-                                                                   : "text/plain; charset=utf-8";
+    QByteArray type = contentType;
+    if (type.isEmpty())
+        type = nStatus == 200 && body.startsWith('#') ? "text/plain; version=0.0.4; charset=utf-8"
+                                                      : "text/plain; charset=utf-8";
     pSocket->write("HTTP/1.1 " + QByteArray::number(nStatus) + ' ' + StatusText(nStatus) + "\r\nContent-Type: " + type +
                    "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" +
                    extraHeaders + "\r\n" + body);
@@ -519,7 +528,7 @@ void CExporter::DropClient(Client* pClient) {
     QTimer::singleShot(0, this, [p = gone.release()] { delete p; });
 }
 
-void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target) {
+void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target, int nDeadlineMs) {
     // A probe of this target already runs: wait for its answer; never two links.
     if (const auto it = m_Probes.find(target.strName); it != m_Probes.end()) {
         it->second->waiters.push_back(pClient->nId);
@@ -538,7 +547,7 @@ void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target) {
         EndProbe(pp, {{"ok", false}, {"reason", "timeout"}});
     });
     // The deadline counts from the request: time spent waiting for the port counts too.
-    pp->deadline.start(m_nProbeDeadlineMs);
+    pp->deadline.start(nDeadlineMs);
     pClient->timeout.stop();
     m_Probes[target.strName] = std::move(p);
     if (m_BusyPorts.value(target.strPort)) {

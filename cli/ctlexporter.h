@@ -38,8 +38,9 @@ inline constexpr int EXPORTER_MAX_CONNECTIONS = 256;
 
 struct HttpRequest {
     QByteArray method;
-    QByteArray path;    // before '?', still percent-encoded
-    QByteArray query;   // after '?'
+    QByteArray path;             // before '?', still percent-encoded
+    QByteArray query;            // after '?'
+    double dScrapeTimeout = 0;   // X-Prometheus-Scrape-Timeout-Seconds; 0 when not given
 };
 
 enum class EHttpParse { NeedMore, Ok, Bad, TooLarge };
@@ -97,7 +98,8 @@ private:
     void Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders = {},
                const QByteArray& contentType = {});
     void DropClient(Client* pClient);
-    void RequestProbe(Client* pClient, const ExporterTarget& target);
+    // nDeadlineMs: this request's own deadline for the probe.
+    void RequestProbe(Client* pClient, const ExporterTarget& target, int nDeadlineMs);
     void StartNextProbe(const QString& strPort);
     void StartProbe(const QString& strName);
     void EndProbe(Probe* pProbe, const QJsonObject& result);

@@ -1,7 +1,10 @@
 #include "cli/ctlprobe.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <unistd.h>
 
 #include "app/qm3app.h"
 #include "cli/ctlsession.h"
@@ -10,7 +13,7 @@
 #include "protocol/fixedtext.h"
 #include "protocol/sequences.h"
 
-QString ProbeOpenFailureReason(const CQM3App& app, int nLinkType) {
+QString ProbeOpenFailureReason(const CQM3App& app, int nLinkType, const QString& strSerialPort) {
     if ((nLinkType == LINK_NETWORK || nLinkType == LINK_WIFI) && app.m_pSocket) {
         switch (app.m_pSocket->GetConnectError()) {
         // A processor's TCP server takes one client: while a user's session holds it, a second
@@ -26,7 +29,12 @@ QString ProbeOpenFailureReason(const CQM3App& app, int nLinkType) {
         switch (app.m_pSerial->GetOpenError()) {
         case ESerialOpenError::Busy: return "busy";
         case ESerialOpenError::NotFound: return "not_found";
-        case ESerialOpenError::NoPermission: return "permission";
+        case ESerialOpenError::NoPermission: {
+            // Qt reports a port locked by another program as a permission error too: a port we
+            // may read and write is held by someone else.
+            const QByteArray path = QFile::encodeName(CSerialPort::PortPath(strSerialPort));
+            return access(path.constData(), R_OK | W_OK) == 0 ? "busy" : "permission";
+        }
         default: return "link";
         }
     }

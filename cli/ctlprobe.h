@@ -10,6 +10,7 @@ class CQM3App;
 
 // The link of nLinkType could not open: "refused", "timeout", "unreachable", "busy" (the port
 // is held by another program), "not_found", "permission" or "link".
-QString ProbeOpenFailureReason(const CQM3App& app, int nLinkType);
+// strSerialPort: the RS485 port as given.
+QString ProbeOpenFailureReason(const CQM3App& app, int nLinkType, const QString& strSerialPort);
 // An open link was lost: "no_answer", "closed", "gone" or "link".
 QString ProbeLossReason(ELinkLoss eWhy);

@@ -92,7 +92,7 @@ CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pPare
     m_bProgress = bTransfer && isatty(STDERR_FILENO) && !options.bJson;
     connect(&m_Controller, &CConnectionController::linkOpenFailed, this,
             [this](int nLinkType, const QString& strReason) {
-                m_strProbeReason = ProbeOpenFailureReason(m_App, nLinkType);
+                m_strProbeReason = ProbeOpenFailureReason(m_App, nLinkType, m_Options.target.choice.strSerialPort);
                 Fail(CTL_LINK_FAILED, QString("the %1 link cannot open: %2").arg(LinkName(nLinkType), strReason));
             });
     connect(&m_Controller, &CConnectionController::linkLost, this,
