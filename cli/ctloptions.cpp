@@ -54,6 +54,10 @@ bool ParseLink(const QString& strText, ConnectTarget* pTarget, QString* pError) 
 }
 }   // namespace
 
+bool ParseCtlLink(const QString& strText, ConnectTarget* pTarget, QString* pError) {
+    return ParseLink(strText, pTarget, pError);
+}
+
 const char* CtlBlockName(int nBlock) {
     static const char* const kNames[] = {"afc", "aeq", "anr"};
     return kNames[nBlock];

@@ -52,6 +52,9 @@ CtlOptions ParseCtlOptions(const QStringList& arguments);
 // level outside the block's range.
 bool ParseCtlSetting(const QString& strText, CtlSetting* pSetting, QString* pError);
 
+// A link as --link takes it: "usb", "net:ADDR", "wifi:ADDR", "rs485:PATH[,ID[,BAUD]]".
+bool ParseCtlLink(const QString& strText, ConnectTarget* pTarget, QString* pError);
+
 QString CtlUsage();
 
 // "afc", "aeq", "anr".
