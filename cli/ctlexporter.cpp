@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "cli/ctloptions.h"
+#include "cli/fleetfile.h"
 
 namespace {
 // Upper bounds of the probe-duration histogram, in seconds.
@@ -204,52 +204,23 @@ bool QueryValue(const QByteArray& query, const QByteArray& key, QString* pValue)
 // ---- the fleet -------------------------------------------------------------------------------
 
 bool ReadExporterFleet(const QString& strPath, std::vector<ExporterTarget>* pTargets, QStringList* pErrors) {
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *pErrors << QString("%1: %2").arg(strPath, file.errorString());
+    const FleetFile fleet = ReadFleetFile(strPath);
+    if (!fleet.errors.isEmpty()) {
+        for (const QString& e : fleet.errors)
+            *pErrors << (fleet.bUnreadable ? e : QString("%1: %2").arg(strPath, e));
         return false;
     }
-    static const QRegularExpression name("^[A-Za-z0-9._-]+$");
     std::vector<ExporterTarget> targets;
-    int nLine = 0;
-    while (!file.atEnd()) {
-        ++nLine;
-        QString line = QString::fromUtf8(file.readLine());
-        if (const qsizetype hash = line.indexOf('#'); hash >= 0)
-            line.truncate(hash);
-        const QStringList words = line.simplified().split(' ', Qt::SkipEmptyParts);
-        if (words.isEmpty())
-            continue;
-        const QString where = QString("%1:%2: ").arg(strPath).arg(nLine);
-        if (words.size() != 2) {
-            *pErrors << where + "expected NAME LINK";
-            continue;
-        }
-        if (!name.match(words[0]).hasMatch()) {
-            *pErrors << where + QString("'%1': a name is letters, digits, '-', '_' and '.'").arg(words[0]);
-            continue;
-        }
-        if (std::any_of(targets.begin(), targets.end(), [&](const auto& t) { return t.strName == words[0]; })) {
-            *pErrors << where + QString("'%1' is named twice").arg(words[0]);
-            continue;
-        }
-        // The link is checked as qm3ctl's own --link checks it.
-        const CtlOptions o = ParseCtlOptions({"qm3ctl", "--link", words[1], "probe"});
-        if (!o.strError.isEmpty()) {
-            *pErrors << where + o.strError;
-            continue;
-        }
-        ExporterTarget t{words[0], words[1], words[1]};
-        if (o.target.nLinkType == LINK_RS485)
-            t.strPort = "rs485:" + o.target.choice.strSerialPort;
-        else if (o.target.nLinkType == LINK_USB_HID)
+    for (const FleetTarget& f : fleet.targets) {
+        ExporterTarget t{f.strName, f.strLink, f.strLink};
+        if (f.target.nLinkType == LINK_RS485)
+            t.strPort = "rs485:" + f.target.choice.strSerialPort;
+        else if (f.target.nLinkType == LINK_USB_HID)
             t.strPort = "usb";
         else
-            t.strPort = QString("tcp:%1:%2").arg(o.target.strAddress).arg(o.target.wPort);
+            t.strPort = QString("tcp:%1:%2").arg(f.target.strAddress).arg(f.target.wPort);
         targets.push_back(t);
     }
-    if (!pErrors->isEmpty())
-        return false;
     *pTargets = std::move(targets);
     return true;
 }

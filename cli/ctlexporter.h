@@ -61,8 +61,8 @@ struct ExporterTarget {
     QString strPort;   // what two probes must not hold at once (a serial port, usb, or the link)
 };
 
-// Reads the fleet file: one "NAME LINK" a line, '#' comments, blank lines; names unique and of
-// letters, digits, '-', '_', '.'. False with the errors (line numbers) in *pErrors.
+// Reads the fleet file (cli/fleetfile.h) and gives each target the port its probes hold. False
+// with the errors (line numbers) in *pErrors.
 bool ReadExporterFleet(const QString& strPath, std::vector<ExporterTarget>* pTargets, QStringList* pErrors);
 
 // ---- the exposition --------------------------------------------------------------------------

@@ -320,12 +320,8 @@ void TestExporter::fleetFile_data() {
                                  "# rooms\n\nroom-101 net:10.0.4.11  # first floor\nhall wifi:10.10.100.254\n"
                                  "bus-a.3 rs485:/dev/ttyUSB0,3\nbus_a_4 rs485:/dev/ttyUSB0,4\n")
                           << QStringList{"room-101", "hall", "bus-a.3", "bus_a_4"} << "";
-    QTest::newRow("name twice") << QByteArray("a net:10.0.0.1\na net:10.0.0.2\n") << QStringList{}
-                                << ":2: 'a' is named twice";
-    QTest::newRow("bad name") << QByteArray("room/1 net:10.0.0.1\n") << QStringList{} << ":1: 'room/1'";
-    QTest::newRow("bad link") << QByteArray("a net:nowhere\n") << QStringList{} << ":1: --link net:nowhere";
-    QTest::newRow("no link") << QByteArray("\n\na\n") << QStringList{} << ":3: expected NAME LINK";
-    QTest::newRow("extra word") << QByteArray("a net:10.0.0.1 b\n") << QStringList{} << ":1: expected NAME LINK";
+    // The file's own checks are tst_fleet's; here only that a refusal says where.
+    QTest::newRow("bad line") << QByteArray("a net:10.0.0.1\na net:10.0.0.2\n") << QStringList{} << "fleet: line 2:";
 }
 
 void TestExporter::fleetFile() {
