@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "cli/ctloptions.h"
@@ -537,6 +539,8 @@ void CExporter::StartProbe(const QString& strName) {
     pp->pProcess = pProcess;
     pProcess->setStandardErrorFile(QProcess::nullDevice());
     pProcess->setStandardInputFile(QProcess::nullDevice());
+    // A worker never outlives its exporter (killed, or stopped by its service manager).
+    pProcess->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     connect(pProcess, &QProcess::finished, this, [this, pp, pProcess] {
         QJsonObject result;
         const QList<QByteArray> lines = pProcess->readAllStandardOutput().trimmed().split('\n');
