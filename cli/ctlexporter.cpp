@@ -10,8 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <unistd.h>
 
