@@ -215,7 +215,8 @@ void CConnectionController::CloseOpenLink() {
 }
 
 void CConnectionController::StartConnectSequence() {
-    m_nSeqTotal = QueueConnectSequence(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nConnectOp);
+    m_nSeqTotal = m_ConnectQueuer ? m_ConnectQueuer(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nConnectOp)
+                                  : QueueConnectSequence(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nConnectOp);
     emit progressRangeChanged(m_nSeqTotal - 1);
     emit progressChanged(0);
     qCInfo(lcLink, "connecting: link %d", m_nOpenLink);

@@ -16,6 +16,8 @@
 #include "app/processstate.h"
 #include "app/sendroutine.h"
 
+class CAudioData;
+class CCommand;
 class CQM3App;
 
 // Why an open link was closed without being asked to.
@@ -78,6 +80,10 @@ public:
     void CloseOpenLink();
 
     void StartConnectSequence();
+    // Replaces the 40 reads of the connect sequence with a shorter one (the exporter's probe
+    // reads only what it reports). Its last frame must be the channel-1 read.
+    using ConnectQueuer = std::function<int(CAudioData&, CCommand&, uint64_t*)>;
+    void SetConnectSequence(ConnectQueuer queuer) { m_ConnectQueuer = std::move(queuer); }
     // Multi-frame transfers queued by others set the progress range through this.
     void SetSequenceTotal(int nTotal);
 
@@ -172,6 +178,7 @@ private:
     bool m_bManualTicks = false;
     int m_nSeqTotal = 0;
     uint64_t m_nConnectOp = 0;
+    ConnectQueuer m_ConnectQueuer;
     uint64_t m_nTransferOp = 0;
     uint64_t m_nRecallOp = 0;
     int m_nOpenLink = LINK_NONE;

@@ -16,6 +16,7 @@ constexpr struct {
     {"upgrade", ECtlCommand::Upgrade, 1}, {"file", ECtlCommand::File, -2},    {"diff", ECtlCommand::Diff, -2},
     {"decode", ECtlCommand::Decode, -2},
     {"fleet", ECtlCommand::Fleet, -1},
+    {"probe", ECtlCommand::Probe, 0},
 };
 
 int BlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }
@@ -263,6 +264,14 @@ QString CtlUsage() {
         "                      communication log's lines (saved text, --verbose output) too.\n"
         "                      Opens no link.\n"
         "  fleet FILE ...      a command on many processors (see below)\n"
+        "  probe               read-only: device id, program and name, locks, levels, bypasses and\n"
+        "                      meters as one JSON line (what the exporter runs for each probe)\n"
+        "\n"
+        "qm3ctl exporter --fleet FILE [--listen ADDR:PORT]\n"
+        "  An HTTP endpoint for Prometheus (default 127.0.0.1:9773): /probe?target=NAME probes the\n"
+        "  processor NAME of FILE (lines \"NAME LINK\", LINK as --link takes it; other names are\n"
+        "  refused), /metrics gives the exporter's own figures. Probes only read; a probe whose\n"
+        "  processor is busy or silent answers qm3_up 0 with qm3_probe_failure{reason=...}.\n"
         "\n"
         "The link defaults to usb; --port replaces 5000 (net) or 8899 (wifi). --verbose prints every\n"
         "frame written and every reply received on stderr, with its meaning.\n"

@@ -18,6 +18,7 @@
 #include "app/qm3app.h"
 #include "app/sendroutine.h"
 #include "cli/ctldeadline.h"
+#include "cli/ctlprobe.h"
 #include "links/udpclient.h"
 #include "programs/programfiles.h"
 #include "protocol/fixedtext.h"
@@ -91,10 +92,13 @@ CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pPare
     m_bProgress = bTransfer && isatty(STDERR_FILENO) && !options.bJson;
     connect(&m_Controller, &CConnectionController::linkOpenFailed, this,
             [this](int nLinkType, const QString& strReason) {
+                m_strProbeReason = ProbeOpenFailureReason(m_App, nLinkType, m_Options.target.choice.strSerialPort);
                 Fail(CTL_LINK_FAILED, QString("the %1 link cannot open: %2").arg(LinkName(nLinkType), strReason));
             });
     connect(&m_Controller, &CConnectionController::linkLost, this,
             [this](int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool) {
+                if (m_strProbeReason.isEmpty())
+                    m_strProbeReason = ProbeLossReason(eWhy);
                 QString why = eWhy == ELinkLoss::NoAnswer     ? QString("the device does not answer")
                               : eWhy == ELinkLoss::DeviceGone ? QString("the USB device is gone")
                               : eWhy == ELinkLoss::PeerClosed ? QString("the device closed the connection")
@@ -108,6 +112,8 @@ CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pPare
     connect(&m_Controller, &CConnectionController::progressChanged, this, &CCtlSession::ShowProgress);
     m_DeadlineTimer.setSingleShot(true);
     connect(&m_DeadlineTimer, &QTimer::timeout, this, &CCtlSession::OnDeadline);
+    if (options.eCommand == ECtlCommand::Probe)
+        m_Controller.SetConnectSequence(QueueProbeSequence);
     m_IdTimer.setInterval(ClockMs(SEARCH_ID_PERIOD_MS));
     m_IdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_IdTimer, &QTimer::timeout, this, [this] {
@@ -311,6 +317,7 @@ void CCtlSession::RunCommand() {
     }
     switch (m_Options.eCommand) {
     case ECtlCommand::Show: Show(); break;
+    case ECtlCommand::Probe: Probe(); break;
     case ECtlCommand::Set: Set(); break;
     case ECtlCommand::Recall: Recall(); break;
     case ECtlCommand::Backup: Backup(); break;
@@ -425,7 +432,7 @@ void CCtlSession::RunUpgrade() {
 
 // ---- commands on a connected device ----------------------------------------------------------
 
-void CCtlSession::Show() {
+QJsonObject CCtlSession::StateJson(QString* pText) const {
     const int program = gSysProgram[2];
     const int n = (program >= 0 && program <= PROGRAM_COUNT) ? program : 0;
     const QString name = QString::fromLocal8Bit(LoadFixedText(gProgramNames[n], PROGRAM_NAME_SIZE));
@@ -433,7 +440,8 @@ void CCtlSession::Show() {
         QString("%1.%2.%3.%4").arg(gSysIpAddress[0]).arg(gSysIpAddress[1]).arg(gSysIpAddress[2]).arg(gSysIpAddress[3]);
     const LockRecord& lock = gLockRecords[0];
 
-    QString text = QString::asprintf("program      P%02d %s\n", program, name.toUtf8().constData());
+    QString& text = *pText;
+    text = QString::asprintf("program      P%02d %s\n", program, name.toUtf8().constData());
     text += QString("device id    %1\nip address   %2\n").arg(gSysDeviceId[0]).arg(ip);
     QJsonArray channels;
     for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
@@ -463,13 +471,14 @@ void CCtlSession::Show() {
     }
     system["password"] = lock.m_bySystemPwSet != 0;
     text += QString("  password %1\n").arg(lock.m_bySystemPwSet ? "set" : "none");
-    Succeed(text, {{"program", program},
-                   {"name", name},
-                   {"deviceId", gSysDeviceId[0]},
-                   {"ip", ip},
-                   {"channels", channels},
-                   {"inputLock", input},
-                   {"systemLock", system}});
+    return {{"program", program},   {"name", name},       {"deviceId", gSysDeviceId[0]}, {"ip", ip},
+            {"channels", channels}, {"inputLock", input}, {"systemLock", system}};
+}
+
+void CCtlSession::Show() {
+    QString text;
+    const QJsonObject json = StateJson(&text);
+    Succeed(text, json);
 }
 
 void CCtlSession::Set() {
@@ -650,7 +659,9 @@ void CCtlSession::Fail(int nExit, const QString& strText) {
     if (m_bProgress)
         Print(stderr, "\n");
     if (m_Options.bJson) {
-        const QJsonObject o{{"ok", false}, {"exit", nExit}, {"error", strText}};
+        QJsonObject o{{"ok", false}, {"exit", nExit}, {"error", strText}};
+        if (m_Options.eCommand == ECtlCommand::Probe)
+            o["reason"] = m_strProbeReason.isEmpty() ? QString("timeout") : m_strProbeReason;
         Print(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
     }
     Print(stderr, "qm3ctl: " + strText + "\n");

@@ -42,6 +42,10 @@ private:
     void RunIdSearch();
     void RunUpgrade();
     void Show();
+    // The exporter's worker: the short connect sequence, then the program's name; one JSON line.
+    void Probe();
+    // Program, name, device id, IP, levels, bypasses and locks as text and JSON.
+    QJsonObject StateJson(QString* pText) const;
     void Set();
     void Recall();
     void Backup();
@@ -90,4 +94,5 @@ private:
     bool m_bProgress = false;   // stderr is a terminal and the command is a transfer
     bool m_bStarted = false;    // the command has run (a second MsgTypeConnected is ignored)
     bool m_bDone = false;
+    QString m_strProbeReason;   // probe: why it failed, as the exporter's reason label
 };

@@ -15,6 +15,7 @@
 #include "cli/ctlfile.h"
 #include "cli/ctldecode.h"
 #include "cli/ctlfleet.h"
+#include "cli/ctlexporter.h"
 #include "cli/ctloptions.h"
 #include "cli/ctlsession.h"
 #include "resources/texts.h"
@@ -23,6 +24,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication qapp(argc, argv);
     QCoreApplication::setApplicationName("qm3ctl");
 
+    // The exporter is a server of its own: no link, no engine in this process.
+    if (const QStringList args = QCoreApplication::arguments(); args.size() > 1 && args[1] == "exporter")
+        return RunExporter(args.mid(2));
     CtlOptions options = ParseCtlOptions(QCoreApplication::arguments());
     // Qt decodes argv as UTF-8 and puts U+FFFD for bytes that are not: such a file name would be
     // written or read under other bytes than the user gave. FILE is the last argument.

@@ -55,6 +55,24 @@ int QueueConnectSequence(CAudioData& audio, CCommand& command, uint64_t* pOperat
     return step;
 }
 
+int QueueProbeSequence(CAudioData& audio, CCommand& command, uint64_t* pOperation) {
+    auto lock = command.Lock();
+    command.ClearSendData();
+    gBulkReadPending = 0;
+    gLoadProgramPending = 0;
+    COperationQueue queue(command, pOperation);
+    int step = 0;
+    auto add = [&](std::unique_ptr<CSendData> p) { queue.Add(std::move(p), KIND_CONNECT_DEVICE, step++); };
+    add(audio.MakeSysDeviceId(OP_READ, audio.GetDeviceId()));
+    add(audio.MakeSysProgram(OP_READ, 0));
+    add(audio.MakeSysLockBlock(OP_READ, 0, LOCK_INPUT));
+    add(audio.MakeSysLockBlock(OP_READ, 0, LOCK_SYSTEM));
+    add(audio.MakeSysRealtime());
+    add(audio.MakeChannelRead(0));
+    add(audio.MakeChannelRead(1));
+    return step;
+}
+
 int QueueReadAllPrograms(CAudioData& audio, CCommand& command, uint64_t* pOperation) {
     auto lock = command.Lock();
     if (!gConnected)

@@ -14,6 +14,11 @@
 // steps 0..39). A new connection never inherits a stuck bulk read.
 int QueueConnectSequence(CAudioData& audio, CCommand& command, uint64_t* pOperation = nullptr);
 
+// The reads a monitoring probe needs, as a connect sequence of its own (same kind, same ending
+// on the channel-1 read): device id, working program, both lock parts, the meters, both
+// channels. Empties the queue first. The program's name is read once its number is known.
+int QueueProbeSequence(CAudioData& audio, CCommand& command, uint64_t* pOperation = nullptr);
+
 // Programs 1..30 from the device for a PC file: 30 input-lock reads, then channel 0/1 reads of
 // every program with Index = program; gBulkReadPending is set first and the current program
 // is back to 0 afterwards. Refused while not connected.

@@ -1,0 +1,130 @@
+#pragma once
+// `qm3ctl exporter`: an HTTP endpoint for Prometheus in the multi-target style. /probe?target=NAME
+// runs one read-only probe of a processor named in the fleet file (a `qm3ctl probe` worker
+// process, so every probe has its own engine state) and answers in the text exposition format;
+// /metrics gives the exporter's own figures.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QProcess;
+class QTcpSocket;
+
+inline constexpr quint16 EXPORTER_DEFAULT_PORT = 9773;
+// Request limits: a scrape is one short GET line and a few headers.
+inline constexpr int HTTP_MAX_REQUEST_BYTES = 8192;
+inline constexpr int HTTP_MAX_HEADERS = 64;
+inline constexpr int HTTP_REQUEST_TIMEOUT_MS = 5000;
+// A probe's own deadline: a sound processor answers in about 2 s; Prometheus' default
+// scrape_timeout is 10 s.
+inline constexpr int PROBE_DEADLINE_MS = 8000;
+// Connections served at once; more are answered 503 and closed.
+inline constexpr int EXPORTER_MAX_CONNECTIONS = 256;
+
+// ---- the HTTP request ------------------------------------------------------------------------
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray path;             // before '?', still percent-encoded
+    QByteArray query;            // after '?'
+    double dScrapeTimeout = 0;   // X-Prometheus-Scrape-Timeout-Seconds; 0 when not given
+};
+
+enum class EHttpParse { NeedMore, Ok, Bad, TooLarge };
+
+// Parses the head of one HTTP/1.x request (request line and headers up to the empty line) from
+// what has arrived so far. A body is not read: only GET is served.
+EHttpParse ParseHttpRequest(const QByteArray& data, HttpRequest* pRequest);
+
+// The value of key in a query string ("a=1&target=room%2D1"), percent- and '+'-decoded; false
+// when the key is missing, given twice, or its encoding is broken.
+bool QueryValue(const QByteArray& query, const QByteArray& key, QString* pValue);
+
+// ---- the fleet -------------------------------------------------------------------------------
+
+struct ExporterTarget {
+    QString strName;
+    QString strLink;   // as --link takes it
+    QString strPort;   // what two probes must not hold at once (a serial port, usb, or the link)
+};
+
+// Reads the fleet file (cli/fleetfile.h) and gives each target the port its probes hold. False
+// with the errors (line numbers) in *pErrors.
+bool ReadExporterFleet(const QString& strPath, std::vector<ExporterTarget>* pTargets, QStringList* pErrors);
+
+// ---- the exposition --------------------------------------------------------------------------
+
+// A probe's answer as Prometheus reads it. result: the worker's JSON line (ok or not);
+// dSeconds: how long the probe took.
+QByteArray ProbeExposition(const QJsonObject& result, double dSeconds);
+
+// "ADDR:PORT" or "[ADDR]:PORT" of --listen.
+bool ParseListenAddress(const QString& strText, QHostAddress* pAddress, quint16* pPort, QString* pError);
+
+// ---- the server ------------------------------------------------------------------------------
+
+class CExporter : public QObject {
+    Q_OBJECT
+
+public:
+    // strWorker: the qm3ctl to run for each probe.
+    CExporter(std::vector<ExporterTarget> targets, QString strWorker, QObject* pParent = nullptr);
+    ~CExporter() override;
+
+    bool Listen(const QHostAddress& address, quint16 wPort, QString* pError);
+    quint16 Port() const { return m_Server.serverPort(); }
+    void SetProbeDeadlineMs(int nMs) { m_nProbeDeadlineMs = nMs; }
+
+private:
+    struct Client;
+    struct Probe;
+
+    void OnNewConnection();
+    void OnReadyRead(Client* pClient);
+    void Serve(Client* pClient, const HttpRequest& request);
+    void Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders = {},
+               const QByteArray& contentType = {});
+    void DropClient(Client* pClient);
+    // nDeadlineMs: this request's own deadline for the probe.
+    void RequestProbe(Client* pClient, const ExporterTarget& target, int nDeadlineMs);
+    void StartNextProbe(const QString& strPort);
+    void StartProbe(const QString& strName);
+    void EndProbe(Probe* pProbe, const QJsonObject& result);
+    QByteArray OwnMetrics() const;
+
+    QTcpServer m_Server;
+    std::vector<ExporterTarget> m_Targets;
+    QString m_strWorker;
+    int m_nProbeDeadlineMs = PROBE_DEADLINE_MS;
+    std::vector<std::unique_ptr<Client>> m_Clients;
+    // The running probe of each target (one at a time: a second request waits for its answer)
+    // and, per port, the targets waiting for the port to be free.
+    std::map<QString, std::unique_ptr<Probe>> m_Probes;
+    std::map<QString, std::deque<QString>> m_WaitingOnPort;
+    QHash<QString, int> m_BusyPorts;
+
+    // Own figures.
+    QElapsedTimer m_Uptime;
+    double m_dStartTime = 0;
+    quint64 m_nProbesOk = 0;
+    quint64 m_nProbesFailed = 0;
+    double m_dProbeSecondsSum = 0;
+    std::vector<quint64> m_ProbeBuckets;   // cumulative counts per kProbeBuckets bound
+    std::map<int, quint64> m_Responses;    // by HTTP status
+};
+
+// Runs the exporter; returns the exit status. arguments: after "exporter".
+int RunExporter(const QStringList& arguments);

@@ -1,0 +1,632 @@
+// qm3ctl exporter: its request parser, fleet file and exposition; then the exporter run as a
+// process against simulated processors in this process (reached through a relay that records
+// every frame the probes send), and a real Prometheus with the shipped configuration.
+
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSerialPort>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+#include "cli/ctlexporter.h"
+#include "links/clientsocket.h"
+#include "protocol/protocoldefs.h"
+#include "sim/simptybus.h"
+#include "sim/simtcpserver.h"
+#include "sim/simulator.h"
+#include "tests/common/testclock.h"
+#include "tests/common/testframe.h"
+
+namespace {
+
+// Every test here binds 127.0.2.x (this area's loopback range).
+const char* const kExporterHost = "127.0.2.2";
+
+// Serves the event loop until pred holds or nMs passed.
+template <typename Pred>
+bool WaitFor(Pred pred, int nMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > nMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+struct HttpAnswer {
+    int nStatus = 0;   // 0: no answer (closed or timed out)
+    QByteArray head;
+    QByteArray body;
+};
+
+// Sends raw bytes and reads the answer to its end (the server closes the connection). HTTP/1.0
+// requests keep Prometheus from chunking its answer.
+HttpAnswer HttpRaw(const QString& host, quint16 wPort, const QByteArray& request, int nTimeoutMs = 30000) {
+    QTcpSocket s;
+    s.connectToHost(host, wPort);
+    HttpAnswer a;
+    if (!s.waitForConnected(5000))
+        return a;
+    s.write(request);
+    QByteArray data;
+    QEventLoop loop;
+    QObject::connect(&s, &QTcpSocket::readyRead, &loop, [&] { data += s.readAll(); });
+    QObject::connect(&s, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(nTimeoutMs, &loop, &QEventLoop::quit);
+    if (s.state() == QAbstractSocket::ConnectedState)
+        loop.exec();
+    data += s.readAll();
+    const qsizetype end = data.indexOf("\r\n\r\n");
+    if (end < 0)
+        return a;
+    a.head = data.left(end);
+    a.body = data.mid(end + 4);
+    a.nStatus = a.head.mid(9, 3).toInt();
+    return a;
+}
+
+HttpAnswer HttpGet(const QString& host, quint16 wPort, const QByteArray& target) {
+    return HttpRaw(host, wPort, "GET " + target + " HTTP/1.0\r\nHost: x\r\n\r\n");
+}
+
+// The value of one sample of an exposition ("qm3_up", "qm3_input_level_dbu{channel=\"1\"}").
+double Sample(const QByteArray& exposition, const QByteArray& series, bool* pFound = nullptr) {
+    for (const QByteArray& line : exposition.split('\n'))
+        if (line.startsWith(series + ' ')) {
+            if (pFound)
+                *pFound = true;
+            return line.mid(series.size() + 1).toDouble();
+        }
+    if (pFound)
+        *pFound = false;
+    return qQNaN();
+}
+
+// A TCP relay in front of a simulator: counts connections and keeps every byte the probes send.
+class CFrameRelay : public QObject {
+public:
+    bool Listen(const QString& host, quint16 wPort, quint16 wSimPort) {
+        m_wSimPort = wSimPort;
+        connect(&m_Server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* in = m_Server.nextPendingConnection()) {
+                ++m_nConnections;
+                auto* out = new QTcpSocket(in);
+                out->connectToHost(m_Server.serverAddress(), m_wSimPort);
+                connect(in, &QTcpSocket::readyRead, out, [this, in, out] {
+                    const QByteArray b = in->readAll();
+                    m_Sent += b;
+                    out->write(b);
+                });
+                connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+                connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
+            }
+        });
+        return m_Server.listen(QHostAddress(host), wPort);
+    }
+    int Connections() const { return m_nConnections; }
+    // The Op byte of every frame sent through the relay.
+    std::vector<uint8_t> Ops() const {
+        std::vector<uint8_t> ops;
+        const auto* p = reinterpret_cast<const uint8_t*>(m_Sent.constData());
+        const qsizetype n = m_Sent.size();
+        for (qsizetype i = 0; i + FRAME_OVERHEAD <= n;) {
+            if (p[i] != 0x5A || p[i + 1] != 0x5A || p[i + 2] != 0x5A || p[i + 3] != 0xCC) {
+                ++i;
+                continue;
+            }
+            ops.push_back(p[i + 4]);
+            i += FRAME_OVERHEAD + (p[i + 16] | p[i + 17] << 8);
+        }
+        return ops;
+    }
+
+private:
+    QTcpServer m_Server;
+    quint16 m_wSimPort = 0;
+    int m_nConnections = 0;
+    QByteArray m_Sent;
+};
+
+// The exporter (the test build of qm3ctl, on the tests' clock) on kExporterHost, a free port.
+struct Exporter {
+    QProcess process;
+    quint16 wPort = 0;
+    QString strError;
+    explicit Exporter(const QString& strFleet) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        UseTestClock(&env);
+        env.insert("QM3_SEARCH_ADDRESS", "127.0.0.1:9");
+        process.setProcessEnvironment(env);
+        process.start(QM3CTL_PATH, {"exporter", "--listen", QString("%1:0").arg(kExporterHost), "--fleet", strFleet});
+        if (!WaitFor([this] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 20000)) {
+            strError = "no 'listening' line";
+            return;
+        }
+        const QList<QByteArray> words = process.readLine().trimmed().split(' ');
+        if (words.size() == 3 && words[0] == "listening")
+            wPort = static_cast<quint16>(words[2].toUInt());
+        else
+            strError = QString::fromUtf8(process.readAllStandardError());
+    }
+    ~Exporter() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    HttpAnswer Get(const QByteArray& target) const { return HttpGet(kExporterHost, wPort, target); }
+};
+
+QString WriteFile(const QTemporaryDir& dir, const char* szName, const QByteArray& text) {
+    QFile f(dir.filePath(szName));
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(text);
+    return f.fileName();
+}
+
+// A simulated processor on address:wPort (port 0: a free one), network TCP only.
+std::unique_ptr<CSimulator> StartSim(const QString& address, int nPort, bool bPty = false) {
+    auto sim = std::make_unique<CSimulator>();
+    CSimOptions o;
+    o.bind = QHostAddress(address);
+    o.nTcpPort = nPort;
+    o.nWifiPort = -1;
+    o.nUdpPort = -1;
+    o.bPty = bPty;
+    QString error;
+    if (!sim->Start(o, &error)) {
+        qWarning("simulator on %s: %s", qPrintable(address), qPrintable(error));
+        return nullptr;
+    }
+    return sim;
+}
+
+void Recall(CSimProcessor& p, int n) {
+    const auto frame = TestFrame({OP_WRITE, GROUP_SYSTEM, CODE_SYS_PROGRAM, static_cast<uint16_t>(n)}, {1, 0});
+    p.HandleFrame(frame.data(), static_cast<int>(frame.size()));
+}
+
+QByteArray StateText(const CSimProcessor& p) {
+    const SimState s = p.State();
+    QByteArray b(reinterpret_cast<const char*>(&s.programs), sizeof s.programs);
+    b += QByteArray::number(s.nProgramInUse) + QByteArray(reinterpret_cast<const char*>(s.workingName.data()), 12);
+    for (const SimLevels& l : s.ch)
+        b += QByteArray::number(l.wAfc) + ',' + QByteArray::number(l.wAeq) + ',' + QByteArray::number(l.wAnr) + ';';
+    b += QByteArray(reinterpret_cast<const char*>(s.inputLock.data()), 10);
+    b += QByteArray(reinterpret_cast<const char*>(s.systemLock.data()), 10);
+    b += QByteArray::number(s.byDeviceId) + QByteArray::number(s.nBaudIndex) + QByteArray::number(s.nStartup);
+    for (uint16_t w : s.ip)
+        b += QByteArray::number(w) + '.';
+    return b;
+}
+
+}   // namespace
+
+class TestExporter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void httpRequests_data();
+    void httpRequests();
+    void queryValues_data();
+    void queryValues();
+    void fleetFile_data();
+    void fleetFile();
+    void exposition();
+
+    void probeIsReadOnlyAndRefusesOthers();
+    void busyPortIsReportedNotFought();
+    void prometheusWithShippedConfig();
+};
+
+// ---- the parts -------------------------------------------------------------------------------
+
+void TestExporter::httpRequests_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("query");
+    const int ok = int(EHttpParse::Ok), more = int(EHttpParse::NeedMore), bad = int(EHttpParse::Bad),
+              large = int(EHttpParse::TooLarge);
+    QTest::newRow("probe") << QByteArray("GET /probe?target=a HTTP/1.1\r\nHost: x\r\n\r\n") << ok
+                           << QByteArray("/probe") << QByteArray("target=a");
+    QTest::newRow("no headers") << QByteArray("GET /metrics HTTP/1.0\r\n\r\n") << ok << QByteArray("/metrics")
+                                << QByteArray();
+    QTest::newRow("scrape timeout") << QByteArray(
+                                           "GET /probe HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 4.5\r\n\r\n")
+                                    << ok << QByteArray("/probe") << QByteArray();
+    QTest::newRow("other method is parsed")
+        << QByteArray("POST / HTTP/1.1\r\n\r\n") << ok << QByteArray("/") << QByteArray();
+    QTest::newRow("head unfinished") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << more << QByteArray()
+                                     << QByteArray();
+    QTest::newRow("absolute URI") << QByteArray("GET http://evil/ HTTP/1.1\r\n\r\n") << bad << QByteArray()
+                                  << QByteArray();
+    QTest::newRow("HTTP/2") << QByteArray("GET / HTTP/2\r\n\r\n") << bad << QByteArray() << QByteArray();
+    QTest::newRow("two spaces") << QByteArray("GET  / HTTP/1.1\r\n\r\n") << bad << QByteArray() << QByteArray();
+    QTest::newRow("header without colon")
+        << QByteArray("GET / HTTP/1.1\r\nHost x\r\n\r\n") << bad << QByteArray() << QByteArray();
+    QTest::newRow("bare LF") << QByteArray("GET / HTTP/1.1\nHost: x\r\n\r\n") << bad << QByteArray() << QByteArray();
+    QTest::newRow("control byte in target")
+        << QByteArray("GET /a\x01 HTTP/1.1\r\n\r\n") << bad << QByteArray() << QByteArray();
+    QByteArray many = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i <= HTTP_MAX_HEADERS; ++i)
+        many += "X-" + QByteArray::number(i) + ": 1\r\n";
+    QTest::newRow("too many headers") << many + "\r\n" << large << QByteArray() << QByteArray();
+    QTest::newRow("endless header") << "GET / HTTP/1.1\r\nX: " + QByteArray(HTTP_MAX_REQUEST_BYTES, 'a') << large
+                                    << QByteArray() << QByteArray();
+}
+
+void TestExporter::httpRequests() {
+    QFETCH(QByteArray, data);
+    QFETCH(int, result);
+    HttpRequest r;
+    QCOMPARE(int(ParseHttpRequest(data, &r)), result);
+    if (result == int(EHttpParse::Ok)) {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, query);
+        QCOMPARE(r.path, path);
+        QCOMPARE(r.query, query);
+        QCOMPARE(r.dScrapeTimeout, QTest::currentDataTag() == QByteArray("scrape timeout") ? 4.5 : 0.0);
+    }
+}
+
+void TestExporter::queryValues_data() {
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << QByteArray("target=room-1") << true << "room-1";
+    QTest::newRow("among others") << QByteArray("module=x&target=hall&b") << true << "hall";
+    QTest::newRow("percent") << QByteArray("target=room%2D1%2e5") << true << "room-1.5";
+    QTest::newRow("plus") << QByteArray("target=a+b") << true << "a b";
+    QTest::newRow("encoded key") << QByteArray("t%61rget=x") << true << "x";
+    QTest::newRow("missing") << QByteArray("targets=x") << false << "";
+    QTest::newRow("twice") << QByteArray("target=a&target=b") << false << "";
+    QTest::newRow("broken escape") << QByteArray("target=a%2") << false << "";
+    QTest::newRow("not hex") << QByteArray("target=%zz") << false << "";
+    QTest::newRow("not UTF-8") << QByteArray("target=%ff") << false << "";
+}
+
+void TestExporter::queryValues() {
+    QFETCH(QByteArray, query);
+    QFETCH(bool, found);
+    QFETCH(QString, value);
+    QString got;
+    QCOMPARE(QueryValue(query, "target", &got), found);
+    if (found)
+        QCOMPARE(got, value);
+}
+
+void TestExporter::fleetFile_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("names");   // empty: refused
+    QTest::addColumn<QString>("error");
+    QTest::newRow("good") << QByteArray(
+                                 "# rooms\n\nroom-101 net:10.0.4.11  # first floor\nhall wifi:10.10.100.254\n"
+                                 "bus-a.3 rs485:/dev/ttyUSB0,3\nbus_a_4 rs485:/dev/ttyUSB0,4\n")
+                          << QStringList{"room-101", "hall", "bus-a.3", "bus_a_4"} << "";
+    // The file's own checks are tst_fleet's; here only that a refusal says where.
+    QTest::newRow("bad line") << QByteArray("a net:10.0.0.1\na net:10.0.0.2\n") << QStringList{} << "fleet: line 2:";
+}
+
+void TestExporter::fleetFile() {
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, names);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, "fleet", text);
+    std::vector<ExporterTarget> targets;
+    QStringList errors;
+    QCOMPARE(ReadExporterFleet(path, &targets, &errors), !names.isEmpty());
+    QStringList got;
+    for (const auto& t : targets)
+        got << t.strName;
+    QCOMPARE(got, names);
+    if (!error.isEmpty()) {
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(error), qPrintable(errors[0]));
+    } else {
+        // Two targets on one bus share their port: their probes take turns.
+        QCOMPARE(targets[2].strPort, targets[3].strPort);
+        QVERIFY(targets[0].strPort != targets[1].strPort);
+    }
+}
+
+void TestExporter::exposition() {
+    const QJsonObject ok = QJsonDocument::fromJson(
+                               R"({"ok":true,"program":7,"name":"Say \"hi\"\\","deviceId":3,
+        "channels":[{"afc":3,"aeq":0,"anr":15,"afcBypass":false,"aeqBypass":true,"anrBypass":false},
+                    {"afc":1,"aeq":2,"anr":0,"afcBypass":false,"aeqBypass":false,"anrBypass":true}],
+        "inputLock":{"afc":true,"aeq":false,"anr":false,"password":true},
+        "systemLock":{"load":true,"save":false,"password":false},
+        "meters":[[70,46,24,0],[120,100,0,3]]})")
+                               .object();
+    const QByteArray up = ProbeExposition(ok, 1.25);
+    const QList<QPair<QByteArray, double>> expected = {
+        {"qm3_up", 1},
+        {"qm3_probe_duration_seconds", 1.25},
+        {"qm3_program", 7},
+        {R"(qm3_program_info{name="Say \"hi\"\\"})", 1},
+        {"qm3_device_id", 3},
+        {R"(qm3_block_level{channel="1",block="anr"})", 15},
+        {R"(qm3_block_level{channel="2",block="aeq"})", 2},
+        {R"(qm3_block_bypassed{channel="1",block="aeq"})", 1},
+        {R"(qm3_block_bypassed{channel="2",block="anr"})", 1},
+        {R"(qm3_input_locked{block="afc"})", 1},
+        {R"(qm3_system_locked{item="load"})", 1},
+        {R"(qm3_lock_password_set{lock="input"})", 1},
+        {R"(qm3_input_level_dbu{channel="1"})", -30},
+        {R"(qm3_input_level_dbu{channel="2"})", 20},
+        {R"(qm3_afc_suppression_ratio{channel="2"})", 1},
+        {R"(qm3_afc_speaker_pickup{channel="1"})", 24},
+        {R"(qm3_afc_speaker_suppression{channel="2"})", 3},
+    };
+    for (const auto& [series, value] : expected) {
+        bool found = false;
+        QCOMPARE(Sample(up, series, &found), value);
+        QVERIFY2(found, series.constData());
+    }
+    QVERIFY(!up.contains("qm3_probe_failure"));
+
+    const QByteArray down = ProbeExposition({{"ok", false}, {"reason", "busy"}}, 0.1);
+    QCOMPARE(Sample(down, "qm3_up"), 0.0);
+    QCOMPARE(Sample(down, R"(qm3_probe_failure{reason="busy"})"), 1.0);
+    QVERIFY(!down.contains("qm3_program"));
+
+    // Both pass Prometheus' own checker (format and naming conventions).
+    for (const QByteArray& text : {up, down}) {
+        QProcess promtool;
+        promtool.start("/usr/bin/promtool", {"check", "metrics"});
+        QVERIFY2(promtool.waitForStarted(), "promtool is missing (package prometheus)");
+        promtool.write(text);
+        promtool.closeWriteChannel();
+        QVERIFY(promtool.waitForFinished(30000));
+        QVERIFY2(promtool.exitCode() == 0, promtool.readAllStandardOutput() + promtool.readAllStandardError());
+        QVERIFY2(promtool.readAllStandardOutput().trimmed().isEmpty(), "promtool has remarks");
+    }
+}
+
+// ---- the exporter against simulated processors ------------------------------------------------
+
+void TestExporter::probeIsReadOnlyAndRefusesOthers() {
+    // room-1 is reached through the relay on its usual port; gone has nothing on its address.
+    auto sim = StartSim("127.0.2.40", 0);
+    QVERIFY(sim);
+    Recall(*sim->Processor(), 9);
+    CFrameRelay relay;
+    QVERIFY(relay.Listen("127.0.2.40", NET_TCP_PORT, sim->Tcp()->Port()));
+    QTemporaryDir dir;
+    Exporter exporter(WriteFile(dir, "fleet", "room-1 net:127.0.2.40\ngone net:127.0.2.41\n"));
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    const QByteArray before = StateText(*sim->Processor());
+
+    const HttpAnswer a = exporter.Get("/probe?target=room%2D1");
+    QCOMPARE(a.nStatus, 200);
+    QVERIFY(a.head.contains("text/plain; version=0.0.4"));
+    QCOMPARE(Sample(a.body, "qm3_up"), 1.0);
+    QCOMPARE(Sample(a.body, "qm3_program"), 9.0);
+    const SimLevels ch2 = sim->Processor()->Channel(1);
+    QCOMPARE(Sample(a.body, R"(qm3_block_level{channel="2",block="anr"})"), double(ch2.wAnr));
+    const auto meters = sim->Processor()->Meters();
+    QCOMPARE(Sample(a.body, R"(qm3_input_level_dbu{channel="2"})"), double(meters[4]) - 100);
+    QVERIFY(Sample(a.body, "qm3_probe_duration_seconds") < 2.0);
+
+    // Read only: the processor holds what it held, and nothing but reads went out.
+    QCOMPARE(StateText(*sim->Processor()), before);
+    const std::vector<uint8_t> ops = relay.Ops();
+    QVERIFY(ops.size() >= 8);
+    QVERIFY(std::all_of(ops.begin(), ops.end(), [](uint8_t op) { return op == OP_READ; }));
+    QCOMPARE(relay.Connections(), 1);
+
+    // Two probes of one target at once: one link, the same answer for both.
+    QByteArray bodies[2];
+    {
+        QTcpSocket s[2];
+        for (QTcpSocket& c : s) {
+            c.connectToHost(kExporterHost, exporter.wPort);
+            QVERIFY(c.waitForConnected(5000));
+            c.write("GET /probe?target=room-1 HTTP/1.1\r\nHost: x\r\n\r\n");
+            c.flush();
+        }
+        QVERIFY(WaitFor(
+            [&] {
+                return s[0].state() == QAbstractSocket::UnconnectedState &&
+                       s[1].state() == QAbstractSocket::UnconnectedState;
+            },
+            30000));
+        for (int i = 0; i < 2; ++i)
+            bodies[i] = s[i].readAll();
+    }
+    QVERIFY(bodies[0].startsWith("HTTP/1.1 200"));
+    QCOMPARE(bodies[1], bodies[0]);
+    QCOMPARE(relay.Connections(), 2);
+
+    // Failures and refusals. None of them makes a connection.
+    const HttpAnswer down = exporter.Get("/probe?target=gone");
+    QCOMPARE(down.nStatus, 200);
+    QCOMPARE(Sample(down.body, "qm3_up"), 0.0);
+    QCOMPARE(Sample(down.body, R"(qm3_probe_failure{reason="refused"})"), 1.0);
+    const struct {
+        QByteArray request;
+        int nStatus;
+    } refusals[] = {
+        {"GET /probe?target=127.0.2.40 HTTP/1.1\r\n\r\n", 404},
+        {"GET /probe?target=net:127.0.2.40 HTTP/1.1\r\n\r\n", 404},
+        {"GET /probe?target=room-1&target=gone HTTP/1.1\r\n\r\n", 400},
+        {"GET /probe HTTP/1.1\r\n\r\n", 400},
+        {"GET /probe/room-1 HTTP/1.1\r\n\r\n", 404},
+        {"POST /probe?target=room-1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
+        {"GET /probe?target=room-1 HTTP/1.1\nHost: x\r\n\r\n", 400},
+        {"GET /probe?target=room-1 HTTP/1.1\r\nX: " + QByteArray(HTTP_MAX_REQUEST_BYTES, 'a'), 431},
+    };
+    for (const auto& r : refusals) {
+        const HttpAnswer answer = HttpRaw(kExporterHost, exporter.wPort, r.request);
+        QVERIFY2(answer.nStatus == r.nStatus, r.request.left(60) + " -> " + answer.head);
+    }
+    QCOMPARE(relay.Connections(), 2);
+
+    // A client that never finishes its request is dropped.
+    QElapsedTimer slow;
+    slow.start();
+    const HttpAnswer timedOut = HttpRaw(kExporterHost, exporter.wPort, "GET /metrics HTTP/1.1\r\n");
+    QCOMPARE(timedOut.nStatus, 408);
+    QVERIFY(slow.elapsed() < HTTP_REQUEST_TIMEOUT_MS + 3000);
+
+    // The exporter's own figures count what happened.
+    const HttpAnswer own = exporter.Get("/metrics");
+    QCOMPARE(own.nStatus, 200);
+    QCOMPARE(Sample(own.body, R"(qm3_exporter_probes_total{result="success"})"), 2.0);
+    QCOMPARE(Sample(own.body, R"(qm3_exporter_probes_total{result="failure"})"), 1.0);
+    QVERIFY(Sample(own.body, "process_resident_memory_bytes") > 0);
+}
+
+void TestExporter::busyPortIsReportedNotFought() {
+    // A user's session holds the RS485 port: the probe says busy and leaves it alone.
+    auto sim = StartSim("127.0.2.42", 0, true);
+    QVERIFY(sim);
+    const QString bus = sim->Pty()->SlavePath();
+    QTemporaryDir dir;
+    Exporter exporter(WriteFile(dir, "fleet", "bus-1 rs485:" + bus.toUtf8() + ",1\n"));
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    QCOMPARE(Sample(exporter.Get("/probe?target=bus-1").body, "qm3_up"), 1.0);
+
+    QSerialPort user(bus);
+    QVERIFY(user.open(QIODevice::ReadWrite));
+    const int frames = sim->Processor()->FramesHandled();
+    const HttpAnswer a = exporter.Get("/probe?target=bus-1");
+    QCOMPARE(Sample(a.body, "qm3_up"), 0.0);
+    QVERIFY2(Sample(a.body, R"(qm3_probe_failure{reason="busy"})") == 1.0, a.body);
+    QCOMPARE(sim->Processor()->FramesHandled(), frames);
+    QVERIFY(user.isOpen());
+}
+
+// ---- a real Prometheus -------------------------------------------------------------------------
+
+void TestExporter::prometheusWithShippedConfig() {
+    constexpr int kSims = 20;
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<CSimulator>> sims;
+    QByteArray fleet;
+    QHash<QString, int> program;   // instance -> working program
+    for (int i = 0; i < kSims; ++i) {
+        const QString address = QString("127.0.2.%1").arg(10 + i);
+        sims.push_back(StartSim(address, NET_TCP_PORT));
+        QVERIFY(sims.back());
+        const QString name = QString("room-%1").arg(101 + i);
+        program[name] = 2 + i;
+        Recall(*sims.back()->Processor(), 2 + i);
+        fleet += name.toUtf8() + " net:" + address.toUtf8() + '\n';
+    }
+    Exporter exporter(WriteFile(dir, "fleet", fleet));
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+
+    // The test's copy of the shipped configuration: the exporter's address and shorter intervals;
+    // the relabelling and the discovery are the shipped ones.
+    QFile shipped(QM3_EXPORTER_SHIPPED "/prometheus-qm3.yml");
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QByteArray config = shipped.readAll();
+    const QByteArray exporterAddress = QByteArray(kExporterHost) + ':' + QByteArray::number(exporter.wPort);
+    QVERIFY(config.contains("127.0.0.1:9773"));
+    config.replace("127.0.0.1:9773", exporterAddress)
+        .replace("scrape_interval: 60s", "scrape_interval: 5s")
+        .replace("scrape_timeout: 10s", "scrape_timeout: 5s");
+    WriteFile(dir, "prometheus.yml", config);
+    QVERIFY(QFile::copy(QM3_EXPORTER_SHIPPED "/qm3-alerts.yml", dir.filePath("qm3-alerts.yml")));
+
+    quint16 wPromPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress("127.0.2.3"), 0));
+        wPromPort = probe.serverPort();
+    }
+    QProcess prometheus;
+    prometheus.setProcessChannelMode(QProcess::MergedChannels);
+    prometheus.setStandardOutputFile(dir.filePath("prometheus.log"));
+    prometheus.start("/usr/bin/prometheus",
+                     {"--config.file=" + dir.filePath("prometheus.yml"), "--storage.tsdb.path=" + dir.filePath("data"),
+                      QString("--web.listen-address=127.0.2.3:%1").arg(wPromPort), "--web.enable-lifecycle"});
+    QVERIFY2(prometheus.waitForStarted(), "prometheus is missing (package prometheus)");
+    auto stop = qScopeGuard([&] {
+        prometheus.terminate();
+        if (!prometheus.waitForFinished(10000)) {
+            prometheus.kill();
+            prometheus.waitForFinished(5000);
+        }
+    });
+    auto log = [&] {
+        QFile f(dir.filePath("prometheus.log"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().right(3000) : QByteArray();
+    };
+
+    // instance -> value of an instant vector query.
+    auto query = [&](const QByteArray& promql) {
+        QHash<QString, double> values;
+        const HttpAnswer a = HttpGet("127.0.2.3", wPromPort,
+                                     "/api/v1/query?query=" + QUrl::toPercentEncoding(QString::fromUtf8(promql)));
+        const QJsonObject o = QJsonDocument::fromJson(a.body).object();
+        for (const QJsonValue& r : o["data"].toObject()["result"].toArray()) {
+            const QJsonObject s = r.toObject();
+            values[s["metric"].toObject()["instance"].toString()] = s["value"].toArray()[1].toString().toDouble();
+        }
+        return values;
+    };
+    auto instancesWith = [](const QHash<QString, double>& values, double v) {
+        QSet<QString> out;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (it.value() == v)
+                out << it.key();
+        return out;
+    };
+
+    // Two scrapes of every processor, all up, each with its own program. A scrape that a loaded
+    // machine made late is not a fault: the wait is for all up at once, within the bound.
+    const bool bScraped = WaitFor(
+        [&] {
+            const auto counts = query("count_over_time(qm3_up[5m])");
+            return counts.size() == kSims &&
+                   std::all_of(counts.begin(), counts.end(), [](double n) { return n >= 2; }) &&
+                   instancesWith(query("qm3_up"), 1).size() == kSims;
+        },
+        120000);
+    QVERIFY2(bScraped, HttpGet("127.0.2.3", wPromPort, "/api/v1/query?query=qm3_probe_failure").body + log());
+    const auto up = query("qm3_up");
+    QCOMPARE(instancesWith(up, 1).size(), kSims);
+    const auto programs = query("qm3_program");
+    QCOMPARE(programs.size(), kSims);
+    for (auto it = program.begin(); it != program.end(); ++it)
+        QCOMPARE(programs.value(it.key()), double(it.value()));
+
+    // Three processors stop: exactly those three are down after the next scrapes.
+    const QSet<QString> stopped{"room-103", "room-110", "room-120"};
+    for (const QString& name : stopped)
+        sims[static_cast<size_t>(name.mid(5).toInt() - 101)]->Stop();
+    QSet<QString> down;
+    const bool bSeen = WaitFor(
+        [&] {
+            const auto now = query("qm3_up");
+            down = instancesWith(now, 0);
+            return now.size() == kSims && down == stopped && instancesWith(now, 1).size() == kSims - 3;
+        },
+        120000);
+    QVERIFY2(bSeen, qPrintable(QStringList(down.values()).join(' ') + "\n" + log()));
+    const auto reasons = query(R"(qm3_probe_failure{reason="refused"})");
+    QCOMPARE(QSet<QString>(reasons.keyBegin(), reasons.keyEnd()), stopped);
+}
+
+QTEST_GUILESS_MAIN(TestExporter)
+#include "tst_exporter.moc"
