@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStaticText>
@@ -34,6 +35,9 @@
 #include "resources/texts.h"
 
 namespace {
+// The meaning column's width in characters: wider meanings are cut there and shown whole below.
+constexpr int kMeaningChars = 84;
+
 QPushButton* MakeButton(QWidget* pParent, int nId) {
     auto* p = new QPushButton(pParent);
     p->setObjectName(QString::number(nId));
@@ -292,7 +296,6 @@ protected:
 
 private:
     static constexpr int kMargin = 4;
-    static constexpr int kMeaningChars = 64;   // wider meanings are cut here and shown whole below
 
     struct SEntry {
         SCommLogFrame frame;
@@ -509,8 +512,12 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::close);
 
     ApplyLanguage();
+    // The log's columns, the meaning and the start of the bytes, within the screen.
     const QFontMetrics fm(m_pText->font());
-    resize(fm.horizontalAdvance(QString(COMM_LOG_PREFIX_WIDTH + 64 + 4 + 3 * 20, '0')), 560);
+    int nWidth = fm.horizontalAdvance(QString(COMM_LOG_PREFIX_WIDTH + kMeaningChars + 4 + 3 * 12, '0'));
+    if (const QScreen* pScreen = screen())
+        nWidth = std::min(nWidth, pScreen->availableGeometry().width() * 9 / 10);
+    resize(nWidth, 560);
     split->setSizes({380, 140});
     TakeNewLines();
 }
