@@ -8,12 +8,12 @@ namespace {
 constexpr struct {
     const char* szName;
     ECtlCommand eCommand;
-    int nArgs;   // -1: one or more
+    int nArgs;   // -1: one or more, -2: any number
 } kCommands[] = {
-    {"search", ECtlCommand::Search, 0},   {"ids", ECtlCommand::Ids, 0},       {"show", ECtlCommand::Show, 0},
-    {"set", ECtlCommand::Set, -1},        {"recall", ECtlCommand::Recall, 1}, {"backup", ECtlCommand::Backup, 1},
-    {"restore", ECtlCommand::Restore, 1}, {"save", ECtlCommand::Save, 1},     {"load", ECtlCommand::Load, 1},
-    {"upgrade", ECtlCommand::Upgrade, 1},
+    {"search", ECtlCommand::Search, 0},   {"ids", ECtlCommand::Ids, 0},        {"show", ECtlCommand::Show, 0},
+    {"set", ECtlCommand::Set, -1},        {"recall", ECtlCommand::Recall, 1},  {"backup", ECtlCommand::Backup, 1},
+    {"restore", ECtlCommand::Restore, 1}, {"save", ECtlCommand::Save, 1},      {"load", ECtlCommand::Load, 1},
+    {"upgrade", ECtlCommand::Upgrade, 1}, {"decode", ECtlCommand::Decode, -2},
 };
 
 int BlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }
@@ -157,7 +157,7 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
         o.strError = QString("unknown command '%1'").arg(name);
         return o;
     }
-    if ((nArgs >= 0 && rest.size() != nArgs) || (nArgs < 0 && rest.isEmpty())) {
+    if ((nArgs >= 0 && rest.size() != nArgs) || (nArgs == -1 && rest.isEmpty())) {
         o.strError = nArgs == 0  ? QString("%1 takes no arguments").arg(name)
                      : nArgs < 0 ? QString("%1 needs at least one KEY=VALUE").arg(name)
                                  : QString("%1 needs exactly one argument").arg(name);
@@ -201,6 +201,14 @@ CtlOptions ParseCtlOptions(const QStringList& arguments) {
     case ECtlCommand::Restore:
     case ECtlCommand::Save:
     case ECtlCommand::Load: o.strFile = rest[0]; break;
+    case ECtlCommand::Decode:
+        // Hex never starts with a dash: "decode --json 5A..." means the option.
+        for (const QString& a : rest)
+            if (a == "--json")
+                o.bJson = true;
+            else
+                o.decodeArgs << a;
+        break;
     default: break;
     }
     return o;
@@ -224,9 +232,13 @@ QString CtlUsage() {
         "  load FILE           a single-program file to the device\n"
         "  upgrade FILE        write a firmware image (.bin, at most 10 MiB) over USB; the device\n"
         "                      restarts into its loader, takes the image and restarts\n"
+        "  decode [HEX...]     frames in words, one a line (--json: one object a line); reads the\n"
+        "                      hex from standard input without HEX: spaces optional, and the\n"
+        "                      communication log's lines (saved text, --verbose output) too.\n"
+        "                      Opens no link.\n"
         "\n"
         "The link defaults to usb; --port replaces 5000 (net) or 8899 (wifi). --verbose prints every\n"
-        "frame written and every reply received on stderr.\n"
+        "frame written and every reply received on stderr, with its meaning.\n"
         "A progress bar goes to stderr for backup, restore and upgrade when stderr is a terminal.\n"
         "\n"
         "A command that has not ended within the time its frames can take with every resend\n"
@@ -235,5 +247,6 @@ QString CtlUsage() {
         "\n"
         "Exit status: 0 done, 1 refused (a lock forbids it), 2 the link cannot open, 3 the device\n"
         "stopped answering (upgrade: abandoned after the resends, or the device went away), 4 a file\n"
-        "error, 64 a usage error.\n");
+        "error, 64 a usage error. decode: 0 every frame sound, 1 no bytes at all, 5 some input was\n"
+        "not a sound frame (bad check or end, cut, unknown kind, bytes between frames, not hex).\n");
 }

@@ -16,7 +16,7 @@ inline constexpr int CTL_NO_ANSWER = 3;     // the device stopped answering (or 
 inline constexpr int CTL_FILE_ERROR = 4;
 inline constexpr int CTL_USAGE = 64;
 
-enum class ECtlCommand { None, Search, Ids, Show, Set, Recall, Backup, Restore, Save, Load, Upgrade };
+enum class ECtlCommand { None, Search, Ids, Show, Set, Recall, Backup, Restore, Save, Load, Upgrade, Decode };
 
 // Processing blocks in the order of the input-lock item flags (AFC, AEQ, ANR).
 enum ECtlBlock { CTL_AFC = 0, CTL_AEQ = 1, CTL_ANR = 2 };
@@ -38,6 +38,7 @@ struct CtlOptions {
     QString strFile;                    // backup, restore, save, load, upgrade
     int nProgram = 0;                   // recall
     std::vector<CtlSetting> settings;   // set
+    QStringList decodeArgs;             // decode: hex; none: standard input
     QString strError;                   // not empty: a usage error
     // Set by main(): the FILE argument's bytes are not what Qt's decoding of argv gave back (not
     // UTF-8), so the name would be read or written under other bytes.

@@ -12,6 +12,7 @@
 #include "app/qm3app.h"
 #include "app/sendroutine.h"
 #include "app/tracelog.h"
+#include "cli/ctldecode.h"
 #include "cli/ctloptions.h"
 #include "cli/ctlsession.h"
 #include "resources/texts.h"
@@ -40,6 +41,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "qm3ctl: %s\nTry 'qm3ctl --help'.\n", qPrintable(options.strError));
         return CTL_USAGE;
     }
+
+    if (options.eCommand == ECtlCommand::Decode)
+        return RunCtlDecode(options.decodeArgs, options.bJson, stdin, stdout);
 
     // A crash says where its report went on stderr; nothing is mentioned at the next start.
     InstallCrashHandler("qm3ctl", QM3_VERSION);

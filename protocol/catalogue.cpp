@@ -1,5 +1,7 @@
 #include "protocol/catalogue.h"
 
+#include <algorithm>
+
 #include "protocol/frame.h"
 #include "protocol/protocoldefs.h"
 
@@ -180,8 +182,13 @@ SSecretSpan FrameSecretSpan(const uint8_t* p, int nLen) {
         nOfs += f.nSize;
     }
     // Without the Length field the check byte's place is unknown: the frame is cut before it anyway.
-    if (span.Any() && nLen >= FRAME_HEADER_SIZE)
+    if (span.Any() && nLen >= FRAME_HEADER_SIZE) {
+        // A short payload ends the password early: the check and end bytes follow at once.
         span.nCheck = FRAME_OFS_PAYLOAD + ReadLe16(p + FRAME_OFS_LENGTH);
+        span.nCount = std::max(0, std::min(span.nCount, span.nCheck - span.nFirst));
+        if (span.nCount == 0)
+            span = SSecretSpan{};
+    }
     return span;
 }
 

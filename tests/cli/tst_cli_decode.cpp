@@ -1,0 +1,160 @@
+// qm3ctl decode, run as a process: the communication log's saved text, raw hex in its spellings,
+// garbage between frames and text that is not hex, in words and as JSON, with the exit status.
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include "app/commlog.h"
+#include "protocol/audiodata.h"
+#include "protocol/tables.h"
+#include "tests/common/testframe.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct SRun {
+    int nExit = -1;
+    QString strOut;
+};
+
+SRun Decode(const QStringList& args, const QByteArray& stdinText) {
+    QProcess p;
+    p.start(QM3CTL_PATH, QStringList{"decode"} + args);
+    p.write(stdinText);
+    p.closeWriteChannel();
+    SRun r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.nExit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.strOut = QString::fromUtf8(p.readAllStandardOutput());
+    return r;
+}
+
+Bytes FrameBytes(const CSendData* p) { return Bytes(p->GetData(), p->GetData() + p->GetLength()); }
+
+QString Hex(const Bytes& b, const char* sep = " ") {
+    QStringList parts;
+    for (uint8_t v : b)
+        parts << QString::asprintf("%02X", v);
+    return parts.join(sep);
+}
+
+QByteArray LogLine(int nMs, bool bOut, const Bytes& f, bool bIntact = true) {
+    return FormatCommLogLine(nMs, bOut, LINK_NETWORK, f.data(), static_cast<int>(f.size()), bIntact).toUtf8() + '\n';
+}
+
+}   // namespace
+
+class TestCliDecode : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decode_data();
+    void decode();
+    void json();
+};
+
+void TestCliDecode::decode_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("exit");
+
+    CAudioData audio;
+    gLinkType = LINK_NETWORK;
+    const Bytes poll = FrameBytes(audio.MakeSysRealtime().get());
+    const Bytes meters = ReplyTo(poll.data(), {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0});
+    const uint8_t block[10] = {0x03, 0, 0, 1, 'h', 'u', 'n', 't', 'e', 'r'};
+    gLockRecords[0].SetBlock(LOCK_INPUT, block);
+    const Bytes lock = FrameBytes(audio.MakeSysLockBlock(OP_WRITE, 0, LOCK_INPUT).get());
+    Bytes corrupt = meters;
+    corrupt[corrupt.size() - 2] ^= 0x40;
+    const QString meterWords =
+        "reply realtime block, device 1: ch0_meter1=1 ch0_meter2=2 ch0_meter3=3 ch0_meter4=4 "
+        "ch1_meter1=5 ch1_meter2=6 ch1_meter3=7 ch1_meter4=8";
+
+    // The log's own lines, as "save as text" and --verbose write them: the password is "**" there.
+    const QByteArray log = LogLine(45296789, true, poll) + LogLine(45296801, false, meters) +
+                           LogLine(45296900, true, lock) + LogLine(45297000, false, corrupt, false);
+    QVERIFY(log.contains("** ** ** ** ** ** **"));
+    QTest::newRow("saved log") << QStringList{} << log
+                               << "12:34:56.789  PC>DEV  TCP    read realtime block, device 1\n"
+                                  "12:34:56.801  DEV>PC  TCP    " +
+                                      meterWords +
+                                      "\n"
+                                      "12:34:56.900  PC>DEV  TCP    write lock block, program 0, input lock, device 1: "
+                                      "lock_items=0x03 (AFC AEQ) password_set=1 (yes) password=******\n"
+                                      "12:34:57.000  DEV>PC  TCP    bad check: " +
+                                      meterWords + "\n"
+                               << 5;
+    QTest::newRow("hex arguments with spaces")
+        << Hex(poll).split(' ') << QByteArray() << "read realtime block, device 1\n"
+        << 0;
+    QTest::newRow("hex without spaces, lower case, two frames")
+        << QStringList{} << (Hex(poll, "") + Hex(meters, "")).toLower().toUtf8() + "\n"
+        << "read realtime block, device 1\n" + meterWords + "\n"
+        << 0;
+    QTest::newRow("a frame split over two lines") << QStringList{}
+                                                  << (Hex(Bytes(meters.begin(), meters.begin() + 11)) + "\n" +
+                                                      Hex(Bytes(meters.begin() + 11, meters.end())) + "\n")
+                                                         .toUtf8()
+                                                  << meterWords + "\n"
+                                                  << 0;
+    QTest::newRow("garbage between frames, a cut frame at the end")
+        << QStringList{} << ("00 11 " + Hex(poll) + " EE " + Hex(Bytes(poll.begin(), poll.begin() + 19))).toUtf8()
+        << "bad start: not a frame, 2 bytes\nread realtime block, device 1\nbad start: not a frame, 1 bytes\n"
+           "length beyond the bytes: read realtime block, device 1, 19 of 20 bytes\n"
+        << 5;
+    QTest::newRow("not hex") << QStringList{} << QByteArray("hello there\n" + Hex(poll).toUtf8() + "\n")
+                             << "not hex: hello there\nread realtime block, device 1\n"
+                             << 5;
+    QTest::newRow("nothing") << QStringList{} << QByteArray("\n\n") << QString() << 1;
+}
+
+void TestCliDecode::decode() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, expected);
+    QFETCH(int, exit);
+    const SRun r = Decode(args, input);
+    QCOMPARE(r.strOut, expected);
+    QCOMPARE(r.nExit, exit);
+    QVERIFY2(!r.strOut.contains("hunter"), qPrintable(r.strOut));
+}
+
+void TestCliDecode::json() {
+    // One object a line, the fields by name with numbers as numbers, the password masked in the
+    // bytes too, even when the input had it in clear.
+    CAudioData audio;
+    const uint8_t block[10] = {0x01, 0, 0, 1, 'h', 'u', 'n', 't', 'e', 'r'};
+    gLockRecords[3].SetBlock(LOCK_INPUT, block);
+    const Bytes lock = FrameBytes(audio.MakeSysLockBlock(OP_WRITE, 3, LOCK_INPUT).get());
+    audio.GetChannel(1).SetAnr(9);
+    const Bytes levels = FrameBytes(audio.MakeChannelWrite(1).get());
+    const SRun r = Decode({"--json"}, (Hex(lock) + "\n" + Hex(levels) + "\n").toUtf8());
+    QCOMPARE(r.nExit, 0);
+    const QStringList lines = r.strOut.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject a = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    QCOMPARE(a["kind"].toString(), QString("SYS_LOCK_BLOCK"));
+    QCOMPARE(a["program"].toInt(), 3);
+    QCOMPARE(a["lock_part"].toInt(), 0);
+    QCOMPARE(a["fields"].toObject()["password"].toString(), QString("******"));
+    QVERIFY2(a["bytes"].toString().endsWith("01 ** ** ** ** ** ** ** CC"), qPrintable(a["bytes"].toString()));
+    QVERIFY(!r.strOut.contains("68 75 6E"));   // "hun"
+    const QJsonObject b = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+    QCOMPARE(b["kind"].toString(), QString("CH_PARAM_WRITE"));
+    QCOMPARE(b["direction"].toString(), QString("request"));
+    QCOMPARE(b["channel"].toInt(), 1);
+    QCOMPARE(b["fields"].toObject()["anr"].toInt(), 9);
+    QCOMPARE(b["status"].toString(), QString("ok"));
+}
+
+QTEST_GUILESS_MAIN(TestCliDecode)
+#include "tst_cli_decode.moc"
