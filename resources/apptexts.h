@@ -143,8 +143,9 @@ inline constexpr int TEXT_COMM_LOG_OPS = 291;        // read|write|reply|ack
 inline constexpr int TEXT_COMM_LOG_STATUSES = 292;   // in the decoder's order: ok|bad check|...
 inline constexpr int TEXT_COMM_LOG_BLOCKS = 293;     // KIND=words|... for every kind of the catalogue
 inline constexpr int TEXT_COMM_LOG_LOCK_PARTS = 294; // input lock|system lock
-inline constexpr int TEXT_COMM_LOG_PHRASES = 295;    // the meaning's pieces, in the order app/commlogmeaning.cpp reads them
-inline constexpr int TEXT_COMM_LOG_MASKED = 296;     // said under a frame whose password was hidden
+inline constexpr int TEXT_COMM_LOG_PHRASES =
+    295;                                         // the meaning's pieces, in the order app/commlogmeaning.cpp reads them
+inline constexpr int TEXT_COMM_LOG_MASKED = 296; // said under a frame whose password was hidden
 
 // Program files and other files chosen by the user: 300..319.
 // What stands at a chosen path that is not a file (the %2 of TEXT_FILE_NOT_A_FILE).

@@ -52,9 +52,18 @@ class CQuietScrollBar : public QScrollBar {
 public:
     CQuietScrollBar(Qt::Orientation eOrientation, QWidget* pParent) : QScrollBar(eOrientation, pParent) {}
 
+    // Held, range and value may pass through steps (a batch first drops the oldest rows, then
+    // follows the end) without a repaint; let go, it repaints if its look changed in the end.
+    void Hold(bool bHold) {
+        m_bHeld = bHold;
+        if (!bHold && (!m_bDrawn || !(Look() == m_Drawn)))
+            update();
+    }
+
 protected:
     void sliderChange(SliderChange eChange) override {
-        if ((eChange == SliderRangeChange || eChange == SliderValueChange) && m_bDrawn && Look() == m_Drawn)
+        if ((eChange == SliderRangeChange || eChange == SliderValueChange) &&
+            (m_bHeld || (m_bDrawn && Look() == m_Drawn)))
             return;
         QScrollBar::sliderChange(eChange);
     }
@@ -81,6 +90,7 @@ private:
 
     SLook m_Drawn;
     bool m_bDrawn = false;
+    bool m_bHeld = false;
 };
 
 // The lines held, at most nMax (the oldest go first), and the rows: the lines the filter
@@ -143,6 +153,8 @@ public:
             return;   // only hidden lines came and went: nothing on screen changes
         // Rows are counted from the oldest row held: a reader further up stays on the same
         // lines while the oldest go.
+        auto* pQuiet = static_cast<CQuietScrollBar*>(pBar);
+        pQuiet->Hold(true);
         m_bQuiet = true;
         pBar->setValue(pBar->value() - nDropRows);
         m_bQuiet = false;
@@ -151,6 +163,7 @@ public:
             pBar->setValue(pBar->maximum());
         else if (nDropRows > 0)
             viewport()->update();
+        pQuiet->Hold(false);
     }
     void Clear() {
         m_nFirst += m_Entries.size();

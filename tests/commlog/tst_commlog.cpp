@@ -12,9 +12,11 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "app/commlog.h"
 #include "app/commlogmeaning.h"
+#include "cli/ctldecode.h"
 #include "protocol/catalogue.h"
 #include "protocol/decoder.h"
 #include "protocol/frame.h"
@@ -467,6 +469,27 @@ private slots:
             const SDecodedFrame d = DecodeFrame(bytes.data(), bytes.size(), masked.data());
             QVERIFY2(d.Ok(), qPrintable(line));
             QCOMPARE(MeaningOf(line), QString::fromStdString(d.summary));
+        }
+        // qm3ctl decode reads the file as it stands: one sound frame a line, in the same words.
+        {
+            FILE* pIn = std::fopen(QFile::encodeName(dir.filePath("log.txt")).constData(), "r");
+            FILE* pOut = std::tmpfile();
+            QVERIFY(pIn && pOut);
+            const int nExit = RunCtlDecode({}, false, pIn, pOut);
+            std::fclose(pIn);
+            std::rewind(pOut);
+            QByteArray decoded;
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, pOut)) > 0;)
+                decoded.append(buf, static_cast<qsizetype>(n));
+            std::fclose(pOut);
+            QCOMPARE(nExit, 0);
+            const QStringList outLines = QString::fromUtf8(decoded).split('\n', Qt::SkipEmptyParts);
+            QCOMPARE(outLines.size(), savedLines.size());
+            for (int i = 0; i < savedLines.size(); ++i)
+                QVERIFY2(outLines[i].endsWith("  " + MeaningOf(savedLines[i])) &&
+                             outLines[i].startsWith(savedLines[i].left(27)),
+                         qPrintable(savedLines[i] + "\n" + outLines[i]));
         }
         Find<QPushButton>(pLog, IDC_LOG_CLEAR)->click();
         QVERIFY(pLog->Text().isEmpty());
