@@ -76,7 +76,9 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
             // The meaning beside the bytes; the password is masked there as in the line.
             const auto* pBytes = reinterpret_cast<const uint8_t*>(frame.bytes.constData());
             std::fputs("  = ", m_pEcho);
-            std::fputs(DecodeBlankedFrame(pBytes, static_cast<size_t>(frame.bytes.size())).summary.c_str(), m_pEcho);
+            std::fputs(
+                DecodeBlankedFrame(pBytes, static_cast<size_t>(frame.bytes.size()), frame.bIntact).summary.c_str(),
+                m_pEcho);
             std::fputc('\n', m_pEcho);
             std::fflush(m_pEcho);
         }

@@ -295,14 +295,20 @@ SDecodedFrame DecodeFrame(const uint8_t* p, size_t n, const uint8_t* pMasked) {
     return d;
 }
 
-SDecodedFrame DecodeBlankedFrame(const uint8_t* p, size_t n) {
+SDecodedFrame DecodeBlankedFrame(const uint8_t* p, size_t n, bool bIntact) {
     const SSecretSpan secret = FrameSecretSpan(p, static_cast<int>(std::min<size_t>(n, FRAME_MAX_SIZE)));
     if (!secret.Any())
         return DecodeFrame(p, n);
     std::vector<uint8_t> masked(n, 0);
     for (size_t i = 0; i < n; ++i)
         masked[i] = secret.Covers(static_cast<int>(i)) ? 1 : 0;
-    return DecodeFrame(p, n, masked.data());
+    SDecodedFrame d = DecodeFrame(p, n, masked.data());
+    // The blanked check cannot say it was wrong; the receiver that checked it before can.
+    if (!bIntact && d.status == DecodeStatus::Ok) {
+        d.status = DecodeStatus::BadCheck;
+        d.summary = Summary(d, n);
+    }
+    return d;
 }
 
 // --- scanner ---

@@ -75,8 +75,9 @@ struct SDecodedFrame {
 SDecodedFrame DecodeFrame(const uint8_t* p, size_t n, const uint8_t* pMasked = nullptr);
 
 // A frame as the communication log keeps it: the bytes FrameSecretSpan names are blanked, so they
-// decode as masked (not as a bad check).
-SDecodedFrame DecodeBlankedFrame(const uint8_t* p, size_t n);
+// decode as masked (not as a bad check). bIntact false (the receiver found the check or end byte
+// wrong before the blanking) makes a lock block whose check was blanked a bad check.
+SDecodedFrame DecodeBlankedFrame(const uint8_t* p, size_t n, bool bIntact = true);
 
 // Finds frames in a byte stream fed piece by piece: bytes between frames are garbage, a frame
 // split over two pieces is joined. Masks travel with the bytes as in DecodeFrame.

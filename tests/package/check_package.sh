@@ -23,6 +23,7 @@ expected=(
     /usr/share/lintian/overrides/qm3
     /usr/share/doc/qm3/copyright /usr/share/doc/qm3/changelog.gz
     /usr/share/man/man1/qm3.1.gz /usr/share/man/man1/qm3ctl.1.gz /usr/share/man/man1/qm3sim.1.gz
+    "/usr/lib/$(gcc -print-multiarch)/wireshark/plugins/qm3.lua"
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/qm3.png")

@@ -223,6 +223,10 @@ TEST_F(DecoderTest, MaskedBytesOfASavedLog) {
     EXPECT_TRUE(d.bCheckUnknown);
     EXPECT_EQ(d.Field("password")->value, "******");
     EXPECT_TRUE(DecodeBlankedFrame(blanked.data(), blanked.size()).Ok());
+    // The log keeps a received lock block with a wrong check blanked like any other: the
+    // receiver's verdict is what says it was wrong.
+    EXPECT_EQ(DecodeBlankedFrame(blanked.data(), blanked.size(), false).summary.rfind("bad check: write lock block", 0),
+              0u);
     // A masked byte anywhere else: the frame cannot be trusted.
     mask[FRAME_OFS_PAYLOAD] = 1;
     d = Decode(blanked, &mask);

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The generated Wireshark dissector, first on a stream made here (frames sharing and splitting
+# segments, bytes between them), then on a real capture: a simulated processor on loopback with
+# replies split in two TCP segments and corrupt check bytes, a qm3ctl session against it (search,
+# show over the network port, set over the WiFi port, a backup), captured on lo with dumpcap and read back
+# by tshark with the dissector. Every frame qm3ctl wrote or read (its --verbose lines carry the
+# decoder's meaning) must be found by tshark with the same words; the split reply is reassembled,
+# the corrupt ones are flagged, no password byte shows.
+#   tshark_session.sh QM3SIM QM3CTLDEMO QM3_LUA [ADDRESS]
+# Exit 77 (skipped) when the capture cannot run here (no dumpcap/tshark, no rights on lo).
+set -euo pipefail
+sim_bin=${1:?usage: tshark_session.sh QM3SIM QM3CTL QM3_LUA [ADDRESS]}
+ctl_bin=${2:?}
+lua=${3:?}
+addr=${4:-127.0.0.31}
+case "$addr" in 127.*) ;; *) echo "only loopback addresses: $addr"; exit 1 ;; esac
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+command -v tshark >/dev/null || skip "tshark is not installed (Debian package tshark)"
+command -v text2pcap >/dev/null || skip "text2pcap is not installed (Debian package wireshark-common)"
+
+work=$(mktemp -d)
+sim_pid=""
+cap_pid=""
+cleanup() {
+    [ -n "$cap_pid" ] && kill "$cap_pid" 2>/dev/null || true
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# First a stream made here, needing no capture rights: two replies and the start of a third in one
+# segment, more of it in a second, its rest with bytes that are no frame, an upgrade head (Length
+# 2048, 20 bytes), a reply with a wrong check byte and a header announcing 401 bytes in a third. tshark must say what qm3ctl decode says of the bytes.
+mkframe() {   # OP DEVICE INDEX GROUP CODE SUB LENGTH [PAYLOAD BYTES...]: a frame in hex
+    local op=$1 dev=$2 idx=$3 grp=$4 code=$5 sub=$6 len=$7
+    shift 7
+    local b=(5A 5A 5A CC "$op" 04 00 00 00 "$dev" "$(printf %02X $((idx & 255)))" "$(printf %02X $((idx >> 8)))"
+             "$grp" "$code" "$sub" 00 "$(printf %02X $((len & 255)))" "$(printf %02X $((len >> 8)))" "$@")
+    local x=0 i
+    for ((i = 3; i < ${#b[@]}; i++)); do x=$((x ^ 16#${b[i]})); done
+    echo "${b[*]} $(printf %02X $x) CC"
+}
+meters=$(mkframe 53 01 0 D0 00 00 16 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00)
+status=$(mkframe 53 01 0 D0 01 00 8 01 00 00 00 00 01 00 00)
+lock=$(mkframe 53 01 2 D0 FF 00 10 05 00 00 01 73 65 63 72 65 74)   # password "secret"
+head=$(mkframe A1 01 0 C2 00 00 2048)
+huge=$(mkframe A2 01 0 D0 00 00 401 | cut -d' ' -f1-18)   # a header announcing 401 bytes
+corrupt=$(awk '{ $(NF-1) = "00"; print }' <<<"$status")
+read -ra bytes <<<"$meters $status $lock EE EE $head $corrupt $huge"
+# The lock reply's first piece ends inside its header, the second inside its payload.
+{ echo "000000 ${bytes[*]:0:74}"; echo "000000 ${bytes[*]:74:12}"; echo "000000 ${bytes[*]:86}"; } >"$work/segments.txt"
+text2pcap -q -4 "$addr,127.0.0.1" -T 5000,40000 "$work/segments.txt" "$work/segments.pcap" >/dev/null 2>&1
+"$ctl_bin" decode "${bytes[@]}" >"$work/stream.expected" || true
+tshark -r "$work/segments.pcap" -X "lua_script:$lua" -Y qm3 -T fields -e qm3.summary -E occurrence=a \
+    -E aggregator='|' 2>/dev/null | tr '|' '\n' | grep . >"$work/stream.found" || true
+[ "$(wc -l <"$work/stream.expected")" -eq 7 ] || { cat "$work/stream.expected"; fail "qm3ctl decode did not find seven items"; }
+diff "$work/stream.expected" "$work/stream.found" || fail "frames in shared and split segments (< qm3ctl, > tshark)"
+! grep -qi 'secret\|73 65 63' "$work/stream.found" || fail "the password shown"
+echo "a made stream: $(wc -l <"$work/stream.found") items decoded alike"
+
+command -v dumpcap >/dev/null || skip "dumpcap is not installed (Debian package wireshark-common); the made stream passed"
+# Opening lo needs root or dumpcap's capture capabilities.
+dumpcap -L -i lo >/dev/null 2>&1 ||
+    skip "no right to capture on lo (run as root, or give dumpcap cap_net_raw); the made stream passed"
+
+# The test build of qm3ctl runs on the tests' faster clock (tests/common/testclock.h); the split's
+# gap shrinks with it.
+divisor=${QM3_TEST_CLOCK_DIVISOR:-4}
+export QM3CTL_CLOCK_DIVISOR=$divisor QM3_FAKEHID_SOCKET=/nonexistent/qm3-no-usb
+split=$((120 / divisor))
+# Every reply in two pieces, every 7th reply with a corrupt check byte. The search responder
+# takes a port number: a random one on our own address, another if it is taken.
+for attempt in 1 2 3; do
+    udp=$((20000 + RANDOM % 40000))
+    timeout 240 "$sim_bin" --bind "$addr" --tcp-port 0 --wifi-port 0 --udp-port "$udp" \
+        --fault "tcp:split=$split" --fault tcp:badcheck=7 --fault "wifi:split=$split" >"$work/sim.out" 2>"$work/sim.err" &
+    sim_pid=$!
+    for _ in $(seq 100); do
+        grep -q '^ready' "$work/sim.out" && break
+        kill -0 "$sim_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q '^ready' "$work/sim.out" && break
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+done
+[ -n "$sim_pid" ] || { cat "$work/sim.err"; fail "the simulator did not start"; }
+tcp=$(awk '$1 == "tcp" {print $3}' "$work/sim.out")
+wifi=$(awk '$1 == "wifi" {print $3}' "$work/sim.out")
+
+# The capture: the simulator's address and ports only.
+timeout 240 dumpcap -i lo -f "host $addr and (tcp port $tcp or tcp port $wifi or udp port $udp)" -w "$work/cap.pcapng" \
+    >"$work/dumpcap.out" 2>"$work/dumpcap.err" &
+cap_pid=$!
+for _ in $(seq 100); do grep -q 'Capturing on' "$work/dumpcap.err" && break; sleep 0.1; done
+grep -q 'Capturing on' "$work/dumpcap.err" || { cat "$work/dumpcap.err"; fail "dumpcap did not start"; }
+
+run_ctl() {
+    local rc=0
+    timeout 120 "$ctl_bin" --verbose "$@" >>"$work/ctl.out" 2>>"$work/ctl.err" || rc=$?
+    [ "$rc" -eq 0 ] || { tail -20 "$work/ctl.err"; fail "qm3ctl $* exited $rc"; }
+}
+# Every run: a search goes to the simulator only, never a broadcast.
+export QM3_SEARCH_ADDRESS="$addr:$udp"
+run_ctl search
+grep -q "$addr" "$work/ctl.out" || fail "the search found no processor"
+run_ctl --link "net:$addr" --port "$tcp" show
+run_ctl --link "wifi:$addr" --port "$wifi" set ch1.afc=4 ch2.anr=7
+run_ctl --link "net:$addr" --port "$tcp" backup "$work/all.dat3qm"
+sleep 0.5   # the last segments reach the capture file
+kill -INT "$cap_pid"
+wait "$cap_pid" || true
+cap_pid=""
+
+read_cap() {
+    tshark -r "$work/cap.pcapng" -X "lua_script:$lua" -d "tcp.port==$tcp,qm3" -d "tcp.port==$wifi,qm3" \
+        -d "udp.port==$udp,qm3search" "$@" 2>/dev/null
+}
+count() { read_cap -Y "$1" -T fields -e frame.number | grep -c . || true; }
+
+# The same words: what qm3ctl's decoder said of every frame, and what the dissector says.
+sed -n 's/.*  = //p' "$work/ctl.err" | sort >"$work/expected"
+read_cap -Y qm3 -T fields -e qm3.summary -E occurrence=a -E aggregator='|' | tr '|' '\n' | grep . | sort \
+    >"$work/found"
+[ -s "$work/expected" ] || fail "qm3ctl --verbose printed no frames"
+if ! diff "$work/expected" "$work/found" >"$work/diff"; then
+    head -40 "$work/diff"
+    fail "the dissector's frames differ from the ones qm3ctl wrote and read (< qm3ctl, > tshark)"
+fi
+echo "frames: $(wc -l <"$work/found") decoded alike by qm3ctl and tshark"
+
+# The kinds and values the session used.
+[ "$(count 'qm3.kind == "CH_PARAM_WRITE" && qm3.channel == 0 && qm3.afc == 4')" -ge 1 ] ||
+    fail "no channel 0 write with AFC 4"
+[ "$(count 'qm3.kind == "CH_PARAM_WRITE" && qm3.channel == 1 && qm3.anr == 7')" -ge 1 ] ||
+    fail "no channel 1 write with ANR 7"
+[ "$(count 'qm3.kind == "CH_PARAM_READ" && qm3.direction == "reply" && qm3.program == 30 && qm3.channel == 1')" -ge 1 ] ||
+    fail "no reply for program 30, channel 1 of the backup"
+[ "$(count 'qm3.kind == "SYS_LOCK_BLOCK" && qm3.lock_part == 1')" -ge 2 ] || fail "no system lock block read and reply"
+
+# Each reply came in two segments and was put back together.
+split=$(count 'qm3.direction == "reply" && tcp.segment.count == 2')
+[ "$split" -ge 1 ] || fail "no reply reassembled from two segments"
+echo "replies reassembled from two segments: $split"
+
+# The corrupt check bytes are flagged as qm3ctl saw them.
+bad=$(count 'qm3.bad_check.expert')
+bad_ctl=$(grep -c '  = bad check: ' "$work/ctl.err" || true)
+[ "$bad" -ge 1 ] || fail "no frame flagged for its check byte"
+[ "$bad" -eq "$bad_ctl" ] || fail "$bad frames flagged by tshark, $bad_ctl by qm3ctl"
+echo "bad check bytes flagged: $bad"
+
+# No password byte: the field is masked, and so is the check byte of a lock block.
+if read_cap -Y 'qm3.password' -T fields -e qm3.password | grep -v '^\*\*\*\*\*\*$' | grep -q .; then
+    fail "a password shown"
+fi
+[ "$(count 'qm3.password && qm3.check')" -eq 0 ] || fail "the check byte of a frame with a password shown"
+[ "$(count 'qm3.password && qm3.check_masked')" -ge 1 ] || fail "no masked check byte"
+
+# The search: the request and the processor's answer.
+[ "$(count 'qm3.search.request == "QM3V1.0"')" -eq 1 ] || fail "not one search request"
+[ "$(count 'qm3.search.reply')" -ge 1 ] || fail "no search reply"
+
+# Without decode-as, the default ports are the dissector's.
+decodes=$(tshark -G decodes -X "lua_script:$lua" 2>/dev/null)
+for row in "tcp.port	5000	qm3" "tcp.port	8899	qm3" "udp.port	5000	qm3search"; do
+    grep -qF "$row" <<<"$decodes" || fail "not registered: $row"
+done
+echo "tshark session checks passed"
