@@ -144,9 +144,10 @@ QStringList CommLogKinds() {
 }
 
 SDecodedFrame DecodeCommLogFrame(const SCommLogFrame& frame) {
-    SDecodedFrame d = DecodeBlankedFrame(Bytes(frame), static_cast<size_t>(Size(frame)));
+    SDecodedFrame d = DecodeBlankedFrame(Bytes(frame), static_cast<size_t>(Size(frame)), frame.bIntact);
+    // The link dropped what it found broken: the line says so whatever the bytes look like now.
     if (!frame.bIntact && d.status == DecodeStatus::Ok)
-        d.status = DecodeStatus::BadCheck;   // hidden with the password, but the link found it wrong
+        d.status = DecodeStatus::BadCheck;
     return d;
 }
 
