@@ -11,17 +11,38 @@
 #include "protocol/frame.h"
 #include "protocol/protocoldefs.h"
 
-QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
+namespace {
+QString Time(int nMsecsOfDay) {
     // By hand: a format string goes through the locale and calendar for every line.
     const QTime t = QTime::fromMSecsSinceStartOfDay(nMsecsOfDay);
-    const QString time = QString::asprintf("%02d:%02d:%02d.%03d", t.hour(), t.minute(), t.second(), t.msec());
+    return QString::asprintf("%02d:%02d:%02d.%03d", t.hour(), t.minute(), t.second(), t.msec());
+}
+
+const uint8_t* BytesOf(const SCommLogFrame& frame) { return reinterpret_cast<const uint8_t*>(frame.bytes.constData()); }
+}   // namespace
+
+QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
     QString kind = QString::fromStdString(FrameKindText(pData, nLen));
     if (!bIntact)
         kind += " (bad check)";
     return QString("%1  %2  %3  %4  %5")
-        .arg(time, bOut ? "PC>DEV" : "DEV>PC", QString(LinkTypeName(nLinkType)).leftJustified(5),
+        .arg(Time(nMsecsOfDay), bOut ? "PC>DEV" : "DEV>PC", QString(LinkTypeName(nLinkType)).leftJustified(5),
              kind.leftJustified(24))
         .arg(QString::fromStdString(FormatFrameBytes(pData, nLen)).trimmed());
+}
+
+QString CommLogPrefix(const SCommLogFrame& frame) {
+    const int nMsecsOfDay = QDateTime::fromMSecsSinceEpoch(frame.nMsecsSinceEpoch).time().msecsSinceStartOfDay();
+    // The widest kind, "SYS_SEARCH_DEVICE_ID reply", fits; what is wrong is said by the meaning.
+    return QString("%1  %2  %3  %4")
+        .arg(Time(nMsecsOfDay), frame.bOut ? "PC>DEV" : "DEV>PC",
+             QString(LinkTypeName(frame.nLinkType)).leftJustified(5),
+             QString::fromStdString(FrameKindText(BytesOf(frame), static_cast<int>(frame.bytes.size())))
+                 .leftJustified(COMM_LOG_KIND_WIDTH));
+}
+
+QString CommLogBytes(const SCommLogFrame& frame) {
+    return QString::fromStdString(FormatFrameBytes(BytesOf(frame), static_cast<int>(frame.bytes.size()))).trimmed();
 }
 
 CCommLog::CCommLog(int nMaxLines, QObject* pParent) : QObject(pParent), m_nMaxLines(std::max(nMaxLines, 1)) {}
@@ -74,8 +95,7 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
 
 QString CCommLog::LineOf(const SFrame& frame) {
     const int nMsecsOfDay = QDateTime::fromMSecsSinceEpoch(frame.nMsecsSinceEpoch).time().msecsSinceStartOfDay();
-    return FormatCommLogLine(nMsecsOfDay, frame.bOut, frame.nLinkType,
-                             reinterpret_cast<const uint8_t*>(frame.bytes.constData()),
+    return FormatCommLogLine(nMsecsOfDay, frame.bOut, frame.nLinkType, BytesOf(frame),
                              static_cast<int>(frame.bytes.size()), frame.bIntact);
 }
 
@@ -87,17 +107,23 @@ void CCommLog::Announce() {
     emit linesAdded();
 }
 
-QStringList CCommLog::LinesAfter(uint64_t nAfter, uint64_t* pLast) const {
+std::vector<SCommLogFrame> CCommLog::FramesAfter(uint64_t nAfter, uint64_t* pLast) const {
     std::vector<SFrame> frames;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        const uint64_t nFirst = m_nLast - m_Lines.size() + 1;   // number of the oldest line held
-        for (uint64_t n = std::max(nAfter + 1, nFirst); n <= m_nLast; ++n)
-            frames.push_back(m_Lines[static_cast<size_t>(n - nFirst)]);
-        if (pLast)
-            *pLast = m_nLast;
-    }
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const uint64_t nFirst = m_nLast - m_Lines.size() + 1;   // number of the oldest line held
+    const uint64_t nFrom = std::max(nAfter + 1, nFirst);
+    if (nFrom <= m_nLast)
+        frames.reserve(static_cast<size_t>(m_nLast - nFrom + 1));
+    for (uint64_t n = nFrom; n <= m_nLast; ++n)
+        frames.push_back(m_Lines[static_cast<size_t>(n - nFirst)]);
+    if (pLast)
+        *pLast = m_nLast;
+    return frames;
+}
+
+QStringList CCommLog::LinesAfter(uint64_t nAfter, uint64_t* pLast) const {
     // Made into lines outside the lock: the engine records on while a long log is shown.
+    const std::vector<SFrame> frames = FramesAfter(nAfter, pLast);
     QStringList out;
     out.reserve(static_cast<qsizetype>(frames.size()));
     for (const SFrame& frame : frames)

@@ -14,13 +14,32 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "protocol/trace.h"
 
 inline constexpr int COMM_LOG_MAX_LINES = 5000;
 
+// One recorded frame: its bytes with the password and the check byte blanked (zero), the time
+// in UTC, the link, the direction and whether the link found its check and end bytes right.
+struct SCommLogFrame {
+    qint64 nMsecsSinceEpoch = 0;
+    int nLinkType = 0;
+    bool bOut = false;
+    bool bIntact = true;
+    QByteArray bytes;
+};
+
 // "12:34:56.789  PC>DEV  TCP  SYS_REALTIME read  5A 5A 5A CC ..."; nMsecsOfDay is the time.
 QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact);
+
+// The columns before the meaning ("12:34:56.789  PC>DEV  TCP    SYS_REALTIME read   ", local
+// time, COMM_LOG_PREFIX_WIDTH characters) and the bytes ("5A 5A 5A CC ...", the password and
+// check byte as "**").
+inline constexpr int COMM_LOG_KIND_WIDTH = 26;
+inline constexpr int COMM_LOG_PREFIX_WIDTH = 12 + 2 + 6 + 2 + 5 + 2 + COMM_LOG_KIND_WIDTH;
+QString CommLogPrefix(const SCommLogFrame& frame);
+QString CommLogBytes(const SCommLogFrame& frame);
 
 class CCommLog : public QObject, public CFrameObserver {
     Q_OBJECT
@@ -42,6 +61,9 @@ public:
     // the ones still held; *pLast gets the number of the newest line.
     QStringList LinesAfter(uint64_t nAfter, uint64_t* pLast) const;
     QStringList Lines() const;
+    // The frames themselves, as LinesAfter counts them: a reader that makes only the lines it
+    // shows pays nothing for the others.
+    std::vector<SCommLogFrame> FramesAfter(uint64_t nAfter, uint64_t* pLast) const;
     void Clear();
     int Size() const;
 
@@ -51,13 +73,7 @@ signals:
     void linesAdded();
 
 private:
-    struct SFrame {
-        qint64 nMsecsSinceEpoch;
-        int nLinkType;
-        bool bOut;
-        bool bIntact;
-        QByteArray bytes;
-    };
+    using SFrame = SCommLogFrame;
     static QString LineOf(const SFrame& frame);
     void Announce();
 

@@ -30,9 +30,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qm3measure.XXXXXX")
 sim=
 qm3=
 cleanup() {
-    [ -n "$qm3" ] && kill "$qm3" 2>/dev/null
-    [ -n "$sim" ] && kill "$sim" 2>/dev/null
-    wait 2>/dev/null
+    # Under set -e a failing kill (the program already gone) would end the clean-up before the
+    # simulator is stopped, leaving it on the ports.
+    if [ -n "$qm3" ]; then kill "$qm3" 2>/dev/null || true; fi
+    if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; fi
+    wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -144,6 +144,38 @@ constexpr Entry kEntries[] = {
     {TEXT_COLUMN_TYPE, "Type", "类型"},
     {TEXT_COLUMN_NAME, "Name", "名称"},
 
+    // The communication log's filter, detail pane and meaning column.
+    {TEXT_COMM_LOG_HIDE_POLLS, "Hide meter &polls", "隐藏电平表轮询(&P)"},
+    {TEXT_COMM_LOG_KIND, "&Kind:", "类型(&K)："},
+    {TEXT_COMM_LOG_ALL_KINDS, "All kinds", "全部类型"},
+    {TEXT_COMM_LOG_ERRORS_ONLY, "&Errors only", "只显示错误(&E)"},
+    {TEXT_COMM_LOG_NO_LINE, "Select a line (click it, or use the arrow keys) to see everything it carries.",
+     "选择一行（点击，或用方向键）可查看其全部内容。"},
+    {TEXT_COMM_LOG_OPS, "read|write|reply|ack", "读取|写入|回复|应答"},
+    {TEXT_COMM_LOG_STATUSES, "ok|bad check|bad end|length beyond the bytes|bad start|unknown kind|truncated|too long",
+     "正常|校验错误|结束标志错误|长度超出字节|起始标志错误|未知类型|不完整|过长"},
+    {TEXT_COMM_LOG_BLOCKS,
+     "SYS_REALTIME=realtime block|SYS_STATUS=status|SYS_AEQ_CHECK=AEQ check|SYS_DEVICE_ID=device id|"
+     "SYS_IP_ADDRESS=IP address|SYS_PROGRAM=program store/recall|SYS_BAUD_RATE=RS485 baud rate|"
+     "SYS_SEARCH_DEVICE_ID=device id search|SYS_PROGRAM_NAME=program name|SYS_STARTUP=start-up setting|"
+     "SYS_PROGRAM_DELETE=program delete|SYS_LOCK_BLOCK=lock block|CH_PARAM_WRITE=channel parameters|"
+     "CH_PARAM_READ=channel parameters|UPDATE_START=firmware upgrade start|UPDATE_DATAHEAD=firmware block head|"
+     "UPDATE_DATAEND=firmware block end|UPDATE_END=firmware upgrade end",
+     "SYS_REALTIME=实时数据块|SYS_STATUS=状态|SYS_AEQ_CHECK=AEQ检测|SYS_DEVICE_ID=设备ID|"
+     "SYS_IP_ADDRESS=IP地址|SYS_PROGRAM=程序保存/调用|SYS_BAUD_RATE=RS485波特率|"
+     "SYS_SEARCH_DEVICE_ID=设备ID搜索|SYS_PROGRAM_NAME=程序名称|SYS_STARTUP=开机设置|"
+     "SYS_PROGRAM_DELETE=程序删除|SYS_LOCK_BLOCK=锁定块|CH_PARAM_WRITE=通道参数|"
+     "CH_PARAM_READ=通道参数|UPDATE_START=固件升级开始|UPDATE_DATAHEAD=固件数据块头|"
+     "UPDATE_DATAEND=固件数据块尾|UPDATE_END=固件升级结束"},
+    {TEXT_COMM_LOG_LOCK_PARTS, "input lock|system lock", "输入锁定|系统锁定"},
+    {TEXT_COMM_LOG_PHRASES,
+     "%1 %2|, channel %1|, program %1|, %1|, block length %1|, device %1|, %1 of %2 bytes|: |%1: |"
+     "not a frame, %1 bytes|%1 bytes, a header has 18",
+     "%1%2|，通道 %1|，程序 %1|，%1|，块长度 %1|，设备 %1|，只有 %1 字节（共 %2 字节）|：|%1：|"
+     "不是帧，%1 字节|%1 字节，帧头需要 18 字节"},
+    {TEXT_COMM_LOG_MASKED, "The password and the check byte are not kept: they show as **.",
+     "密码和校验字节不被保存，显示为 **。"},
+
     // Program files and other files chosen by the user.
     {TEXT_FILE_KIND_FOLDER, "a folder", "文件夹"},
     {TEXT_FILE_KIND_FIFO, "a named pipe (FIFO)", "命名管道（FIFO）"},

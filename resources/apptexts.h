@@ -131,6 +131,21 @@ inline constexpr int TEXT_SEARCH_IP_L = 282;
 inline constexpr int TEXT_COLUMN_NO = 283;
 inline constexpr int TEXT_COLUMN_TYPE = 284;
 inline constexpr int TEXT_COLUMN_NAME = 285;
+// The communication log's filter, its detail pane and the meaning of each frame. The meaning is
+// put together from the lists below ('|' between items): the protocol's own names (SYS_REALTIME,
+// field names like afc) stay as they are in both languages.
+inline constexpr int TEXT_COMM_LOG_HIDE_POLLS = 286;
+inline constexpr int TEXT_COMM_LOG_KIND = 287;
+inline constexpr int TEXT_COMM_LOG_ALL_KINDS = 288;
+inline constexpr int TEXT_COMM_LOG_ERRORS_ONLY = 289;
+inline constexpr int TEXT_COMM_LOG_NO_LINE = 290;
+inline constexpr int TEXT_COMM_LOG_OPS = 291;        // read|write|reply|ack
+inline constexpr int TEXT_COMM_LOG_STATUSES = 292;   // in the decoder's order: ok|bad check|...
+inline constexpr int TEXT_COMM_LOG_BLOCKS = 293;     // KIND=words|... for every kind of the catalogue
+inline constexpr int TEXT_COMM_LOG_LOCK_PARTS = 294; // input lock|system lock
+inline constexpr int TEXT_COMM_LOG_PHRASES =
+    295;                                         // the meaning's pieces, in the order app/commlogmeaning.cpp reads them
+inline constexpr int TEXT_COMM_LOG_MASKED = 296; // said under a frame whose password was hidden
 
 // Program files and other files chosen by the user: 300..319.
 // What stands at a chosen path that is not a file (the %2 of TEXT_FILE_NOT_A_FILE).

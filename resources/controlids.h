@@ -256,3 +256,7 @@ inline constexpr int IDC_LOG_PAUSE = 5702;
 inline constexpr int IDC_LOG_CLEAR = 5703;
 inline constexpr int IDC_LOG_SAVE = 5704;
 inline constexpr int IDC_LOG_CLOSE = 5705;
+inline constexpr int IDC_LOG_HIDE_POLLS = 5706;
+inline constexpr int IDC_LOG_KIND = 5707;
+inline constexpr int IDC_LOG_ERRORS_ONLY = 5708;
+inline constexpr int IDC_LOG_DETAIL = 5709;

@@ -2,24 +2,32 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStaticText>
 #include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "app/commlog.h"
+#include "app/commlogmeaning.h"
 #include "app/programfiletexts.h"
 #include "app/uiseam.h"
 #include "resources/apptexts.h"
@@ -27,6 +35,9 @@
 #include "resources/texts.h"
 
 namespace {
+// The meaning column's width in characters: wider meanings are cut there and shown whole below.
+constexpr int kMeaningChars = 84;
+
 QPushButton* MakeButton(QWidget* pParent, int nId) {
     auto* p = new QPushButton(pParent);
     p->setObjectName(QString::number(nId));
@@ -41,9 +52,18 @@ class CQuietScrollBar : public QScrollBar {
 public:
     CQuietScrollBar(Qt::Orientation eOrientation, QWidget* pParent) : QScrollBar(eOrientation, pParent) {}
 
+    // Held, range and value may pass through steps (a batch first drops the oldest rows, then
+    // follows the end) without a repaint; let go, it repaints if its look changed in the end.
+    void Hold(bool bHold) {
+        m_bHeld = bHold;
+        if (!bHold && (!m_bDrawn || !(Look() == m_Drawn)))
+            update();
+    }
+
 protected:
     void sliderChange(SliderChange eChange) override {
-        if ((eChange == SliderRangeChange || eChange == SliderValueChange) && m_bDrawn && Look() == m_Drawn)
+        if ((eChange == SliderRangeChange || eChange == SliderValueChange) &&
+            (m_bHeld || (m_bDrawn && Look() == m_Drawn)))
             return;
         QScrollBar::sliderChange(eChange);
     }
@@ -70,12 +90,15 @@ private:
 
     SLook m_Drawn;
     bool m_bDrawn = false;
+    bool m_bHeld = false;
 };
 
-// The lines on show, at most nMax (the oldest go first), one fixed-font row each. A line is
-// shaped when it first comes into view and kept shaped while it stays there; following the
-// newest line moves the pixels already drawn and draws only the rows that came in. Click,
-// Shift+click and drag select whole lines, Ctrl+C copies them, Ctrl+A selects all.
+// The lines held, at most nMax (the oldest go first), and the rows: the lines the filter
+// shows, one fixed-font row each, in three columns (the log's columns, the meaning, the bytes).
+// A row is made, decoded and shaped when it first comes into view and kept while it stays there;
+// following the newest line moves the pixels already drawn and draws only the rows that came in,
+// and lines the filter hides cost neither. Click, Shift+click and drag select whole lines, the
+// arrow keys move the selection, Ctrl+C copies the selected rows, Ctrl+A selects all.
 class CCommLogView : public QAbstractScrollArea {
 public:
     CCommLogView(int nMax, QWidget* pParent) : QAbstractScrollArea(pParent), m_nMax(std::max(nMax, 1)) {
@@ -90,40 +113,100 @@ public:
         UpdateMetrics();
     }
 
-    void Append(const QStringList& lines) {
-        if (lines.isEmpty())
+    // Told when the selected line changes (the detail pane follows it).
+    void SetCurrentHandler(std::function<void()> handler) { m_OnCurrent = std::move(handler); }
+
+    void Append(std::vector<SCommLogFrame> frames) {
+        if (frames.empty())
             return;
         QScrollBar* pBar = verticalScrollBar();
         const bool bAtEnd = pBar->value() >= pBar->maximum();
-        const int nNew = std::min(static_cast<int>(lines.size()), m_nMax);
-        for (auto it = lines.end() - nNew; it != lines.end(); ++it) {
-            m_Lines.push_back(*it);
-            m_nWidestChars = std::max(m_nWidestChars, static_cast<int>(it->size()));
+        const size_t nNew = std::min(frames.size(), static_cast<size_t>(m_nMax));
+        size_t nRowsAdded = 0;
+        if (const size_t nSkip = frames.size() - nNew; nSkip > 0) {
+            // More than the view holds came at once: every line held goes, and the oldest new
+            // ones with them (numbered all the same).
+            m_nFirst += m_Entries.size() + nSkip;
+            m_Entries.clear();
         }
-        const int nDrop = std::max(static_cast<int>(m_Lines.size()) - m_nMax, 0);
-        m_Lines.erase(m_Lines.begin(), m_Lines.begin() + nDrop);
-        m_nFirst += static_cast<uint64_t>(nDrop);
-        // Rows are counted from the oldest line held: a reader further up stays on the same
+        for (size_t i = frames.size() - nNew; i < frames.size(); ++i) {
+            SEntry entry{std::move(frames[i]), {}};
+            entry.cls = ClassifyCommLogFrame(entry.frame);
+            const uint64_t nLine = m_nFirst + m_Entries.size();
+            m_nWidestBytes = std::max(m_nWidestBytes, static_cast<int>(entry.frame.bytes.size()));
+            if (Shows(entry.cls)) {
+                m_Rows.push_back(nLine);
+                ++nRowsAdded;
+            }
+            m_Entries.push_back(std::move(entry));
+        }
+        const size_t nMax = static_cast<size_t>(m_nMax);
+        const size_t nDropLines = m_Entries.size() > nMax ? m_Entries.size() - nMax : 0;
+        m_Entries.erase(m_Entries.begin(), m_Entries.begin() + static_cast<std::ptrdiff_t>(nDropLines));
+        m_nFirst += nDropLines;
+        int nDropRows = 0;
+        while (!m_Rows.empty() && m_Rows.front() < m_nFirst) {
+            m_Rows.pop_front();
+            ++nDropRows;
+        }
+        if (nRowsAdded == 0 && nDropRows == 0)
+            return;   // only hidden lines came and went: nothing on screen changes
+        // Rows are counted from the oldest row held: a reader further up stays on the same
         // lines while the oldest go.
+        auto* pQuiet = static_cast<CQuietScrollBar*>(pBar);
+        pQuiet->Hold(true);
         m_bQuiet = true;
-        pBar->setValue(pBar->value() - nDrop);
+        pBar->setValue(pBar->value() - nDropRows);
         m_bQuiet = false;
         UpdateScrollBars();
         if (bAtEnd)
             pBar->setValue(pBar->maximum());
-        else if (nDrop > 0)
+        else if (nDropRows > 0)
             viewport()->update();
+        pQuiet->Hold(false);
     }
     void Clear() {
-        m_nFirst += m_Lines.size();
-        m_Lines.clear();
+        m_nFirst += m_Entries.size();
+        m_Entries.clear();
+        m_Rows.clear();
         m_Shaped.clear();
-        m_nWidestChars = 0;
+        m_nWidestBytes = 0;
         m_nAnchor = m_nCurrent = UINT64_MAX;
         UpdateScrollBars();
         viewport()->update();
+        NotifyCurrent();
     }
-    QString Text() const { return QStringList(m_Lines.begin(), m_Lines.end()).join('\n'); }
+    void SetFilter(const SCommLogFilter& filter) {
+        m_Filter = filter;
+        m_Rows.clear();
+        for (size_t i = 0; i < m_Entries.size(); ++i)
+            if (Shows(m_Entries[i].cls))
+                m_Rows.push_back(m_nFirst + i);
+        UpdateScrollBars();
+        // The selected line stays in sight when it is still shown; otherwise the newest are.
+        const int nRow = RowOf(m_nCurrent);
+        if (nRow >= 0)
+            EnsureVisible(nRow, true);
+        else
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        viewport()->update();
+    }
+    // The words of the meaning column changed (language).
+    void Retranslate() {
+        m_Shaped.clear();
+        viewport()->update();
+    }
+    QString Text() const {
+        QStringList lines;
+        for (uint64_t nLine : m_Rows)
+            lines << CommLogTextLine(EntryOf(nLine)->frame);
+        return lines.join('\n');
+    }
+    // The selected line (the one clicked or moved to last), nullptr when none is held.
+    const SCommLogFrame* CurrentFrame() const {
+        const SEntry* p = EntryOf(m_nCurrent);
+        return p ? &p->frame : nullptr;
+    }
 
 protected:
     void changeEvent(QEvent* pEvent) override {
@@ -157,32 +240,34 @@ protected:
         const QRect area = pEvent->rect();
         const int nTop = verticalScrollBar()->value();
         const int nFromRow = nTop + area.top() / m_nLineHeight;
-        const int nToRow = std::min(nTop + area.bottom() / m_nLineHeight, static_cast<int>(m_Lines.size()) - 1);
+        const int nToRow = std::min(nTop + area.bottom() / m_nLineHeight, static_cast<int>(m_Rows.size()) - 1);
         const int x = kMargin - horizontalScrollBar()->value();
         const uint64_t nSelFrom = std::min(m_nAnchor, m_nCurrent);
         const uint64_t nSelTo = m_nAnchor == UINT64_MAX ? 0 : std::max(m_nAnchor, m_nCurrent);
         for (int row = nFromRow; row <= nToRow; ++row) {
-            const uint64_t nLine = m_nFirst + static_cast<uint64_t>(row);
+            const uint64_t nLine = m_Rows[static_cast<size_t>(row)];
             const int y = (row - nTop) * m_nLineHeight;
             const bool bSelected = nLine >= nSelFrom && nLine <= nSelTo;
             if (bSelected)
                 painter.fillRect(QRect(0, y, viewport()->width(), m_nLineHeight), palette().highlight());
-            painter.setPen(palette().color(bSelected ? QPalette::HighlightedText : QPalette::Text));
             auto it = m_Shaped.find(nLine);
-            if (it == m_Shaped.end()) {
-                QStaticText text(m_Lines[static_cast<size_t>(row)]);
-                text.setTextFormat(Qt::PlainText);
-                text.setPerformanceHint(QStaticText::AggressiveCaching);
-                text.prepare(painter.transform(), font());
-                it = m_Shaped.insert(nLine, text);
-            }
-            painter.drawStaticText(x, y, it.value());
+            if (it == m_Shaped.end())
+                it = m_Shaped.insert(nLine, Shape(EntryOf(nLine)->frame, painter));
+            const QColor text = palette().color(bSelected ? QPalette::HighlightedText : QPalette::Text);
+            painter.setPen(text);
+            painter.drawStaticText(x, y, it->prefix);
+            painter.drawStaticText(x + m_nBytesX, y, it->bytes);
+            // A faulty frame's meaning, which begins with what is wrong, in red.
+            painter.setPen(it->bError && !bSelected ? QColor(0xC0, 0x00, 0x00) : text);
+            painter.drawStaticText(x + m_nMeaningX, y, it->meaning);
         }
         // Only what can be on screen stays shaped.
-        const uint64_t nKeepFrom = m_nFirst + static_cast<uint64_t>(nTop);
-        const uint64_t nKeepTo = nKeepFrom + static_cast<uint64_t>(VisibleRows());
-        for (auto it = m_Shaped.begin(); it != m_Shaped.end();)
-            it = (it.key() < nKeepFrom || it.key() > nKeepTo) ? m_Shaped.erase(it) : std::next(it);
+        const int nKeepFrom = nTop;
+        const int nKeepTo = std::min(nTop + VisibleRows(), static_cast<int>(m_Rows.size()) - 1);
+        for (auto it = m_Shaped.begin(); it != m_Shaped.end();) {
+            const int nRow = RowOf(it.key());
+            it = (nRow < nKeepFrom || nRow > nKeepTo) ? m_Shaped.erase(it) : std::next(it);
+        }
     }
     void mousePressEvent(QMouseEvent* pEvent) override {
         if (pEvent->button() != Qt::LeftButton)
@@ -192,26 +277,27 @@ protected:
             return;
         if (!(pEvent->modifiers() & Qt::ShiftModifier) || m_nAnchor == UINT64_MAX)
             m_nAnchor = nLine;
-        m_nCurrent = nLine;
-        viewport()->update();
+        SetCurrent(nLine);
     }
     void mouseMoveEvent(QMouseEvent* pEvent) override {
         if (!(pEvent->buttons() & Qt::LeftButton) || m_nAnchor == UINT64_MAX)
             return;
         const uint64_t nLine = LineAt(std::clamp(pEvent->position().toPoint().y(), 0, viewport()->height() - 1));
-        if (nLine != UINT64_MAX && nLine != m_nCurrent) {
-            m_nCurrent = nLine;
-            viewport()->update();
-        }
+        if (nLine != UINT64_MAX && nLine != m_nCurrent)
+            SetCurrent(nLine);
     }
     void keyPressEvent(QKeyEvent* pEvent) override {
         QScrollBar* pBar = verticalScrollBar();
+        const bool bShift = pEvent->modifiers() & Qt::ShiftModifier;
         if (pEvent->matches(QKeySequence::Copy)) {
             CopySelection();
-        } else if (pEvent->matches(QKeySequence::SelectAll) && !m_Lines.empty()) {
-            m_nAnchor = m_nFirst;
-            m_nCurrent = m_nFirst + m_Lines.size() - 1;
-            viewport()->update();
+        } else if (pEvent->matches(QKeySequence::SelectAll) && !m_Rows.empty()) {
+            m_nAnchor = m_Rows.front();
+            SetCurrent(m_Rows.back());
+        } else if (pEvent->key() == Qt::Key_Up || pEvent->key() == Qt::Key_Down) {
+            MoveCurrent(pEvent->key() == Qt::Key_Up ? -1 : 1, bShift);
+        } else if (pEvent->key() == Qt::Key_PageUp || pEvent->key() == Qt::Key_PageDown) {
+            MoveCurrent(pEvent->key() == Qt::Key_PageUp ? -VisibleRows() : VisibleRows(), bShift);
         } else if (pEvent->key() == Qt::Key_Home) {
             pBar->setValue(0);
         } else if (pEvent->key() == Qt::Key_End) {
@@ -224,11 +310,98 @@ protected:
 private:
     static constexpr int kMargin = 4;
 
+    struct SEntry {
+        SCommLogFrame frame;
+        SCommLogClass cls;
+    };
+    struct SShaped {
+        QStaticText prefix;
+        QStaticText meaning;
+        QStaticText bytes;
+        bool bError = false;
+    };
+
+    bool Shows(const SCommLogClass& c) const {
+        if (m_Filter.bErrorsOnly && !c.bError)
+            return false;
+        if (m_Filter.nKind >= 0)
+            return c.nKind == m_Filter.nKind;
+        return !(m_Filter.bHidePolls && c.bPoll && !c.bError);
+    }
+    const SEntry* EntryOf(uint64_t nLine) const {
+        if (nLine == UINT64_MAX || nLine < m_nFirst || nLine - m_nFirst >= m_Entries.size())
+            return nullptr;
+        return &m_Entries[static_cast<size_t>(nLine - m_nFirst)];
+    }
+    // The row showing nLine, -1 when it is not shown.
+    int RowOf(uint64_t nLine) const {
+        const auto it = std::lower_bound(m_Rows.begin(), m_Rows.end(), nLine);
+        return it != m_Rows.end() && *it == nLine ? static_cast<int>(it - m_Rows.begin()) : -1;
+    }
+    SShaped Shape(const SCommLogFrame& frame, const QPainter& painter) const {
+        const SDecodedFrame decoded = DecodeCommLogFrame(frame);
+        SShaped s;
+        s.bError = !decoded.Ok();
+        const QFontMetrics fm(font());
+        auto make = [&](const QString& text) {
+            QStaticText t(text);
+            t.setTextFormat(Qt::PlainText);
+            t.setPerformanceHint(QStaticText::AggressiveCaching);
+            t.prepare(painter.transform(), font());
+            return t;
+        };
+        s.prefix = make(CommLogPrefix(frame));
+        s.meaning = make(
+            fm.elidedText(CommLogMeaning(frame, decoded), Qt::ElideRight, m_nBytesX - m_nMeaningX - 2 * m_nCharWidth));
+        s.bytes = make(CommLogBytes(frame));
+        return s;
+    }
+    void SetCurrent(uint64_t nLine) {
+        if (nLine == m_nCurrent && m_nAnchor == nLine)
+            return viewport()->update();
+        const bool bChanged = nLine != m_nCurrent;
+        m_nCurrent = nLine;
+        viewport()->update();
+        if (bChanged)
+            NotifyCurrent();
+    }
+    void NotifyCurrent() {
+        if (m_OnCurrent)
+            m_OnCurrent();
+    }
+    void MoveCurrent(int nBy, bool bExtend) {
+        if (m_Rows.empty())
+            return;
+        int nRow = RowOf(m_nCurrent);
+        if (nRow < 0) {
+            // Nothing selected on screen: start from the row at the top (down) or the bottom (up).
+            const int nTop = verticalScrollBar()->value();
+            nRow = nBy > 0 ? nTop - 1 : std::min(nTop + VisibleRows(), static_cast<int>(m_Rows.size()));
+        }
+        nRow = std::clamp(nRow + nBy, 0, static_cast<int>(m_Rows.size()) - 1);
+        const uint64_t nLine = m_Rows[static_cast<size_t>(nRow)];
+        if (!bExtend || m_nAnchor == UINT64_MAX)
+            m_nAnchor = nLine;
+        SetCurrent(nLine);
+        EnsureVisible(nRow, false);
+    }
+    void EnsureVisible(int nRow, bool bCentre) {
+        QScrollBar* pBar = verticalScrollBar();
+        const int nRows = VisibleRows();
+        if (bCentre)
+            pBar->setValue(nRow - nRows / 2);
+        else if (nRow < pBar->value())
+            pBar->setValue(nRow);
+        else if (nRow >= pBar->value() + nRows)
+            pBar->setValue(nRow - nRows + 1);
+    }
     int VisibleRows() const { return std::max(viewport()->height() / m_nLineHeight, 1); }
     void UpdateMetrics() {
         const QFontMetrics fm(font());
         m_nLineHeight = std::max(fm.lineSpacing(), 1);
         m_nCharWidth = std::max(fm.horizontalAdvance(QLatin1Char('0')), 1);
+        m_nMeaningX = (COMM_LOG_PREFIX_WIDTH + 2) * m_nCharWidth;
+        m_nBytesX = m_nMeaningX + (kMeaningChars + 2) * m_nCharWidth;
         verticalScrollBar()->setPageStep(VisibleRows());
         UpdateScrollBars();
         viewport()->update();
@@ -236,40 +409,44 @@ private:
     void UpdateScrollBars() {
         const int nRows = VisibleRows();
         verticalScrollBar()->setPageStep(nRows);
-        verticalScrollBar()->setRange(0, std::max(static_cast<int>(m_Lines.size()) - nRows, 0));
-        const int nWidth = m_nWidestChars * m_nCharWidth + 2 * kMargin;
+        verticalScrollBar()->setRange(0, std::max(static_cast<int>(m_Rows.size()) - nRows, 0));
+        const int nWidth = m_nBytesX + m_nWidestBytes * 3 * m_nCharWidth + 2 * kMargin;
         horizontalScrollBar()->setPageStep(viewport()->width());
         horizontalScrollBar()->setRange(0, std::max(nWidth - viewport()->width(), 0));
     }
     uint64_t LineAt(int y) const {
         const int row = verticalScrollBar()->value() + y / m_nLineHeight;
-        if (row < 0 || row >= static_cast<int>(m_Lines.size()))
+        if (row < 0 || row >= static_cast<int>(m_Rows.size()))
             return UINT64_MAX;
-        return m_nFirst + static_cast<uint64_t>(row);
+        return m_Rows[static_cast<size_t>(row)];
     }
     void CopySelection() const {
-        if (m_nAnchor == UINT64_MAX || m_Lines.empty())
+        if (m_nAnchor == UINT64_MAX)
             return;
-        const uint64_t nLast = m_nFirst + m_Lines.size() - 1;
-        const uint64_t nFrom = std::max(std::min(m_nAnchor, m_nCurrent), m_nFirst);
-        const uint64_t nTo = std::min(std::max(m_nAnchor, m_nCurrent), nLast);
+        const uint64_t nFrom = std::min(m_nAnchor, m_nCurrent);
+        const uint64_t nTo = std::max(m_nAnchor, m_nCurrent);
         QStringList lines;
-        for (uint64_t n = nFrom; n <= nTo; ++n)
-            lines << m_Lines[static_cast<size_t>(n - m_nFirst)];
+        for (auto it = std::lower_bound(m_Rows.begin(), m_Rows.end(), nFrom); it != m_Rows.end() && *it <= nTo; ++it)
+            lines << CommLogTextLine(EntryOf(*it)->frame);
         if (!lines.isEmpty())
             QApplication::clipboard()->setText(lines.join('\n'));
     }
 
-    std::deque<QString> m_Lines;
+    std::deque<SEntry> m_Entries;
     uint64_t m_nFirst = 0;   // number of the oldest line held, counting every line ever appended
+    std::deque<uint64_t> m_Rows;   // the lines shown, oldest first
+    SCommLogFilter m_Filter;
     int m_nMax;
-    int m_nWidestChars = 0;
+    int m_nWidestBytes = 0;
     int m_nLineHeight = 1;
     int m_nCharWidth = 1;
+    int m_nMeaningX = 0;   // where the meaning and the bytes start, from the line's left edge
+    int m_nBytesX = 0;
     bool m_bQuiet = false;   // a scroll-bar change that must not move the pixels
-    QHash<uint64_t, QStaticText> m_Shaped;
+    QHash<uint64_t, SShaped> m_Shaped;
     uint64_t m_nAnchor = UINT64_MAX;   // selection: the line clicked first, none when UINT64_MAX
     uint64_t m_nCurrent = UINT64_MAX;
+    std::function<void()> m_OnCurrent;
 };
 
 CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_Log(log) {
@@ -277,8 +454,47 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     setSizeGripEnabled(true);
 
+    // The filter, in the order Tab visits it.
+    m_pHidePolls = new QCheckBox(this);
+    m_pHidePolls->setObjectName(QString::number(IDC_LOG_HIDE_POLLS));
+    m_pHidePolls->setChecked(m_Filter.bHidePolls);
+    m_pKindLabel = new QLabel(this);
+    m_pKind = new QComboBox(this);
+    m_pKind->setObjectName(QString::number(IDC_LOG_KIND));
+    m_pKindLabel->setBuddy(m_pKind);
+    m_pKind->addItem(QString(), -1);
+    const QStringList kinds = CommLogKinds();
+    for (int i = 0; i < kinds.size(); ++i)
+        m_pKind->addItem(kinds[i], i);
+    m_pKind->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_pErrorsOnly = new QCheckBox(this);
+    m_pErrorsOnly->setObjectName(QString::number(IDC_LOG_ERRORS_ONLY));
+    auto* filter = new QHBoxLayout;
+    filter->addWidget(m_pHidePolls);
+    filter->addSpacing(12);
+    filter->addWidget(m_pKindLabel);
+    filter->addWidget(m_pKind);
+    filter->addSpacing(12);
+    filter->addWidget(m_pErrorsOnly);
+    filter->addStretch(1);
+
     m_pText = new CCommLogView(COMM_LOG_MAX_LINES, this);
     m_pText->setObjectName(QString::number(IDC_LOG_TEXT));
+    m_pText->SetFilter(m_Filter);
+    m_pText->SetCurrentHandler([this] { ShowDetail(); });
+    m_pDetail = new QPlainTextEdit(this);
+    m_pDetail->setObjectName(QString::number(IDC_LOG_DETAIL));
+    m_pDetail->setReadOnly(true);
+    m_pDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_pDetail->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_pDetail->setTabChangesFocus(true);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_pText);
+    split->addWidget(m_pDetail);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
+
     m_Batch.setSingleShot(true);
     m_Batch.setInterval(COMM_LOG_BATCH_MS);
     connect(&m_Batch, &QTimer::timeout, this, &CCommLogDlg::TakeNewLines);
@@ -296,16 +512,26 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
     buttons->addStretch(1);
     buttons->addWidget(m_pClose);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_pText, 1);
+    layout->addLayout(filter);
+    layout->addWidget(split, 1);
     layout->addLayout(buttons);
 
+    connect(m_pHidePolls, &QCheckBox::toggled, this, &CCommLogDlg::OnFilterControls);
+    connect(m_pKind, &QComboBox::currentIndexChanged, this, &CCommLogDlg::OnFilterControls);
+    connect(m_pErrorsOnly, &QCheckBox::toggled, this, &CCommLogDlg::OnFilterControls);
     connect(m_pPause, &QPushButton::toggled, this, &CCommLogDlg::SetPaused);
     connect(m_pClear, &QPushButton::clicked, this, &CCommLogDlg::ClearLog);
     connect(m_pSave, &QPushButton::clicked, this, &CCommLogDlg::OnSave);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::close);
 
     ApplyLanguage();
-    resize(QFontMetrics(m_pText->font()).horizontalAdvance(QString(110, '0')), 420);
+    // The log's columns, the meaning and the start of the bytes, within the screen.
+    const QFontMetrics fm(m_pText->font());
+    int nWidth = fm.horizontalAdvance(QString(COMM_LOG_PREFIX_WIDTH + kMeaningChars + 4 + 3 * 12, '0'));
+    if (const QScreen* pScreen = screen())
+        nWidth = std::min(nWidth, pScreen->availableGeometry().width() * 9 / 10);
+    resize(nWidth, 560);
+    split->setSizes({380, 140});
     TakeNewLines();
 }
 
@@ -315,7 +541,42 @@ void CCommLogDlg::ApplyLanguage() {
     m_pClear->setText(gText[TEXT_COMM_LOG_CLEAR]);
     m_pSave->setText(gText[TEXT_COMM_LOG_SAVE]);
     m_pClose->setText(gText[TEXT_COMM_LOG_CLOSE]);
+    m_pHidePolls->setText(gText[TEXT_COMM_LOG_HIDE_POLLS]);
+    m_pKindLabel->setText(gText[TEXT_COMM_LOG_KIND]);
+    m_pKind->setItemText(0, gText[TEXT_COMM_LOG_ALL_KINDS]);
+    m_pErrorsOnly->setText(gText[TEXT_COMM_LOG_ERRORS_ONLY]);
+    m_pText->Retranslate();
+    ShowDetail();
 }
+
+void CCommLogDlg::SetFilter(const SCommLogFilter& filter) {
+    m_Filter = filter;
+    {
+        const QSignalBlocker b1(m_pHidePolls), b2(m_pKind), b3(m_pErrorsOnly);
+        m_pHidePolls->setChecked(filter.bHidePolls);
+        m_pKind->setCurrentIndex(std::max(m_pKind->findData(filter.nKind), 0));
+        m_pErrorsOnly->setChecked(filter.bErrorsOnly);
+    }
+    // A chosen kind is shown whole, polls included: the poll box does not apply then.
+    m_pHidePolls->setEnabled(filter.nKind < 0);
+    m_pText->SetFilter(filter);
+}
+
+void CCommLogDlg::OnFilterControls() {
+    SCommLogFilter filter;
+    filter.bHidePolls = m_pHidePolls->isChecked();
+    filter.nKind = m_pKind->currentData().toInt();
+    filter.bErrorsOnly = m_pErrorsOnly->isChecked();
+    SetFilter(filter);
+}
+
+void CCommLogDlg::ShowDetail() {
+    const SCommLogFrame* pFrame = m_pText->CurrentFrame();
+    m_pDetail->setPlainText(pFrame ? CommLogDetail(*pFrame, DecodeCommLogFrame(*pFrame))
+                                   : gText[TEXT_COMM_LOG_NO_LINE]);
+}
+
+QString CCommLogDlg::DetailText() const { return m_pDetail->toPlainText(); }
 
 void CCommLogDlg::changeEvent(QEvent* pEvent) {
     if (pEvent->type() == QEvent::LanguageChange)
@@ -335,7 +596,7 @@ void CCommLogDlg::TakeNewLines() {
     m_Batch.stop();
     if (m_bPaused || !isVisible())
         return;
-    m_pText->Append(m_Log.LinesAfter(m_nShown, &m_nShown));
+    m_pText->Append(m_Log.FramesAfter(m_nShown, &m_nShown));
 }
 
 void CCommLogDlg::SetPaused(bool bPaused) {
@@ -348,16 +609,17 @@ void CCommLogDlg::SetPaused(bool bPaused) {
 
 void CCommLogDlg::ClearLog() {
     m_Log.Clear();
-    m_Log.LinesAfter(UINT64_MAX - 1, &m_nShown);
+    m_Log.FramesAfter(UINT64_MAX - 1, &m_nShown);
     m_pText->Clear();
 }
 
 QString CCommLogDlg::Text() const { return m_pText->Text(); }
 
 bool CCommLogDlg::SaveAsText(const QString& strPath) {
+    // Every line the log holds, whatever the filter shows, each with its meaning.
     QByteArray text;
-    for (const QString& line : m_Log.Lines())
-        text += line.toUtf8() + '\n';
+    for (const SCommLogFrame& frame : m_Log.FramesAfter(0, nullptr))
+        text += CommLogTextLine(frame).toUtf8() + '\n';
     // The same safe write as the program files: links kept, never half a file, never a FIFO.
     UserFile::SProblem problem;
     const UserFile::EStatus status =

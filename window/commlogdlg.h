@@ -4,6 +4,9 @@
 // is visible and not paused, into a view that shapes each line once and, following the newest
 // line, moves what is on screen instead of drawing it again: meter polls do not keep the window
 // busy. It keeps as many lines as the log does.
+// Each line shows what the frame means (decoded only when it is drawn, selected or saved); a
+// filter hides the meter polls, or shows one kind or only faulty frames, and the selected line's
+// fields are shown in full below the list. The filter lasts as long as the window.
 
 #include <QDialog>
 #include <QTimer>
@@ -11,7 +14,19 @@
 
 class CCommLog;
 class CCommLogView;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
 class QPushButton;
+
+// Which lines the window shows. Meter polls and their replies are hidden unless a kind is chosen;
+// a faulty frame is never taken for a routine poll.
+struct SCommLogFilter {
+    bool bHidePolls = true;
+    int nKind = -1;   // index into CommLogKinds(); -1: every kind
+    bool bErrorsOnly = false;
+};
 
 // How long new lines wait to be shown together.
 inline constexpr int COMM_LOG_BATCH_MS = 500;
@@ -28,7 +43,11 @@ public:
     void ClearLog();
     // Writes the lines held as UTF-8 text; false after telling the user why.
     bool SaveAsText(const QString& strPath);
+    // The lines shown, as they would be saved.
     QString Text() const;
+    void SetFilter(const SCommLogFilter& filter);
+    const SCommLogFilter& Filter() const { return m_Filter; }
+    QString DetailText() const;
 
 protected:
     void changeEvent(QEvent* pEvent) override;
@@ -40,6 +59,8 @@ private:
     void TakeNewLines();
     void OnSave();
     void OnLinesAdded();
+    void OnFilterControls();
+    void ShowDetail();
 
     CCommLog& m_Log;
     CCommLogView* m_pText = nullptr;
@@ -48,6 +69,12 @@ private:
     QPushButton* m_pClear = nullptr;
     QPushButton* m_pSave = nullptr;
     QPushButton* m_pClose = nullptr;
+    QCheckBox* m_pHidePolls = nullptr;
+    QLabel* m_pKindLabel = nullptr;
+    QComboBox* m_pKind = nullptr;
+    QCheckBox* m_pErrorsOnly = nullptr;
+    QPlainTextEdit* m_pDetail = nullptr;
+    SCommLogFilter m_Filter;
     uint64_t m_nShown = 0;   // number of the last line shown
     bool m_bPaused = false;
 };

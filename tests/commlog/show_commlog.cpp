@@ -1,15 +1,19 @@
 // For looking at the log window (screenshots) and for timing it, not a test: the main window
 // connected over TCP to a simulated processor in this process, meters running, the log open.
-//   show_commlog [--zh] [--closed]   (--closed: the log records but its window stays shut)
+//   show_commlog [--zh] [--closed] [--select]   (--closed: the log records but its window stays
+//   shut; --select: after 4 s the newest line shown is selected, so its detail shows)
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include "app/connecttarget.h"
 #include "app/qm3app.h"
+#include "resources/controlids.h"
 #include "resources/texts.h"
 #include "sim/simtcpserver.h"
 #include "sim/simulator.h"
+#include "window/commlogdlg.h"
 #include "window/qm3dlg.h"
 #include "window/skins.h"
 
@@ -34,5 +38,12 @@ int main(int argc, char* argv[]) {
     ConnectToTarget(dlg.Controller(), target);
     if (!args.contains("--closed"))
         QTimer::singleShot(0, &dlg, [&dlg] { dlg.ShowCommLog(); });
+    if (args.contains("--select"))
+        QTimer::singleShot(4000, &dlg, [&dlg] {
+            if (QWidget* pView = dlg.CommLogWindow()->findChild<QWidget*>(QString::number(IDC_LOG_TEXT))) {
+                QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+                QCoreApplication::sendEvent(pView, &up);
+            }
+        });
     return qapp.exec();
 }

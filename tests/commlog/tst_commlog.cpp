@@ -1,17 +1,28 @@
 // The communication log: bounded, every frame in order with its reply, passwords masked as in
 // the trace lines, and its window (Ctrl+L, pause, clear, save) over the real main window against
-// the simulated processor.
+// the simulated processor: each line's meaning in both languages, the filter, the detail pane,
+// and the saved text read back.
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "app/commlog.h"
+#include "app/commlogmeaning.h"
+#include "cli/ctldecode.h"
+#include "protocol/catalogue.h"
+#include "protocol/decoder.h"
+#include "protocol/frame.h"
 #include "protocol/sequences.h"
+#include "resources/apptexts.h"
+#include "resources/texts.h"
 #include "tests/common/fifowatchdog.h"
 #include "tests/window/windowtestsupport.h"
 #include "window/commlogdlg.h"
@@ -23,13 +34,237 @@ QString DirectionAndKind(const QString& line) {
     const QRegularExpressionMatch m = re.match(line);
     return m.hasMatch() ? m.captured(1) + " " + m.captured(2) : QString();
 }
+
+// What the window would save for every line the log holds.
+QString SavedText(const CCommLog& log) {
+    QStringList lines;
+    for (const SCommLogFrame& frame : log.FramesAfter(0, nullptr))
+        lines << CommLogTextLine(frame);
+    return lines.join('\n');
+}
+
+using Bytes = std::vector<uint8_t>;
+
+// A frame from device 1 over TCP, as the engine writes or receives it.
+Bytes Frame(uint8_t byOp, uint8_t byGroup, uint8_t byCode, Bytes payload = {}, uint16_t wIndex = 0, uint8_t bySub = 0) {
+    FrameHeader h;
+    h.byOp = byOp;
+    h.nLinkType = LINK_NETWORK;
+    h.wIndex = wIndex;
+    h.byGroup = byGroup;
+    h.byCode = byCode;
+    h.bySub = bySub;
+    h.wLength = static_cast<uint16_t>(payload.size());
+    Bytes out(payload.size() + FRAME_OVERHEAD);
+    out.resize(static_cast<size_t>(ComposeFrame(out.data(), h, payload.data(), static_cast<int>(payload.size()))));
+    return out;
+}
+
+void Record(CCommLog& log, bool bOut, const Bytes& frame, bool bIntact = true) {
+    log.OnFrame(bOut, LINK_NETWORK, frame.data(), static_cast<int>(frame.size()), bIntact);
+}
+
+void SetLanguage(int nLanguage) {
+    AddProgramTexts();
+    FillTextTables(nLanguage);
+    gLanguage = nLanguage;
+}
+
+// The meaning part of a window or saved line: between the log's columns and the last " | "
+// (a program name may hold one).
+QString MeaningOf(const QString& line) {
+    const QString rest = line.mid(COMM_LOG_PREFIX_WIDTH + 2);
+    return rest.left(rest.lastIndexOf("  |  "));
+}
+
+// The hex at the end of a saved line back to bytes, "**" marked as unknown.
+void BytesOf(const QString& line, Bytes* pBytes, Bytes* pMasked) {
+    pBytes->clear();
+    pMasked->clear();
+    for (const QString& hex : line.mid(line.lastIndexOf("  |  ") + 5).split(' ', Qt::SkipEmptyParts)) {
+        pBytes->push_back(hex == "**" ? uint8_t(0) : static_cast<uint8_t>(hex.toUInt(nullptr, 16)));
+        pMasked->push_back(uint8_t(hex == "**" ? 1 : 0));
+    }
+}
 }   // namespace
 
 class TestCommLog : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { ResetProcessState(); }
+    void init() {
+        ResetProcessState();
+        SetLanguage(LANG_ENGLISH);
+    }
+    void cleanup() { SetLanguage(LANG_ENGLISH); }
+
+    // Every kind of the catalogue in each direction it travels: in English the meaning is the
+    // decoder's own sentence (qm3ctl decode and the dissector say the same), also for a lock
+    // block whose password the log blanked; in Chinese none of the English words is left.
+    // Frames the link found broken, and kinds the catalogue lacks, say so first.
+    void meaningOfEveryKindInBothLanguages() {
+        size_t nCount = 0;
+        const SCatalogueEntry* pEntries = CatalogueEntries(&nCount);
+        QVERIFY(nCount > 0);
+        for (size_t i = 0; i < nCount; ++i) {
+            const SCatalogueEntry& e = pEntries[i];
+            std::vector<uint8_t> ops;
+            if (e.bRead)
+                ops.push_back(OP_READ);
+            if (e.bWrite)
+                ops.push_back(OP_WRITE);
+            ops.push_back(OP_REPLY_DATA);
+            ops.push_back(OP_ACK_51);
+            for (uint8_t byOp : ops) {
+                Bytes payload(static_cast<size_t>(LayoutFor(e, byOp).Size()));
+                for (size_t b = 0; b < payload.size(); b += 2)
+                    payload[b] = static_cast<uint8_t>(1 + b % 3);   // words 1..3: within every range
+                const uint8_t byCode = e.bCodeIsChannel ? 1 : e.byCode;
+                const Bytes frame =
+                    Frame(byOp, e.byGroup, byCode, payload, uint16_t(e.index == IndexUse::Program ? 7 : 0),
+                          uint8_t(e.sub == SubUse::LockPart ? 1 : 0));
+                CCommLog log;
+                Record(log, byOp == OP_READ || byOp == OP_WRITE, frame);
+                const SCommLogFrame logged = log.FramesAfter(0, nullptr).at(0);
+                const QString what = QString("%1 op %2").arg(e.pszKind).arg(int(byOp), 2, 16);
+                SetLanguage(LANG_ENGLISH);
+                const SDecodedFrame d = DecodeFrame(frame.data(), frame.size());
+                QVERIFY2(d.Ok(), qPrintable(what));
+                const QString english = CommLogMeaning(logged, DecodeCommLogFrame(logged));
+                QCOMPARE(english, QString::fromStdString(d.summary));
+                SetLanguage(LANG_CHINESE);
+                const QString chinese = CommLogMeaning(logged, DecodeCommLogFrame(logged));
+                QVERIFY2(!chinese.contains(QString::fromLatin1(e.pszBlock)), qPrintable(what + ": " + chinese));
+                QVERIFY2(!chinese.contains(QString::fromLatin1(d.pszOp) + " "), qPrintable(what + ": " + chinese));
+                QVERIFY2(!chinese.contains("device"), qPrintable(what + ": " + chinese));
+            }
+        }
+
+        struct SCase {
+            const char* name;
+            Bytes frame;
+            bool bIntact;
+            const char* english;
+            const char* chinese;
+        };
+        Bytes badEnd = Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_STATUS, Bytes(8, 0));
+        badEnd.back() = 0x00;
+        Bytes lockReply =
+            Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_LOCK_BLOCK, {1, 0, 0, 0, 'Q', 'z', '7', '#', 'x', '9'});
+        const SCase cases[] = {
+            {"bad check", Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_REALTIME, Bytes(16, 0)), false,
+             "bad check: reply realtime block, device 1", "校验错误：回复实时数据块，设备 1"},
+            {"bad end", badEnd, false, "bad end: reply status, device 1", "结束标志错误：回复状态，设备 1"},
+            {"unknown kind", Frame(OP_READ, 0x77, 0x05), true, "unknown kind: read group 0x77 code 0x05, device 1",
+             "未知类型：读取group 0x77 code 0x05，设备 1"},
+            // The check byte went with the password: the link's verdict is what is left of it.
+            {"lock reply the link found broken", lockReply, false, "bad check: reply lock block, program 0, input lock",
+             "校验错误：回复锁定块，程序 0，输入锁定"},
+        };
+        for (const SCase& c : cases) {
+            CCommLog log;
+            Record(log, false, c.frame, c.bIntact);
+            const SCommLogFrame logged = log.FramesAfter(0, nullptr).at(0);
+            QVERIFY2(ClassifyCommLogFrame(logged).bError, c.name);
+            SetLanguage(LANG_ENGLISH);
+            const QString english = CommLogMeaning(logged, DecodeCommLogFrame(logged));
+            QVERIFY2(english.startsWith(c.english), qPrintable(english));
+            QVERIFY2(!english.contains("Qz7") && !english.contains("51 7A"), qPrintable(english));
+            SetLanguage(LANG_CHINESE);
+            const QString chinese = CommLogMeaning(logged, DecodeCommLogFrame(logged));
+            QVERIFY2(chinese.startsWith(QString::fromUtf8(c.chinese)), qPrintable(chinese));
+        }
+    }
+
+    // The filter through the window: polls and their replies hidden at first (a broken poll
+    // reply is not), shown on Alt+P; one kind (its requests and replies, polls included when
+    // that kind is the poll); only faulty frames on Alt+E. Hidden polls that keep coming draw
+    // nothing. The choice outlives hiding the window.
+    void filterPollsKindAndErrors() {
+        CCommLog log;
+        const Bytes pollRead = Frame(OP_READ, GROUP_SYSTEM, CODE_SYS_REALTIME);
+        const Bytes pollReply = Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_REALTIME, Bytes(16, 0));
+        Record(log, true, pollRead);
+        Record(log, false, pollReply);
+        Record(log, true, Frame(OP_READ, GROUP_SYSTEM, CODE_SYS_STATUS));
+        Record(log, false, Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_STATUS, Bytes(8, 0)));
+        Record(log, true, pollRead);
+        Record(log, false, pollReply, false);
+        Record(log, true, Frame(OP_WRITE, GROUP_CH_WRITE, 0, {3, 0, 2, 0, 5, 0, 0, 0}));
+        Record(log, false, Frame(OP_ACK_51, GROUP_CH_WRITE, 0));
+        CCommLogDlg dlg(log);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        auto meanings = [&dlg] {
+            QStringList out;
+            for (const QString& line : dlg.Text().split('\n', Qt::SkipEmptyParts))
+                out << MeaningOf(line).trimmed();
+            return out;
+        };
+        const QStringList notPolls = {"read status, device 1",
+                                      "reply status, device 1: word1=0 word2=0 word3=0 word4=0",
+                                      "bad check: reply realtime block, device 1",
+                                      "write channel parameters, channel 0, program 0, device 1: afc=3 aeq=2 anr=5",
+                                      "ack channel parameters, channel 0, program 0, device 1"};
+        auto* hidePolls = Find<QCheckBox>(&dlg, IDC_LOG_HIDE_POLLS);
+        QVERIFY(hidePolls->isChecked());
+        QCOMPARE(meanings().size(), notPolls.size());
+        for (int i = 0; i < notPolls.size(); ++i)
+            QVERIFY2(meanings()[i].startsWith(notPolls[i]), qPrintable(meanings()[i]));
+
+        // A mnemonic clicks its box a moment later, as a mouse would.
+        QTest::keyClick(&dlg, Qt::Key_P, Qt::AltModifier);
+        QTRY_VERIFY(!hidePolls->isChecked());
+        QCOMPARE(meanings().size(), 8);
+        QCOMPARE(dlg.Text(), SavedText(log));
+
+        // One kind: the polls' own, shown whole whatever the poll box says.
+        QTest::keyClick(&dlg, Qt::Key_K, Qt::AltModifier);
+        auto* kind = Find<QComboBox>(&dlg, IDC_LOG_KIND);
+        QVERIFY(kind->hasFocus());
+        hidePolls->setChecked(true);
+        kind->setCurrentIndex(kind->findText("SYS_REALTIME"));
+        QVERIFY(!hidePolls->isEnabled());
+        QCOMPARE(meanings().size(), 4);
+        kind->setCurrentIndex(kind->findText("SYS_STATUS"));
+        QCOMPARE(meanings(), notPolls.mid(0, 2));
+
+        kind->setCurrentIndex(0);
+        QVERIFY(hidePolls->isEnabled());
+        QTest::keyClick(&dlg, Qt::Key_E, Qt::AltModifier);
+        QTRY_VERIFY(Find<QCheckBox>(&dlg, IDC_LOG_ERRORS_ONLY)->isChecked());
+        QCOMPARE(meanings().size(), 1);
+        QVERIFY2(meanings()[0].startsWith(notPolls[2]), qPrintable(meanings()[0]));
+        QTest::keyClick(&dlg, Qt::Key_E, Qt::AltModifier);
+        QTRY_VERIFY(!Find<QCheckBox>(&dlg, IDC_LOG_ERRORS_ONLY)->isChecked());
+
+        // Polls hidden and coming in batches: the rows are not drawn again.
+        auto* view = qobject_cast<QAbstractScrollArea*>(dlg.findChild<QWidget*>(QString::number(IDC_LOG_TEXT)));
+        QVERIFY(view);
+        struct CPaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* pEvent) override {
+                paints += pEvent->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } rowPaints;
+        QTest::qWait(50);
+        view->viewport()->installEventFilter(&rowPaints);
+        for (int i = 0; i < 10; ++i) {
+            Record(log, true, pollRead);
+            Record(log, false, pollReply);
+        }
+        QTest::qWait(3 * COMM_LOG_BATCH_MS);
+        QCOMPARE(rowPaints.paints, 0);
+        QCOMPARE(meanings().size(), notPolls.size());
+
+        dlg.hide();
+        dlg.show();
+        QVERIFY(hidePolls->isChecked());
+        QCOMPARE(meanings().size(), notPolls.size());
+    }
 
     // The oldest lines go; numbering survives, so a reader that fell behind gets what is left.
     void boundedAndNumbered() {
@@ -69,13 +304,13 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QCOMPARE(dlg.Text().count('\n') + 1, COMM_LOG_MAX_LINES);
-        QCOMPARE(dlg.Text(), log.Lines().join('\n'));
+        QCOMPARE(dlg.Text(), SavedText(log));
 
         const QString before = dlg.Text();
         record(3);
         QCoreApplication::processEvents();
         QCOMPARE(dlg.Text(), before);
-        QTRY_COMPARE_WITH_TIMEOUT(dlg.Text(), log.Lines().join('\n'), 5 * COMM_LOG_BATCH_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.Text(), SavedText(log), 5 * COMM_LOG_BATCH_MS);
         QCOMPARE(dlg.Text().count('\n') + 1, COMM_LOG_MAX_LINES);
 
         // Full and followed to its end, the log moves its rows on a batch, not the scroll bar's
@@ -93,7 +328,7 @@ private slots:
         area->verticalScrollBar()->installEventFilter(&barPaints);
         area->viewport()->installEventFilter(&rowPaints);
         record(3);
-        QTRY_COMPARE_WITH_TIMEOUT(dlg.Text(), log.Lines().join('\n'), 5 * COMM_LOG_BATCH_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.Text(), SavedText(log), 5 * COMM_LOG_BATCH_MS);
         QTRY_VERIFY(rowPaints.paints > 0);
         QTest::qWait(50);
         QCOMPARE(barPaints.paints, 0);
@@ -101,16 +336,16 @@ private slots:
         dlg.hide();
         record(5);
         QTest::qWait(2 * COMM_LOG_BATCH_MS);
-        QVERIFY(dlg.Text() != log.Lines().join('\n'));
+        QVERIFY(dlg.Text() != SavedText(log));
         dlg.show();
-        QCOMPARE(dlg.Text(), log.Lines().join('\n'));
+        QCOMPARE(dlg.Text(), SavedText(log));
 
         auto* view = dlg.findChild<QWidget*>(QString::number(IDC_LOG_TEXT));
         QVERIFY(view);
         view->setFocus();
         QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text(), log.Lines().join('\n'));
+        QCOMPARE(QApplication::clipboard()->text(), SavedText(log));
     }
 
     // A connect sequence over TCP: the window shows each of the 40 requests, in the order they
@@ -187,10 +422,33 @@ private slots:
             if (DirectionAndKind(l) == "PC>DEV SYS_LOCK_BLOCK write")
                 lockLine = l;
         QVERIFY2(!lockLine.isEmpty(), qPrintable(after.join('\n')));
-        // Six password bytes and the check byte.
-        QCOMPARE(lockLine.count("**"), 7);
+        // Six password bytes and the check byte; the meaning says the password only as stars.
+        QCOMPARE(lockLine.mid(lockLine.lastIndexOf("  |  ")).count("**"), 7);
         QVERIFY2(lockLine.contains("** ** ** ** ** ** ** CC"), qPrintable(lockLine));
         QVERIFY2(!lockLine.contains("51 7A 37 23 78 39"), qPrintable(lockLine));   // "Qz7#x9"
+        QVERIFY2(MeaningOf(lockLine).startsWith("write lock block, program 0, input lock, device 1: "),
+                 qPrintable(lockLine));
+        QVERIFY2(MeaningOf(lockLine).contains("password=******") && !lockLine.contains("Qz7#x9"), qPrintable(lockLine));
+
+        // Its detail: every field by name, the password as stars, the bytes masked. Reached by
+        // keys: the lock blocks only, then up from the newest.
+        auto* kind = Find<QComboBox>(pLog, IDC_LOG_KIND);
+        kind->setCurrentIndex(kind->findText("SYS_LOCK_BLOCK"));
+        QWidget* view = pLog->findChild<QWidget*>(QString::number(IDC_LOG_TEXT));
+        view->setFocus();
+        QCOMPARE(pLog->DetailText(), gText[TEXT_COMM_LOG_NO_LINE]);
+        for (int i = 0; i < 10 && !pLog->DetailText().startsWith("write lock block"); ++i)
+            QTest::keyClick(view, Qt::Key_Up);
+        const QString detail = pLog->DetailText();
+        QVERIFY2(detail.startsWith(MeaningOf(lockLine).trimmed()), qPrintable(detail));
+        for (const char* row : {"kind           SYS_LOCK_BLOCK", "op             write (0xA1)", "device         1",
+                                "program        0", "sub            0 (input lock)", "lock_items     0x01 (AFC)",
+                                "password       ******", "lock_reserved  00 00"})
+            QVERIFY2(detail.contains(row), qPrintable(row + QString("\n") + detail));
+        QVERIFY2(detail.contains(gText[TEXT_COMM_LOG_MASKED]), qPrintable(detail));
+        QVERIFY2(detail.contains("** ** ** ** ** ** ** CC"), qPrintable(detail));
+        QVERIFY2(!detail.contains("Qz7#x9") && !detail.contains("51 7A 37 23 78 39"), qPrintable(detail));
+        kind->setCurrentIndex(0);
 
         // Save as text writes what the log holds; clear empties view and log.
         QTemporaryDir dir;
@@ -201,6 +459,38 @@ private slots:
         const QString text = QString::fromUtf8(saved.readAll());
         QVERIFY(text.contains(lockLine));
         QVERIFY(!text.contains("51 7A 37 23 78 39"));
+        // Every line the log holds is saved and reads back: its bytes decode to the meaning
+        // written beside them.
+        const QStringList savedLines = text.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(savedLines.size(), t.dlg->CommLog().Size());
+        for (const QString& line : savedLines) {
+            Bytes bytes, masked;
+            BytesOf(line, &bytes, &masked);
+            const SDecodedFrame d = DecodeFrame(bytes.data(), bytes.size(), masked.data());
+            QVERIFY2(d.Ok(), qPrintable(line));
+            QCOMPARE(MeaningOf(line), QString::fromStdString(d.summary));
+        }
+        // qm3ctl decode reads the file as it stands: one sound frame a line, in the same words.
+        {
+            FILE* pIn = std::fopen(QFile::encodeName(dir.filePath("log.txt")).constData(), "r");
+            FILE* pOut = std::tmpfile();
+            QVERIFY(pIn && pOut);
+            const int nExit = RunCtlDecode({}, false, pIn, pOut);
+            std::fclose(pIn);
+            std::rewind(pOut);
+            QByteArray decoded;
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, pOut)) > 0;)
+                decoded.append(buf, static_cast<qsizetype>(n));
+            std::fclose(pOut);
+            QCOMPARE(nExit, 0);
+            const QStringList outLines = QString::fromUtf8(decoded).split('\n', Qt::SkipEmptyParts);
+            QCOMPARE(outLines.size(), savedLines.size());
+            for (int i = 0; i < savedLines.size(); ++i)
+                QVERIFY2(outLines[i].endsWith("  " + MeaningOf(savedLines[i])) &&
+                             outLines[i].startsWith(savedLines[i].left(27)),
+                         qPrintable(savedLines[i] + "\n" + outLines[i]));
+        }
         Find<QPushButton>(pLog, IDC_LOG_CLEAR)->click();
         QVERIFY(pLog->Text().isEmpty());
         QCOMPARE(t.dlg->CommLog().Size(), 0);
