@@ -14,9 +14,7 @@ constexpr struct {
     {"set", ECtlCommand::Set, -1},        {"recall", ECtlCommand::Recall, 1}, {"backup", ECtlCommand::Backup, 1},
     {"restore", ECtlCommand::Restore, 1}, {"save", ECtlCommand::Save, 1},     {"load", ECtlCommand::Load, 1},
     {"upgrade", ECtlCommand::Upgrade, 1}, {"file", ECtlCommand::File, -2},    {"diff", ECtlCommand::Diff, -2},
-    {"decode", ECtlCommand::Decode, -2},
-    {"fleet", ECtlCommand::Fleet, -1},
-    {"probe", ECtlCommand::Probe, 0},
+    {"decode", ECtlCommand::Decode, -2},  {"fleet", ECtlCommand::Fleet, -1},  {"probe", ECtlCommand::Probe, 0},
 };
 
 int BlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }

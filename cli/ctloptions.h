@@ -17,7 +17,24 @@ inline constexpr int CTL_FILE_ERROR = 4;
 inline constexpr int CTL_USAGE = 64;
 inline constexpr int CTL_INTERRUPTED = 130;   // SIGINT or SIGTERM, as a shell reports a Ctrl+C
 
-enum class ECtlCommand { None, Search, Ids, Show, Set, Recall, Backup, Restore, Save, Load, Upgrade, File, Diff, Decode, Fleet, Probe };
+enum class ECtlCommand {
+    None,
+    Search,
+    Ids,
+    Show,
+    Set,
+    Recall,
+    Backup,
+    Restore,
+    Save,
+    Load,
+    Upgrade,
+    File,
+    Diff,
+    Decode,
+    Fleet,
+    Probe
+};
 
 // Processing blocks in the order of the input-lock item flags (AFC, AEQ, ANR).
 enum ECtlBlock { CTL_AFC = 0, CTL_AEQ = 1, CTL_ANR = 2 };

@@ -25,17 +25,17 @@ TEST(ConnectTarget, ParsesTheFourLinksAndRefusesTheRest) {
         {"rs485:/dev/pts/3,250", true, LINK_RS485, "", "/dev/pts/3", 250},
         {"usb:x", false, 0, "", "", 0},
         {"net:", false, 0, "", "", 0},
-        {"net:example.org", false, 0, "", "", 0},     // no name lookups: an address
+        {"net:example.org", false, 0, "", "", 0},   // no name lookups: an address
         {"wifi:300.1.1.1", false, 0, "", "", 0},
-        {"net:::1", false, 0, "", "", 0},              // IPv4 only
-        {"net:10.0.4", false, 0, "", "", 0},           // not 10.0.0.4
-        {"net:2130706433", false, 0, "", "", 0},       // nor 127.0.0.1
-        {"wifi:010.1.1.1", false, 0, "", "", 0},       // nor 8.1.1.1
+        {"net:::1", false, 0, "", "", 0},          // IPv4 only
+        {"net:10.0.4", false, 0, "", "", 0},       // not 10.0.0.4
+        {"net:2130706433", false, 0, "", "", 0},   // nor 127.0.0.1
+        {"wifi:010.1.1.1", false, 0, "", "", 0},   // nor 8.1.1.1
         {"net:127.0.0.1 x", false, 0, "", "", 0},
         {"rs485:/dev/ttyUSB0", false, 0, "", "", 0},   // the id is needed
         {"rs485:/dev/ttyUSB0,0", false, 0, "", "", 0},
         {"rs485:/dev/ttyUSB0,251", false, 0, "", "", 0},
-        {"rs485:ttyUSB0,1", false, 0, "", "", 0},      // a path, not a name
+        {"rs485:ttyUSB0,1", false, 0, "", "", 0},   // a path, not a name
         {"bluetooth", false, 0, "", "", 0},
         {"", false, 0, "", "", 0},
     };
