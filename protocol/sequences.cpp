@@ -30,47 +30,50 @@ void SetFourWords(uint16_t* t, uint16_t w0) {
 }
 
 bool IsStoredProgram(int n) { return n >= 1 && n <= PROGRAM_COUNT; }
-}  // namespace
 
-int QueueConnectSequence(CAudioData& audio, CCommand& command, uint64_t* pOperation) {
+// A sequence of reads that starts afresh (the connect sequence and the probe): the queue emptied,
+// a bulk read's or a recall's routing dropped, every frame a connect step of one operation.
+// fill gets add(frame); returns the number of frames queued.
+template <typename Fill>
+int QueueFreshReads(CCommand& command, uint64_t* pOperation, Fill fill) {
     auto lock = command.Lock();
     command.ClearSendData();
     gBulkReadPending = 0;
     gLoadProgramPending = 0;
     COperationQueue queue(command, pOperation);
     int step = 0;
-    auto add = [&](std::unique_ptr<CSendData> p) { queue.Add(std::move(p), KIND_CONNECT_DEVICE, step++); };
-    add(audio.MakeSysStatus());
-    add(audio.MakeSysDeviceId(OP_READ, audio.GetDeviceId()));
-    add(audio.MakeSysIpAddress(OP_READ));
-    add(audio.MakeSysProgram(OP_READ, 0));
-    add(audio.MakeSysBaudRate(OP_READ));
-    add(audio.MakeSysStartup(OP_READ));
-    add(audio.MakeSysLockBlock(OP_READ, 0, LOCK_INPUT));
-    add(audio.MakeSysLockBlock(OP_READ, 0, LOCK_SYSTEM));
-    for (int n = 1; n <= PROGRAM_COUNT; ++n)
-        add(audio.MakeSysProgramNameRead(n));
-    add(audio.MakeChannelRead(0));
-    add(audio.MakeChannelRead(1));
+    fill([&](std::unique_ptr<CSendData> p) { queue.Add(std::move(p), KIND_CONNECT_DEVICE, step++); });
     return step;
+}
+}   // namespace
+
+int QueueConnectSequence(CAudioData& audio, CCommand& command, uint64_t* pOperation) {
+    return QueueFreshReads(command, pOperation, [&](const auto& add) {
+        add(audio.MakeSysStatus());
+        add(audio.MakeSysDeviceId(OP_READ, audio.GetDeviceId()));
+        add(audio.MakeSysIpAddress(OP_READ));
+        add(audio.MakeSysProgram(OP_READ, 0));
+        add(audio.MakeSysBaudRate(OP_READ));
+        add(audio.MakeSysStartup(OP_READ));
+        add(audio.MakeSysLockBlock(OP_READ, 0, LOCK_INPUT));
+        add(audio.MakeSysLockBlock(OP_READ, 0, LOCK_SYSTEM));
+        for (int n = 1; n <= PROGRAM_COUNT; ++n)
+            add(audio.MakeSysProgramNameRead(n));
+        add(audio.MakeChannelRead(0));
+        add(audio.MakeChannelRead(1));
+    });
 }
 
 int QueueProbeSequence(CAudioData& audio, CCommand& command, uint64_t* pOperation) {
-    auto lock = command.Lock();
-    command.ClearSendData();
-    gBulkReadPending = 0;
-    gLoadProgramPending = 0;
-    COperationQueue queue(command, pOperation);
-    int step = 0;
-    auto add = [&](std::unique_ptr<CSendData> p) { queue.Add(std::move(p), KIND_CONNECT_DEVICE, step++); };
-    add(audio.MakeSysDeviceId(OP_READ, audio.GetDeviceId()));
-    add(audio.MakeSysProgram(OP_READ, 0));
-    add(audio.MakeSysLockBlock(OP_READ, 0, LOCK_INPUT));
-    add(audio.MakeSysLockBlock(OP_READ, 0, LOCK_SYSTEM));
-    add(audio.MakeSysRealtime());
-    add(audio.MakeChannelRead(0));
-    add(audio.MakeChannelRead(1));
-    return step;
+    return QueueFreshReads(command, pOperation, [&](const auto& add) {
+        add(audio.MakeSysDeviceId(OP_READ, audio.GetDeviceId()));
+        add(audio.MakeSysProgram(OP_READ, 0));
+        add(audio.MakeSysLockBlock(OP_READ, 0, LOCK_INPUT));
+        add(audio.MakeSysLockBlock(OP_READ, 0, LOCK_SYSTEM));
+        add(audio.MakeSysRealtime());
+        add(audio.MakeChannelRead(0));
+        add(audio.MakeChannelRead(1));
+    });
 }
 
 int QueueReadAllPrograms(CAudioData& audio, CCommand& command, uint64_t* pOperation) {
