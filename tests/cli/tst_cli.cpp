@@ -29,6 +29,7 @@
 #include "sim/simtcpserver.h"
 #include "sim/simudpresponder.h"
 #include "sim/simulator.h"
+#include "tests/common/ctlprocess.h"
 #include "tests/common/simprograms.h"
 #include "tests/common/testclock.h"
 
@@ -36,50 +37,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct CtlRun {
-    int nExit = -1;
-    QString strOut;
-    QString strErr;
-    qint64 nMs = 0;
-};
-
 // Runs qm3ctl to its end while this process's event loop serves the simulator.
 // strSearch: QM3_SEARCH_ADDRESS; by default a loopback port nobody answers on. extraEnv: more
 // NAME=VALUE entries; strProgram: another program that runs qm3ctl (a shell, for raw bytes).
 CtlRun RunCtl(const QStringList& args, const QString& strUsbSocket = {}, int nTimeoutMs = 120000,
               const QString& strSearch = "127.0.0.1:9", const QStringList& extraEnv = {},
               const QString& strProgram = QM3CTL_PATH) {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QM3_FAKEHID_SOCKET", strUsbSocket.isEmpty() ? QString("/nonexistent/qm3-no-usb") : strUsbSocket);
     env.insert("QM3_SEARCH_ADDRESS", strSearch);   // never a real broadcast
     UseTestClock(&env);
     for (const QString& e : extraEnv)
         env.insert(e.section('=', 0, 0), e.section('=', 1));
-    p.setProcessEnvironment(env);
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(nTimeoutMs, &loop, &QEventLoop::quit);
-    QElapsedTimer clock;
-    clock.start();
-    p.start(strProgram, args);
-    loop.exec();
-    CtlRun r;
-    r.nMs = clock.elapsed();
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        r.strErr = "(killed: timed out)";
-        return r;
-    }
-    r.nExit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.strOut = QString::fromUtf8(p.readAllStandardOutput());
-    r.strErr += QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunProcessToEnd(strProgram, args, env, nTimeoutMs);
 }
-
-QString Why(const CtlRun& r) { return QString("exit %1\nstdout: %2\nstderr: %3").arg(r.nExit).arg(r.strOut, r.strErr); }
 
 SimProgram Distinct(int p, int salt) {
     SimProgram prog;

@@ -24,6 +24,7 @@
 #include "protocol/tables.h"
 #include "sim/simtcpserver.h"
 #include "sim/simulator.h"
+#include "tests/common/ctlprocess.h"
 #include "tests/common/simprograms.h"
 #include "tests/common/testclock.h"
 
@@ -34,40 +35,14 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kAddress = "127.0.0.33";
 constexpr const char kPassword[] = "Secret";   // must never be printed
 
-struct CtlRun {
-    int nExit = -1;
-    QString strOut;
-    QString strErr;
-};
-
 // Runs qm3ctl to its end while this process's event loop serves the simulator.
 CtlRun RunCtl(const QStringList& args) {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QM3_FAKEHID_SOCKET", "/nonexistent/qm3-no-usb");
     env.insert("QM3_SEARCH_ADDRESS", "127.0.0.1:9");
     UseTestClock(&env);
-    p.setProcessEnvironment(env);
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    p.start(QM3CTL_PATH, args);
-    loop.exec();
-    CtlRun r;
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        r.strErr = "(killed: timed out)";
-        return r;
-    }
-    r.nExit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.strOut = QString::fromUtf8(p.readAllStandardOutput());
-    r.strErr = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunProcessToEnd(QM3CTL_PATH, args, env);
 }
-
-QString Why(const CtlRun& r) { return QString("exit %1\nstdout: %2\nstderr: %3").arg(r.nExit).arg(r.strOut, r.strErr); }
 QJsonObject Json(const CtlRun& r) { return QJsonDocument::fromJson(r.strOut.toUtf8()).object(); }
 
 void Spill(const QString& path, const Bytes& b) {

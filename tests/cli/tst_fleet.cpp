@@ -22,15 +22,13 @@
 #include "programs/programfiles.h"
 #include "sim/simfleet.h"
 #include "sim/simptybus.h"
+#include "tests/common/ctlprocess.h"
 #include "tests/common/simprograms.h"
 #include "tests/common/testclock.h"
 
 namespace {
 
-struct FleetRun {
-    int nExit = -1;
-    QString strOut;
-    QString strErr;
+struct FleetRun : CtlRun {
     std::map<QString, QJsonObject> targets;   // --json: the line of each target
     QJsonObject summary;
 };
@@ -57,36 +55,12 @@ void Collect(FleetRun* r) {
 // when given, sees the standard output as it comes and may act on the running process.
 FleetRun RunFleet(const QStringList& args, const std::function<void(QProcess&, const QString&)>& onOutput = {},
                   int nTimeoutMs = 120000) {
-    QProcess p;
-    p.setProcessEnvironment(CtlEnvironment());
-    QString out;
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::readyReadStandardOutput, [&] {
-        out += QString::fromUtf8(p.readAllStandardOutput());
-        if (onOutput)
-            onOutput(p, out);
-    });
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(nTimeoutMs, &loop, &QEventLoop::quit);
-    p.start(QM3CTL_PATH, QStringList{"fleet"} + args);
-    loop.exec();
     FleetRun r;
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        r.strErr = "(killed: timed out)";
-        return r;
-    }
-    r.nExit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.strOut = out + QString::fromUtf8(p.readAllStandardOutput());
-    r.strErr += QString::fromUtf8(p.readAllStandardError());
-    Collect(&r);
+    static_cast<CtlRun&>(r) =
+        RunProcessToEnd(QM3CTL_PATH, QStringList{"fleet"} + args, CtlEnvironment(), nTimeoutMs, onOutput);
+    if (r.nExit != -1)
+        Collect(&r);
     return r;
-}
-
-QString Why(const FleetRun& r) {
-    return QString("exit %1\nstdout: %2\nstderr: %3").arg(r.nExit).arg(r.strOut, r.strErr);
 }
 
 void Write(const QString& path, const QByteArray& text) {
