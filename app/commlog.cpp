@@ -131,8 +131,6 @@ QStringList CCommLog::LinesAfter(uint64_t nAfter, uint64_t* pLast) const {
     return out;
 }
 
-QStringList CCommLog::Lines() const { return LinesAfter(0, nullptr); }
-
 void CCommLog::Clear() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Lines.clear();

@@ -60,7 +60,6 @@ public:
     // Lines recorded after line number nAfter (numbers count from 1 and never repeat), at most
     // the ones still held; *pLast gets the number of the newest line.
     QStringList LinesAfter(uint64_t nAfter, uint64_t* pLast) const;
-    QStringList Lines() const;
     // The frames themselves, as LinesAfter counts them: a reader that makes only the lines it
     // shows pays nothing for the others.
     std::vector<SCommLogFrame> FramesAfter(uint64_t nAfter, uint64_t* pLast) const;

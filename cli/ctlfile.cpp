@@ -19,6 +19,7 @@
 #include "programs/programfiles.h"
 #include "programs/userfile.h"
 #include "protocol/fixedtext.h"
+#include "protocol/frame.h"
 #include "protocol/protocoldefs.h"
 
 namespace {
@@ -46,16 +47,9 @@ constexpr int kShownBlocks[] = {CTL_AFC, CTL_ANR, CTL_AEQ};
 
 using Bytes = std::vector<uint8_t>;
 
-int BlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }
-
-uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 uint32_t Le32(const Bytes& b, size_t at) {
     return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
            static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-void PutLe16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 void PutLe32(Bytes& b, size_t at, uint32_t v) {
     for (size_t i = 0; i < 4; ++i)
@@ -63,7 +57,7 @@ void PutLe32(Bytes& b, size_t at, uint32_t v) {
 }
 
 uint16_t Level(const Bytes& b, const CtlProgramView& v, int ch, int nBlock) {
-    return Le16(b, v.levelAt[ch] + 2 * static_cast<size_t>(nBlock));
+    return ReadLe16(b.data() + v.levelAt[ch] + 2 * static_cast<size_t>(nBlock));
 }
 uint32_t BypassWord(const Bytes& b, const CtlProgramView& v, int ch, int nBlock) {
     return Le32(b, v.bypassAt[ch] + 4 * static_cast<size_t>(nBlock));
@@ -137,8 +131,11 @@ QString Damage(ECtlFileKind eKind, const Bytes& b) {
                     .arg(Le32(b, v.levelAt[ch] + kSingleChannelAt) + 1);
             for (int blk = CTL_AFC; blk <= CTL_ANR; ++blk) {
                 const QString field = QString("%1ch%2.%3").arg(Prefix(v)).arg(ch + 1).arg(CtlBlockName(blk));
-                if (Level(b, v, ch, blk) > BlockMax(blk))
-                    return QString("%1 holds %2, more than %3").arg(field).arg(Level(b, v, ch, blk)).arg(BlockMax(blk));
+                if (Level(b, v, ch, blk) > CtlBlockMax(blk))
+                    return QString("%1 holds %2, more than %3")
+                        .arg(field)
+                        .arg(Level(b, v, ch, blk))
+                        .arg(CtlBlockMax(blk));
                 if (v.bBypass && BypassWord(b, v, ch, blk) > 1)
                     return QString("%1.bypass holds %2, not 0 or 1").arg(field).arg(BypassWord(b, v, ch, blk));
             }
@@ -379,7 +376,8 @@ int Set(const COutput& out, const QStringList& args) {
         if (s.bBypass)
             PutLe32(b, v.bypassAt[s.nChannel] + 4 * static_cast<size_t>(s.nBlock), static_cast<uint32_t>(s.nValue));
         else
-            PutLe16(b, v.levelAt[s.nChannel] + 2 * static_cast<size_t>(s.nBlock), static_cast<uint16_t>(s.nValue));
+            WriteLe16(b.data() + v.levelAt[s.nChannel] + 2 * static_cast<size_t>(s.nBlock),
+                      static_cast<uint16_t>(s.nValue));
     }
     // Only the item bits named change: the other bits, the reserved bytes and the password stay.
     for (int blk = CTL_AFC; blk <= CTL_ANR; ++blk)

@@ -17,8 +17,6 @@ constexpr struct {
     {"decode", ECtlCommand::Decode, -2},  {"fleet", ECtlCommand::Fleet, -1},  {"probe", ECtlCommand::Probe, 0},
 };
 
-int BlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }
-
 // "rs485:PATH[,ID[,BAUD]]" as the window's --connect takes it (the id is needed there) plus
 // the PC port's baud rate. The id defaults to 1.
 bool ParseLink(const QString& strText, ConnectTarget* pTarget, QString* pError) {
@@ -59,6 +57,8 @@ bool ParseCtlLink(const QString& strText, ConnectTarget* pTarget, QString* pErro
     return ParseLink(strText, pTarget, pError);
 }
 
+int CtlBlockMax(int nBlock) { return nBlock == CTL_ANR ? ANR_MAX : nBlock == CTL_AEQ ? AEQ_MAX : AFC_MAX; }
+
 const char* CtlBlockName(int nBlock) {
     static const char* const kNames[] = {"afc", "aeq", "anr"};
     return kNames[nBlock];
@@ -88,7 +88,7 @@ bool ParseCtlSetting(const QString& strText, CtlSetting* pSetting, QString* pErr
         s.nValue = value == "on" ? 1 : 0;
     } else {
         static const QRegularExpression digits("^[0-9]{1,3}$");
-        const int max = BlockMax(s.nBlock);
+        const int max = CtlBlockMax(s.nBlock);
         if (!digits.match(value).hasMatch() || value.toInt() > max) {
             *pError = QString("'%1': the %2 level must be 0..%3").arg(strText, block.toUpper()).arg(max);
             return false;

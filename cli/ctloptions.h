@@ -80,3 +80,5 @@ QString CtlUsage();
 
 // "afc", "aeq", "anr".
 const char* CtlBlockName(int nBlock);
+// The highest level of the block (AFC_MAX, AEQ_MAX or ANR_MAX).
+int CtlBlockMax(int nBlock);

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "protocol/catalogue.h"
-
 const int gBaudRates[BAUD_RATE_COUNT] = {1200, 2400, 4800, 9600, 14400, 19200,
                                          38400, 56000, 57600, 115200, 194000};
 
@@ -87,5 +85,3 @@ FrameStatus ValidateFrame(const uint8_t* p, int n, int* pnFrameLen) {
         *pnFrameLen = nFrame;
     return FrameStatus::Ok;
 }
-
-bool FrameCarriesPassword(const uint8_t* p, int nLen) { return FrameSecretSpan(p, nLen).Any(); }

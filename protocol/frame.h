@@ -45,6 +45,3 @@ enum class FrameStatus {
 
 // Checks the frame at the start of pBuf (n bytes buffered). On Ok, *pnFrameLen is L + 20.
 FrameStatus ValidateFrame(const uint8_t* pBuf, int n, int* pnFrameLen);
-
-// True for a lock-block frame (write or data reply) that carries password bytes, whole or in part.
-bool FrameCarriesPassword(const uint8_t* pFrame, int nLen);   // see FrameSecretSpan (catalogue.h)
