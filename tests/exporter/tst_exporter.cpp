@@ -611,21 +611,28 @@ void TestExporter::prometheusWithShippedConfig() {
     for (auto it = program.begin(); it != program.end(); ++it)
         QCOMPARE(programs.value(it.key()), double(it.value()));
 
-    // Three processors stop: exactly those three are down after the next scrapes.
+    // Three processors stop: exactly those three are down after the next scrapes, and say why.
+    // A probe that was under way when its processor stopped ends with another reason (the link
+    // closed under it), so the wait is for a scrape that found the port closed.
     const QSet<QString> stopped{"room-103", "room-110", "room-120"};
     for (const QString& name : stopped)
         sims[static_cast<size_t>(name.mid(5).toInt() - 101)]->Stop();
     QSet<QString> down;
+    QSet<QString> refused;
     const bool bSeen = WaitFor(
         [&] {
             const auto now = query("qm3_up");
             down = instancesWith(now, 0);
-            return now.size() == kSims && down == stopped && instancesWith(now, 1).size() == kSims - 3;
+            const auto reasons = query(R"(qm3_probe_failure{reason="refused"})");
+            refused = QSet<QString>(reasons.keyBegin(), reasons.keyEnd());
+            return now.size() == kSims && down == stopped && instancesWith(now, 1).size() == kSims - 3 &&
+                   refused == stopped;
         },
         120000);
-    QVERIFY2(bSeen, qPrintable(QStringList(down.values()).join(' ') + "\n" + log()));
-    const auto reasons = query(R"(qm3_probe_failure{reason="refused"})");
-    QCOMPARE(QSet<QString>(reasons.keyBegin(), reasons.keyEnd()), stopped);
+    QVERIFY2(bSeen, qPrintable("down: " + QStringList(down.values()).join(' ') +
+                               "\nrefused: " + QStringList(refused.values()).join(' ') + "\n" +
+                               HttpGet("127.0.2.3", wPromPort, "/api/v1/query?query=qm3_probe_failure").body +
+                               log()));
 }
 
 QTEST_GUILESS_MAIN(TestExporter)
