@@ -1,13 +1,13 @@
 # Precompiled headers for the Qt code: the Qt and standard headers most files include are parsed
-# once per build tree instead of once per file (most of a widget file's compile time). Three hosts,
-# by Qt level (below); every other target of the same level reuses its host's header,
-# so the header is built three times in all, not once per target. A target whose flags make GCC refuse
-# the header fails the build (-Winvalid-pch with -Werror), and builds with the plain headers when
-# warnings are not errors.
+# once per build tree instead of once per file (most of a widget file's compile time). GCC takes a
+# header only where the macros its headers look at are defined as when it was built, so there is
+# one host per Qt level (Core, Widgets, Widgets and Test, the last with and without Qt Network);
+# every other target of the same kind reuses its host's header. A target whose flags make GCC refuse the header fails
+# the build (-Winvalid-pch with -Werror), and builds with the plain headers when warnings are not
+# errors.
 option(QM3_PCH "Precompiled Qt headers" ON)
 
-# GCC takes a header only where the Qt modules' macros are those it was built with: one host
-# per Qt level (Core, Widgets, Widgets and Test).
+# What goes into the header, by Qt level (Core, Widgets, Widgets and Test).
 set(QM3_PCH_CORE <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>
   <QByteArray> <QCoreApplication> <QDir> <QElapsedTimer> <QEvent> <QFile> <QFileInfo> <QList> <QObject>
   <QPointer> <QRegularExpression> <QString> <QStringList> <QTimer>)
@@ -21,31 +21,52 @@ function(qm3_pch_host name headers)
   target_precompile_headers(${name} PRIVATE ${${headers}})
 endfunction()
 
-# The Qt level a target compiles at (Test, Widgets, Core or nothing), through the libraries it
-# links: Test needs Qt Test and Qt Widgets, Widgets needs Qt Widgets, any other Qt module is Core.
-function(qm3_qt_level target out)
+# The Qt modules a target links, directly or through its libraries (sorted), and the level it
+# compiles at: Test needs Qt Test and Qt Widgets, Widgets needs Qt Widgets, any other module is Core.
+function(qm3_qt_level target out out_modules)
   set(modules "")
   set(seen "")
   set(todo ${target})
-  while(todo)
+  # Not while(todo): a list whose last item ends in -NOTFOUND (a property an executable lacks)
+  # is false to if(), which ended the walk early and left every executable without its header.
+  list(LENGTH todo left)
+  while(left GREATER 0)
     list(POP_FRONT todo t)
+    list(LENGTH todo left)
     if(t IN_LIST seen OR NOT TARGET ${t})
       continue()
     endif()
     list(APPEND seen ${t})
     if(t MATCHES "^Qt6::(.*)$")
-      list(APPEND modules ${CMAKE_MATCH_1})
+      # A Qt module counts when it defines its macro; the modules it brings (Widgets: Gui, Core)
+      # count too, so two targets that differ only in what they name themselves share a host.
+      set(module ${CMAKE_MATCH_1})
+      get_target_property(defs ${t} INTERFACE_COMPILE_DEFINITIONS)
+      if(defs MATCHES "QT_[A-Z]+_LIB")
+        list(APPEND modules ${module})
+      endif()
+      get_target_property(ilibs ${t} INTERFACE_LINK_LIBRARIES)
+      foreach(l ${ilibs})
+        if(l MATCHES "^Qt6::")
+          list(APPEND todo ${l})
+        endif()
+      endforeach()
+      list(LENGTH todo left)
       continue()
     endif()
     get_target_property(libs ${t} LINK_LIBRARIES)
     get_target_property(ilibs ${t} INTERFACE_LINK_LIBRARIES)
     foreach(l ${libs} ${ilibs})
       string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" l "${l}")
-      if(NOT l MATCHES "^\\$<")
+      if(NOT l MATCHES "^\\$<" AND NOT l MATCHES "-NOTFOUND$")
         list(APPEND todo ${l})
       endif()
     endforeach()
+    list(LENGTH todo left)
   endwhile()
+  list(REMOVE_DUPLICATES modules)
+  list(SORT modules)
+  set(${out_modules} "${modules}" PARENT_SCOPE)
   if("Test" IN_LIST modules AND "Widgets" IN_LIST modules)
     set(${out} Test PARENT_SCOPE)
   elseif("Widgets" IN_LIST modules)
@@ -57,7 +78,7 @@ function(qm3_qt_level target out)
   endif()
 endfunction()
 
-# Every target below DIR that compiles against Qt reuses the host of its level.
+# Every target below DIR that compiles against Qt reuses the host of its modules, made on first use.
 function(qm3_use_pch dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${targets})
@@ -65,14 +86,29 @@ function(qm3_use_pch dir)
     if(t MATCHES "^qm3_pch" OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$")
       continue()
     endif()
-    qm3_qt_level(${t} level)
-    if(level STREQUAL "Test")
-      target_precompile_headers(${t} REUSE_FROM qm3_pch_test)
-    elseif(level STREQUAL "Widgets")
-      target_precompile_headers(${t} REUSE_FROM qm3_pch_widgets)
-    elseif(level STREQUAL "Core")
-      target_precompile_headers(${t} REUSE_FROM qm3_pch_core)
+    qm3_qt_level(${t} level modules)
+    if(NOT level)
+      continue()
     endif()
+    # Of the module macros only Qt Test's header looks at one the level does not fix
+    # (QT_NETWORK_LIB); the Core and Widgets headers take any set.
+    set(key ${level})
+    set(qtlibs Qt6::Core)
+    if(level STREQUAL "Widgets")
+      set(qtlibs Qt6::Widgets)
+    elseif(level STREQUAL "Test")
+      set(qtlibs Qt6::Widgets Qt6::Test)
+      if("Network" IN_LIST modules)
+        set(key Test_Network)
+        list(APPEND qtlibs Qt6::Network)
+      endif()
+    endif()
+    set(host qm3_pch_${key})
+    if(NOT TARGET ${host})
+      string(TOUPPER "QM3_PCH_${level}" headers)
+      qm3_pch_host(${host} ${headers} ${qtlibs})
+    endif()
+    target_precompile_headers(${t} REUSE_FROM ${host})
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(d ${subdirs})
