@@ -76,10 +76,6 @@ QString KindText(ECtlFileKind eKind) {
                : QString("a one-program file (.dia3qm, %1 bytes)").arg(ProgramFiles::kSingleSize);
 }
 
-void Print(FILE* pOut, const QString& strText) {
-    std::fputs(strText.toUtf8().constData(), pOut);
-    std::fflush(pOut);
-}
 
 // The endings of every command here, in the session's forms (text, or one JSON document).
 struct COutput {
@@ -87,19 +83,19 @@ struct COutput {
     int Fail(int nExit, const QString& strText) const {
         if (bJson) {
             const QJsonObject o{{"ok", false}, {"exit", nExit}, {"error", strText}};
-            Print(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+            CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
         }
-        Print(stderr, "qm3ctl: " + strText + "\n");
+        CtlPrint(stderr, "qm3ctl: " + strText + "\n");
         if (nExit == CTL_USAGE)
-            Print(stderr, "Try 'qm3ctl --help'.\n");
+            CtlPrint(stderr, "Try 'qm3ctl --help'.\n");
         return nExit;
     }
     int Done(int nExit, const QString& strText, QJsonObject json) const {
         if (bJson) {
             json["ok"] = true;
-            Print(stdout, QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) + "\n");
+            CtlPrint(stdout, QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) + "\n");
         } else {
-            Print(stdout, strText);
+            CtlPrint(stdout, strText);
         }
         return nExit;
     }

@@ -59,10 +59,6 @@ const char* DirExtension(ECtlCommand e) {
     }
 }
 
-void Print(FILE* f, const QString& s) {
-    std::fputs(s.toUtf8().constData(), f);
-    std::fflush(f);
-}
 
 struct Worker {
     const FleetTarget* pTarget = nullptr;
@@ -196,7 +192,7 @@ private:
                           {"exit", nExit},     {"seconds", seconds}, {"reason", strReason}};
             if (!output.isEmpty())
                 o["output"] = output;
-            Print(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+            CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
             return;
         }
         QString line = QString("%1  %2  %3 s  %4")
@@ -208,7 +204,7 @@ private:
                        "\n";
         for (const QString& d : detail)
             line += "    " + d + "\n";
-        Print(stdout, line);
+        CtlPrint(stdout, line);
     }
 
     void Interrupt() {
@@ -257,13 +253,13 @@ private:
                 by[ResultWord(code)] = n;
             const QJsonObject o{{"summary", true}, {"targets", total}, {"ok", ok},          {"failed", total - ok},
                                 {"results", by},   {"exit", nExit},    {"seconds", seconds}};
-            Print(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+            CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
         } else {
             QStringList parts;
             for (const auto& [code, n] : counts)
                 if (code != CTL_OK)
                     parts << QString("%1 %2").arg(n).arg(ResultWord(code));
-            Print(stdout, QString("fleet: %1 of %2 ok%3, %4 s, exit %5\n")
+            CtlPrint(stdout, QString("fleet: %1 of %2 ok%3, %4 s, exit %5\n")
                               .arg(ok)
                               .arg(total)
                               .arg(parts.isEmpty() ? QString() : ", " + parts.join(", "))
@@ -383,7 +379,7 @@ QStringList FleetWorkerArgs(const FleetRequest& request, const FleetTarget& targ
 int RunFleet(const CtlOptions& options, const QString& strWorkerProgram) {
     auto fail = [](int nExit, const QStringList& why) {
         for (const QString& w : why)
-            Print(stderr, "qm3ctl: " + w + "\n");
+            CtlPrint(stderr, "qm3ctl: " + w + "\n");
         return nExit;
     };
     FleetRequest request;

@@ -296,3 +296,8 @@ QString CtlUsage() {
         "  A bad FILE or a command a target cannot take is refused (64; 4 for an unreadable FILE or\n"
         "  a DIR that is no folder) before any worker starts. Ctrl+C ends every worker (130).\n");
 }
+
+void CtlPrint(FILE* pOut, const QString& strText) {
+    std::fputs(strText.toUtf8().constData(), pOut);
+    std::fflush(pOut);
+}

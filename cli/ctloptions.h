@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <vector>
 
 #include "app/connecttarget.h"
@@ -77,6 +78,9 @@ bool ParseCtlSetting(const QString& strText, CtlSetting* pSetting, QString* pErr
 bool ParseCtlLink(const QString& strText, ConnectTarget* pTarget, QString* pError);
 
 QString CtlUsage();
+
+// Writes the text and flushes: what qm3ctl prints is read line by line as it comes.
+void CtlPrint(FILE* pOut, const QString& strText);
 
 // "afc", "aeq", "anr".
 const char* CtlBlockName(int nBlock);

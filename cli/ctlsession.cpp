@@ -77,10 +77,6 @@ QString NonFileKind(const QString& strPath) {
     return UserFile::KindName(kind);
 }
 
-void Print(FILE* pOut, const QString& strText) {
-    std::fputs(strText.toUtf8().constData(), pOut);
-    std::fflush(pOut);
-}
 }   // namespace
 
 CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pParent)
@@ -346,7 +342,7 @@ void CCtlSession::RunSearch() {
                 {{"found", QJsonArray::fromStringList(found)}});
     });
     if (!m_Options.bJson)
-        Print(stderr, QString("searching for %1 s...\n").arg((ClockMs(UDP_SEARCH_WINDOW_MS) + 999) / 1000));
+        CtlPrint(stderr, QString("searching for %1 s...\n").arg((ClockMs(UDP_SEARCH_WINDOW_MS) + 999) / 1000));
     m_pUdp->SetWindowMs(ClockMs(UDP_SEARCH_WINDOW_MS));
     m_pUdp->StartSearch();
 }
@@ -402,7 +398,7 @@ void CCtlSession::RunUpgrade() {
     });
     connect(m_pUpgrade.get(), &CFirmwareUpgrade::phaseChanged, this, [this](CFirmwareUpgrade::EPhase ePhase) {
         if (ePhase == CFirmwareUpgrade::EPhase::LoaderWait && m_bProgress)
-            Print(stderr, "restarting the device into its loader...\n");
+            CtlPrint(stderr, "restarting the device into its loader...\n");
     });
     connect(m_pUpgrade.get(), &CFirmwareUpgrade::ended, this,
             [this, nBytes](CFirmwareUpgrade::EEnd eEnd, const QString& strReason) {
@@ -632,7 +628,7 @@ void CCtlSession::ShowProgress(int nPos) {
     m_nProgressShownMax = m_nProgressMax;
     constexpr int kWidth = 40;
     const int filled = std::clamp(nPos * kWidth / m_nProgressMax, 0, kWidth);
-    Print(stderr, QString("\r[%1%2] %3/%4")
+    CtlPrint(stderr, QString("\r[%1%2] %3/%4")
                       .arg(QString(filled, '#'), QString(kWidth - filled, ' '))
                       .arg(nPos)
                       .arg(m_nProgressMax));
@@ -642,13 +638,13 @@ void CCtlSession::Succeed(const QString& strText, const QJsonObject& json) {
     if (m_bDone)
         return;
     if (m_bProgress)
-        Print(stderr, "\n");
+        CtlPrint(stderr, "\n");
     if (m_Options.bJson) {
         QJsonObject o = json;
         o["ok"] = true;
-        Print(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+        CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
     } else {
-        Print(stdout, strText);
+        CtlPrint(stdout, strText);
     }
     Finish(CTL_OK);
 }
@@ -657,14 +653,14 @@ void CCtlSession::Fail(int nExit, const QString& strText) {
     if (m_bDone)
         return;
     if (m_bProgress)
-        Print(stderr, "\n");
+        CtlPrint(stderr, "\n");
     if (m_Options.bJson) {
         QJsonObject o{{"ok", false}, {"exit", nExit}, {"error", strText}};
         if (m_Options.eCommand == ECtlCommand::Probe)
             o["reason"] = m_strProbeReason.isEmpty() ? QString("timeout") : m_strProbeReason;
-        Print(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+        CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
     }
-    Print(stderr, "qm3ctl: " + strText + "\n");
+    CtlPrint(stderr, "qm3ctl: " + strText + "\n");
     Finish(nExit);
 }
 

@@ -6,6 +6,10 @@
 # the build (-Winvalid-pch with -Werror), and builds with the plain headers when warnings are not
 # errors.
 option(QM3_PCH "Precompiled Qt headers" ON)
+# The libraries compile in batches of files (a unity build): most of a small file's compile is the
+# compiler's start and the header, paid once per batch. A library whose files cannot share one
+# translation unit says so with UNITY_BUILD OFF.
+option(QM3_UNITY "Compile the libraries' files in batches" ON)
 
 # What goes into the header, by Qt level (Core, Widgets, Widgets and Test).
 set(QM3_PCH_CORE <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>
@@ -85,6 +89,10 @@ function(qm3_use_pch dir)
     get_target_property(type ${t} TYPE)
     if(t MATCHES "^qm3_pch" OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$")
       continue()
+    endif()
+    get_target_property(unity ${t} UNITY_BUILD)
+    if(QM3_UNITY AND NOT type STREQUAL "EXECUTABLE" AND unity MATCHES "NOTFOUND$")
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON)
     endif()
     qm3_qt_level(${t} level modules)
     if(NOT level)
