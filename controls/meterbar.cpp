@@ -5,6 +5,14 @@
 
 #include <algorithm>
 
+void DrawBackdrop(QPainter& painter, const QWidget& widget, const QPixmap& backdrop, const QRect& area)
+{
+    const qreal from = backdrop.devicePixelRatio();
+    const QPoint at = widget.mapTo(widget.window(), area.topLeft());
+    painter.drawPixmap(QRectF(area), backdrop,
+                       QRectF(at.x() * from, at.y() * from, area.width() * from, area.height() * from));
+}
+
 CMeterBar::CMeterBar(QWidget* parent) : QWidget(parent)
 {
     resize(sizeHint());
@@ -49,6 +57,13 @@ void CMeterBar::SetLit(int nLit)
     update(changed);
 }
 
+void CMeterBar::SetBackdrop(std::function<QPixmap()> backdrop)
+{
+    m_Backdrop = std::move(backdrop);
+    setAttribute(Qt::WA_OpaquePaintEvent, static_cast<bool>(m_Backdrop));
+    update();
+}
+
 QRect CMeterBar::SegmentRect(int i) const
 {
     if (i < 0 || i >= m_nCount)
@@ -77,6 +92,11 @@ void CMeterBar::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect area = event->rect();
+    // The gaps; the segments cover the rest. One picture for the whole area is cheaper than one
+    // per gap, and clipped to what is repainted.
+    if (m_Backdrop)
+        if (const QPixmap backdrop = m_Backdrop(); !backdrop.isNull())
+            DrawBackdrop(painter, *this, backdrop, area);
     // Segments of the repainted area only.
     const int first = std::max(area.left() / m_nPitch, 0);
     const int last = std::min(area.right() / m_nPitch, m_nCount - 1);

@@ -6,6 +6,15 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
+
+class QPainter;
+class QPixmap;
+
+// Draws the part of backdrop (a picture in the coordinates of pWidget's window, at its own
+// pixel ratio) that lies under area of pWidget: what the window paints there itself.
+void DrawBackdrop(QPainter& painter, const QWidget& widget, const QPixmap& backdrop, const QRect& area);
+
 // Meter segments, dark and lit.
 inline const QColor kSegmentOff(60, 60, 60);
 inline const QColor kSegmentOn(255, 255, 255);
@@ -30,6 +39,11 @@ public:
     void SetLit(int nLit);
     int GetLit() const { return m_nLit; }
 
+    // What the window paints under the bar (see DrawBackdrop); asked on every paint, so it must
+    // be cheap. With one the bar draws its gaps itself and is opaque: a change does not have the
+    // window paint under it. Without one the gaps show whatever the parent painted.
+    void SetBackdrop(std::function<QPixmap()> backdrop);
+
     // Segment i in widget coordinates, and the colour it shows now.
     QRect SegmentRect(int i) const;
     QColor SegmentColor(int i) const;
@@ -49,4 +63,5 @@ private:
     int m_nLit = 0;
     QColor m_crOff = kSegmentOff;
     QColor m_crOn = kSegmentOn;
+    std::function<QPixmap()> m_Backdrop;
 };

@@ -2,10 +2,28 @@
 
 #include "controls/skinprovider.h"
 
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
+
+namespace {
+// Once per picture: a skin may leave parts of the lamp transparent.
+bool IsOpaque(const QPixmap& pm)
+{
+    if (!pm.hasAlphaChannel())
+        return true;
+    const QImage image = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
+}
+} // namespace
 
 CSignalLamp::CSignalLamp(QWidget* parent)
     : QWidget(parent)
@@ -103,10 +121,23 @@ void CSignalLamp::paintEvent(QPaintEvent* event)
         painter.drawPixmap(rect(), background);
     else
         painter.fillRect(rect(), QColor(0, 0, 0));
+    if (background.cacheKey() != m_nBackgroundKey || background.isNull()) {
+        m_nBackgroundKey = background.cacheKey();
+        const bool opaque = background.isNull() || IsOpaque(background);
+        if (!opaque && testAttribute(Qt::WA_OpaquePaintEvent))
+            update(); // this time nothing was painted under it
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    }
     if (SegmentRect(0).height() <= 0)
         return;
-    // A level change repaints only the segments it turned on or off.
-    for (int i = 0; i < SEGMENTS; ++i)
-        if (const QRect r = SegmentRect(i); event->rect().intersects(r))
+    // A level change repaints only the segments it turned on or off; they stack upwards from
+    // segment 0, so the first one above the area ends the loop.
+    const QRect area = event->rect();
+    for (int i = 0; i < SEGMENTS; ++i) {
+        const QRect r = SegmentRect(i);
+        if (r.bottom() < area.top())
+            break;
+        if (r.top() <= area.bottom())
             painter.fillRect(r, SegmentColor(i));
+    }
 }

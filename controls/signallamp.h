@@ -40,6 +40,9 @@ protected:
 
 private:
     int m_nLevel = 0;
+    // The background picture last drawn, and whether it covers the whole lamp: then the parent
+    // need not paint under a level change.
+    qint64 m_nBackgroundKey = 0;
     std::array<QColor, 40> m_crDark{};
     std::array<QColor, SEGMENTS> m_crLit{};
 };

@@ -20,7 +20,7 @@ enum class PanelKind {
     NumEdit,       // CNumEdit level field
     NumSpin,       // CNumSpin partner of a level field (hidden)
     Lamp,          // CSignalLamp (1034, 1035)
-    RatioLabel,    // CStaticTrans, white text on the meter area (1040, 1041)
+    RatioLabel,    // CMeterText, white text on the meter area (1040, 1041)
     Segment,       // meter segment; one CMeterBar, named by the first, draws a bar's segments
     SpareSegment,  // meter segment never shown (no widget)
     Picture,       // static picture (1175, hidden)

@@ -4,6 +4,7 @@
 
 #include "controls/gradientprogressctrl.h"
 #include "controls/meterbar.h"
+#include "controls/metertext.h"
 #include "controls/numedit.h"
 #include "controls/numspin.h"
 #include "controls/signallamp.h"
@@ -81,10 +82,10 @@ QWidget* CreateControl(PanelWidgets& w, const PanelControl& c) {
         return p;
     }
     case PanelKind::RatioLabel: {
-        auto* p = new CStaticTrans(parent);
+        auto* p = new CMeterText(parent);
         p->SetTextColor(Qt::white);
         p->setFont(PanelFieldFont());
-        p->setText("0%");
+        p->SetText("0%");
         w.m_Ratio[c.id == IDC_RATIO_CH1 ? 0 : 1] = p;
         return p;
     }

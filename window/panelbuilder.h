@@ -13,6 +13,7 @@ class CXPButton;
 class CNumEdit;
 class CNumSpin;
 class CSignalLamp;
+class CMeterText;
 class CStaticTrans;
 class CMeterBar;
 class CGradientProgressCtrl;
@@ -27,7 +28,7 @@ struct PanelWidgets {
     std::array<std::array<CXPButton*, BLOCK_COUNT>, CHANNEL_COUNT> m_Bypass{};
     std::array<CXPButton*, PROGRAM_BUTTON_COUNT> m_Programs{};
     std::array<CSignalLamp*, CHANNEL_COUNT> m_Lamps{};
-    std::array<CStaticTrans*, CHANNEL_COUNT> m_Ratio{};
+    std::array<CMeterText*, CHANNEL_COUNT> m_Ratio{};
     // One widget per bar, named by the bar's first segment number and covering its segments.
     std::array<CMeterBar*, CHANNEL_COUNT> m_Pickup{};
     std::array<CMeterBar*, CHANNEL_COUNT> m_Suppression{};

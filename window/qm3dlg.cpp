@@ -21,6 +21,7 @@
 #include "app/windowmessage.h"
 #include "controls/gradientprogressctrl.h"
 #include "controls/meterbar.h"
+#include "controls/metertext.h"
 #include "controls/numedit.h"
 #include "controls/numspin.h"
 #include "controls/signallamp.h"
@@ -93,8 +94,18 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     // own frame.
     setFixedSize(PANEL_WIDTH, PANEL_HEIGHT + STATUS_LINE_HEIGHT);
     setFocusPolicy(Qt::StrongFocus);
+    // The background picture and the status line cover the window: Qt need not fill it with
+    // the palette's colour first on every meter change.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_Panel = BuildPanel(this);
+    // The ratio texts and the bars change with every meter report: drawing the window's own
+    // background under themselves they are opaque, and the window does not paint under them.
+    for (CMeterText* pRatio : m_Panel.m_Ratio)
+        pRatio->SetBackdrop([this] { return Background(); });
+    for (const auto& bars : {m_Panel.m_Pickup, m_Panel.m_Suppression})
+        for (CMeterBar* pBar : bars)
+            pBar->SetBackdrop([this] { return Background(); });
     for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
         SetProgramButtonSkin(n, false);
     m_pTransfers = new CProgramTransfers(m_App, m_Controller, this,
@@ -556,9 +567,7 @@ void CQM3Dlg::SetLevelLamp(int nChannel, uint16_t wValue) {
 }
 
 void CQM3Dlg::SetRatioText(int nChannel, uint16_t wValue) {
-    CStaticTrans* p = m_Panel.m_Ratio[static_cast<size_t>(nChannel)];
-    p->SetTextColor(Qt::white);
-    p->setText(QString::asprintf("%d%%", wValue));
+    m_Panel.m_Ratio[static_cast<size_t>(nChannel)]->SetText(QString::asprintf("%d%%", wValue));
 }
 
 void CQM3Dlg::SetPickupBar(int nChannel, uint16_t wValue) {
@@ -647,7 +656,12 @@ void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
     const QPixmap& background = Background();
     const qreal dpr = background.devicePixelRatio();
     for (const QRect& exposed : pEvent->region()) {
-        const QRect area = exposed & QRect(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
+        const QRect panel(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
+        const QRect area = exposed & panel;
+        // Below the panel the status line paints over this; nothing is left undrawn.
+        if (!panel.contains(exposed))
+            for (const QRect& rest : QRegion(exposed) - QRegion(area))
+                painter.fillRect(rest, palette().window());
         if (area.isEmpty())
             continue;
         const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);

@@ -11,6 +11,7 @@
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
+#include "controls/metertext.h"
 #include "controls/numedit.h"
 #include "controls/statictrans.h"
 #include "controls/xpbutton.h"
@@ -87,6 +88,7 @@ struct ProgramFixture {
     CXPButton* Button(int id) const { return Ctl<CXPButton>(id); }
     CNumEdit* Edit(int id) const { return Ctl<CNumEdit>(id); }
     CStaticTrans* Label(int id) const { return Ctl<CStaticTrans>(id); }
+    CMeterText* Ratio(int id) const { return Ctl<CMeterText>(id); }
     // Types a value into a level field and commits it as the user does, with Enter.
     void Type(int editId, const QString& text) const { TypeInto(Edit(editId), text); }
     void Send(int msg, uintptr_t wParam = 0) const { SendWindowMessage(dlg.get(), msg, wParam); }

@@ -5,6 +5,7 @@
 #include "controls/statictrans.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <memory>
@@ -38,6 +39,8 @@ private slots:
     void levels();
     void segmentGeometry();
     void backgroundPicture();
+    void opaqueOnlyOverAnOpaquePicture_data();
+    void opaqueOnlyOverAnOpaquePicture();
     void staticTransColours();
     void customerDrawStaticShowsBackgroundOnlyWhenOpaque();
 };
@@ -139,6 +142,47 @@ void LampLabelsTest::backgroundPicture()
     QCOMPARE(image.pixelColor(1, 1), QColor(40, 40, 90));
     QCOMPARE(CentreColour(image, lamp.SegmentRect(4)), lamp.LitColor(4));
     QCOMPARE(CentreColour(image, lamp.SegmentRect(5)), QColor(0, 0, 0));
+}
+
+// A lamp whose picture covers it has its parent paint nothing under it; one with a see-through
+// part lets the parent show there.
+void LampLabelsTest::opaqueOnlyOverAnOpaquePicture_data()
+{
+    QTest::addColumn<int>("picture"); // 0: none, 1: opaque, 2: a transparent corner
+    QTest::addColumn<bool>("opaque");
+    QTest::newRow("no picture (black)") << 0 << true;
+    QTest::newRow("opaque picture") << 1 << true;
+    QTest::newRow("transparent corner") << 2 << false;
+}
+
+void LampLabelsTest::opaqueOnlyOverAnOpaquePicture()
+{
+    QFETCH(int, picture);
+    QFETCH(bool, opaque);
+    if (picture > 0)
+        SetSkinProvider([picture](int id, QSize size, qreal dpr) -> QPixmap {
+            if (id != CSignalLamp::BACKGROUND_BITMAP)
+                return {};
+            QPixmap pm((size.isEmpty() ? QSize(24, 220) : size) * dpr);
+            pm.setDevicePixelRatio(dpr);
+            pm.fill(Qt::transparent); // a picture with an alpha channel, as the artwork's are
+            QPainter painter(&pm);
+            painter.fillRect(QRect(QPoint(0, 0), pm.deviceIndependentSize().toSize()), QColor(40, 40, 90));
+            if (picture == 2) {
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(QRect(0, 0, 2, 2), Qt::transparent);
+            }
+            return pm;
+        });
+    QWidget parent;
+    auto* lamp = new CSignalLamp(&parent);
+    parent.resize(lamp->size());
+    lamp->SetLevel(3);
+    const QImage image = Render(&parent);
+    QCOMPARE(lamp->testAttribute(Qt::WA_OpaquePaintEvent), opaque);
+    if (picture == 2)
+        QCOMPARE(image.pixelColor(0, 0), QColor(Qt::magenta));
+    QCOMPARE(CentreColour(image, lamp->SegmentRect(2)), lamp->LitColor(2));
 }
 
 void LampLabelsTest::staticTransColours()

@@ -1,9 +1,13 @@
 // The meter bar: which segments are drawn lit, what a change repaints, the picture at twice
-// the pixel density.
+// the pixel density. The meter text: drawn as a label over its parent's background would be,
+// and a new value repaints its own rectangle only.
 #include "controls/meterbar.h"
+#include "controls/metertext.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTest>
 
 namespace {
@@ -39,6 +43,68 @@ QImage Render(CMeterBar& bar, qreal dpr)
     image.setDevicePixelRatio(dpr);
     image.fill(kUnder);
     bar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// A window that paints a picture as its background, with a meter text or, to compare with, a
+// transparent label at the same place; both count their paints.
+class CBackdropWindow : public QWidget
+{
+public:
+    QPixmap backdrop;
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        painted += event->region();
+        QPainter(this).drawPixmap(QPointF(0, 0), backdrop);
+    }
+};
+
+class CRecordingText : public CMeterText
+{
+public:
+    using CMeterText::CMeterText;
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        painted += event->region();
+        CMeterText::paintEvent(event);
+    }
+};
+
+const QRect kTextRect(7, 5, 80, 16);
+
+// Stripes and a gradient, so a backdrop taken from the wrong place or scale shows.
+QPixmap Backdrop(qreal dpr, QColor tint = QColor(0, 40, 90))
+{
+    QPixmap pm(QSize(120, 30) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    QPainter painter(&pm);
+    QLinearGradient gradient(0, 0, 120, 30);
+    gradient.setColorAt(0, tint);
+    gradient.setColorAt(1, QColor(200, 90, 20));
+    painter.fillRect(QRect(0, 0, 120, 30), gradient);
+    for (int x = 0; x < 120; x += 9)
+        painter.fillRect(QRect(x, 0, 2, 30), QColor(30, 30, 30));
+    return pm;
+}
+
+QFont TextFont()
+{
+    QFont font;
+    font.setPixelSize(13);
+    return font;
+}
+
+QImage RenderWindow(QWidget& window, qreal dpr)
+{
+    QImage image((QSizeF(window.size()) * dpr).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    window.render(&image);
     return image;
 }
 
@@ -119,6 +185,114 @@ private slots:
             }
             QTRY_VERIFY(bar.paints > 0);
             QCOMPARE(bar.painted, QRegion(step.changed));
+        }
+    }
+
+    // Given the window's background, the bar draws its gaps itself: the same pixels as a bar
+    // over the window's painting, and a change leaves the window unpainted.
+    void barOverItsBackdrop_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("1") << 1.0;
+        QTest::newRow("2") << 2.0;
+    }
+    void barOverItsBackdrop()
+    {
+        QFETCH(qreal, dpr);
+        CBackdropWindow plain, withBackdrop;
+        CMeterBar* bars[2] = {new CMeterBar(&plain), new CRecordingBar};
+        bars[1]->setParent(&withBackdrop);
+        for (CBackdropWindow* window : {&plain, &withBackdrop}) {
+            window->resize(120, 30);
+            window->backdrop = Backdrop(dpr);
+        }
+        for (CMeterBar* bar : bars) {
+            SetUp(*bar);
+            bar->move(1, 9);
+            bar->SetLit(7);
+        }
+        bars[1]->SetBackdrop([&withBackdrop] { return withBackdrop.backdrop; });
+        QCOMPARE(RenderWindow(withBackdrop, dpr), RenderWindow(plain, dpr));
+
+        auto* recording = static_cast<CRecordingBar*>(bars[1]);
+        withBackdrop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&withBackdrop));
+        QTRY_VERIFY(recording->paints > 0);
+        QCoreApplication::processEvents();
+        withBackdrop.painted = recording->painted = QRegion();
+        recording->SetLit(9);
+        QTRY_VERIFY(!recording->painted.isEmpty());
+        QVERIFY(withBackdrop.painted.isEmpty());
+    }
+
+    // The same pixels as the transparent label it stands for, at one and two device pixels per
+    // pixel, for each text; a text shown again comes from the pictures kept.
+    void meterTextDrawnAsALabel_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("1") << 1.0;
+        QTest::newRow("2") << 2.0;
+    }
+    void meterTextDrawnAsALabel()
+    {
+        QFETCH(qreal, dpr);
+        CBackdropWindow withLabel, withText;
+        for (CBackdropWindow* window : {&withLabel, &withText}) {
+            window->resize(120, 30);
+            window->backdrop = Backdrop(dpr);
+        }
+        auto* label = new QLabel(&withLabel);
+        label->setGeometry(kTextRect);
+        label->setFont(TextFont());
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+        auto* text = new CMeterText(&withText);
+        text->setGeometry(kTextRect);
+        text->setFont(TextFont());
+        text->SetTextColor(Qt::white);
+        text->SetBackdrop([&withText] { return withText.backdrop; });
+        for (const QString& shown :
+             {QStringLiteral("0%"), QStringLiteral("41%"), QStringLiteral("100%"), QStringLiteral("41%")}) {
+            label->setText(shown);
+            text->SetText(shown);
+            QCOMPARE(text->Text(), shown);
+            const QImage want = RenderWindow(withLabel, dpr);
+            QCOMPARE(RenderWindow(withText, dpr), want);
+        }
+        QCOMPARE(text->CachedTexts(), 3);
+        // Another backdrop (the language changed): the texts are drawn over the new one.
+        withLabel.backdrop = withText.backdrop = Backdrop(dpr, QColor(0, 150, 0));
+        QCOMPARE(RenderWindow(withText, dpr), RenderWindow(withLabel, dpr));
+        QCOMPARE(text->CachedTexts(), 1);
+    }
+
+    // A new value repaints the text's own rectangle and nothing of the window; the same value
+    // repaints nothing.
+    void meterTextRepaintsOnlyItself()
+    {
+        CBackdropWindow window;
+        window.resize(120, 30);
+        window.backdrop = Backdrop(window.devicePixelRatioF());
+        auto* text = new CRecordingText(&window);
+        text->setGeometry(kTextRect);
+        text->SetBackdrop([&window] { return window.backdrop; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!text->painted.isEmpty());
+        for (const QString& shown : {QStringLiteral("5%"), QStringLiteral("5%"), QStringLiteral("63%")}) {
+            QCoreApplication::processEvents();
+            const bool changed = shown != text->Text();
+            window.painted = text->painted = QRegion();
+            text->SetText(shown);
+            if (!changed) {
+                QTest::qWait(20);
+                QVERIFY(text->painted.isEmpty());
+                continue;
+            }
+            QTRY_VERIFY(!text->painted.isEmpty());
+            QCOMPARE(text->painted, QRegion(text->rect()));
+            QVERIFY(window.painted.isEmpty());
         }
     }
 };

@@ -85,7 +85,7 @@ struct DialogProgram : ProgramFixture {
         return QString("%1 %2 %3 %4")
             .arg(Ctl<CSignalLamp>(IDC_LAMP_CH1)->GetLevel())
             .arg(Ctl<CSignalLamp>(IDC_LAMP_CH2)->GetLevel())
-            .arg(Label(IDC_RATIO_CH1)->text(), Label(IDC_RATIO_CH2)->text());
+            .arg(Ratio(IDC_RATIO_CH1)->Text(), Ratio(IDC_RATIO_CH2)->Text());
     }
 
     std::function<void(CConnectDlg&)> connectScript;

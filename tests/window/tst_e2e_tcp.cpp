@@ -47,8 +47,7 @@ private slots:
                      QString::fromLatin1(reinterpret_cast<const char*>(program.name.data()), 12).trimmed());
 
         // The meters move: the processor's words reach the lamps and labels.
-        QTRY_VERIFY_WITH_TIMEOUT(t.Ctl<CSignalLamp>(1034)->GetLevel() != 0 ||
-                                     t.Label(1040)->text() != QString("0%"),
+        QTRY_VERIFY_WITH_TIMEOUT(t.Ctl<CSignalLamp>(1034)->GetLevel() != 0 || t.Ratio(1040)->Text() != QString("0%"),
                                  5000);
 
         // An edit and a BYPASS reach the processor with the right words.

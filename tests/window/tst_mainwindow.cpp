@@ -271,11 +271,11 @@ private slots:
 
         report({95, 40, 12, 23, 121, 7, 25, 0});   // the first report after start only fills the cache
         QCOMPARE(lamp(1034), 0);
-        QCOMPARE(t.Label(1040)->text(), QString("0%"));
+        QCOMPARE(t.Ratio(1040)->Text(), QString("0%"));
         report({95, 41, 12, 23, 121, 7, 25, 1});
         // Only the words that changed are drawn: word 1 of CH1 and word 3 of CH2.
         QCOMPARE(lamp(1034), 0);
-        QCOMPARE(t.Label(1040)->text(), QString("41%"));
+        QCOMPARE(t.Ratio(1040)->Text(), QString("41%"));
         QCOMPARE(lit(1117), 1);
         QCOMPARE(lit(1042), 0);
 
@@ -300,8 +300,8 @@ private slots:
         QCOMPARE(lamp(1034), 7);
     }
 
-    // A meter word that changes repaints its own control's rectangle, not the panel behind the
-    // others: the window's background is drawn only there.
+    // A meter word that changes repaints its own control, within its rectangle; the window's
+    // background is not drawn at all (each meter control draws what lies under it).
     void meterChangeRepaintsOnlyItsControl_data() {
         QTest::addColumn<int>("word");   // index of the CH1 word that changes
         QTest::addColumn<int>("control");
@@ -339,13 +339,12 @@ private slots:
         report(word == 0 ? 110 : 23, word);
         QTRY_VERIFY(!controlRecorder.painted.isEmpty());
         QTest::qWait(50);
-        const QRect bounds = pControl->geometry();
-        QVERIFY2(bounds.contains(recorder.painted.boundingRect()),
-                 qPrintable(QString("painted %1,%2 %3x%4")
-                                .arg(recorder.painted.boundingRect().x())
-                                .arg(recorder.painted.boundingRect().y())
-                                .arg(recorder.painted.boundingRect().width())
-                                .arg(recorder.painted.boundingRect().height())));
+        QVERIFY(QRect(QPoint(0, 0), pControl->size()).contains(controlRecorder.painted.boundingRect()));
+        QVERIFY2(recorder.painted.isEmpty(), qPrintable(QString("the window painted %1,%2 %3x%4")
+                                                            .arg(recorder.painted.boundingRect().x())
+                                                            .arg(recorder.painted.boundingRect().y())
+                                                            .arg(recorder.painted.boundingRect().width())
+                                                            .arg(recorder.painted.boundingRect().height())));
     }
 
     // The connect sequence's answers fill the panel once its last reply arrives; frames queued
