@@ -76,7 +76,6 @@ QString KindText(ECtlFileKind eKind) {
                : QString("a one-program file (.dia3qm, %1 bytes)").arg(ProgramFiles::kSingleSize);
 }
 
-
 // The endings of every command here, in the session's forms (text, or one JSON document).
 struct COutput {
     bool bJson = false;

@@ -59,7 +59,6 @@ const char* DirExtension(ECtlCommand e) {
     }
 }
 
-
 struct Worker {
     const FleetTarget* pTarget = nullptr;
     QString strKey;   // targets with the same key run one after another; empty: no such bond
@@ -260,11 +259,11 @@ private:
                 if (code != CTL_OK)
                     parts << QString("%1 %2").arg(n).arg(ResultWord(code));
             CtlPrint(stdout, QString("fleet: %1 of %2 ok%3, %4 s, exit %5\n")
-                              .arg(ok)
-                              .arg(total)
-                              .arg(parts.isEmpty() ? QString() : ", " + parts.join(", "))
-                              .arg(seconds, 0, 'f', 1)
-                              .arg(nExit));
+                                 .arg(ok)
+                                 .arg(total)
+                                 .arg(parts.isEmpty() ? QString() : ", " + parts.join(", "))
+                                 .arg(seconds, 0, 'f', 1)
+                                 .arg(nExit));
         }
         QCoreApplication::exit(nExit);
     }

@@ -629,9 +629,9 @@ void CCtlSession::ShowProgress(int nPos) {
     constexpr int kWidth = 40;
     const int filled = std::clamp(nPos * kWidth / m_nProgressMax, 0, kWidth);
     CtlPrint(stderr, QString("\r[%1%2] %3/%4")
-                      .arg(QString(filled, '#'), QString(kWidth - filled, ' '))
-                      .arg(nPos)
-                      .arg(m_nProgressMax));
+                         .arg(QString(filled, '#'), QString(kWidth - filled, ' '))
+                         .arg(nPos)
+                         .arg(m_nProgressMax));
 }
 
 void CCtlSession::Succeed(const QString& strText, const QJsonObject& json) {
