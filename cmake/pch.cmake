@@ -2,9 +2,9 @@
 # once per build tree instead of once per file (most of a widget file's compile time). GCC takes a
 # header only where the macros its headers look at are defined as when it was built, so there is
 # one host per Qt level (Core, Widgets, Widgets and Test, the last with and without Qt Network);
-# every other target of the same kind reuses its host's header. A target whose flags make GCC refuse the header fails
-# the build (-Winvalid-pch with -Werror), and builds with the plain headers when warnings are not
-# errors.
+# every other target of the same kind reuses its host's header. A target whose flags make GCC
+# refuse the header fails the build (-Winvalid-pch with -Werror), and builds with the plain headers
+# when warnings are not errors.
 option(QM3_PCH "Precompiled Qt headers" ON)
 # The libraries compile in batches of files (a unity build): most of a small file's compile is the
 # compiler's start and the header, paid once per batch. A library whose files cannot share one
@@ -25,37 +25,22 @@ function(qm3_pch_host name headers)
   target_precompile_headers(${name} PRIVATE ${${headers}})
 endfunction()
 
-# The Qt modules a target links, directly or through its libraries (sorted), and the level it
-# compiles at: Test needs Qt Test and Qt Widgets, Widgets needs Qt Widgets, any other module is Core.
+# The Qt modules a target links, directly or through its libraries, and the level it compiles at:
+# Test needs Qt Test and Qt Widgets, Widgets needs Qt Widgets, any other module is Core.
 function(qm3_qt_level target out out_modules)
   set(modules "")
   set(seen "")
   set(todo ${target})
-  # Not while(todo): a list whose last item ends in -NOTFOUND (a property an executable lacks)
-  # is false to if(), which ended the walk early and left every executable without its header.
-  list(LENGTH todo left)
-  while(left GREATER 0)
+  # Not while(todo): if() takes a list whose last item ends in -NOTFOUND (a property an executable
+  # lacks) for false, which once ended the walk early and left every executable without its header.
+  while(NOT "${todo}" STREQUAL "")
     list(POP_FRONT todo t)
-    list(LENGTH todo left)
     if(t IN_LIST seen OR NOT TARGET ${t})
       continue()
     endif()
     list(APPEND seen ${t})
     if(t MATCHES "^Qt6::(.*)$")
-      # A Qt module counts when it defines its macro; the modules it brings (Widgets: Gui, Core)
-      # count too, so two targets that differ only in what they name themselves share a host.
-      set(module ${CMAKE_MATCH_1})
-      get_target_property(defs ${t} INTERFACE_COMPILE_DEFINITIONS)
-      if(defs MATCHES "QT_[A-Z]+_LIB")
-        list(APPEND modules ${module})
-      endif()
-      get_target_property(ilibs ${t} INTERFACE_LINK_LIBRARIES)
-      foreach(l ${ilibs})
-        if(l MATCHES "^Qt6::")
-          list(APPEND todo ${l})
-        endif()
-      endforeach()
-      list(LENGTH todo left)
+      list(APPEND modules ${CMAKE_MATCH_1})
       continue()
     endif()
     get_target_property(libs ${t} LINK_LIBRARIES)
@@ -66,10 +51,7 @@ function(qm3_qt_level target out out_modules)
         list(APPEND todo ${l})
       endif()
     endforeach()
-    list(LENGTH todo left)
   endwhile()
-  list(REMOVE_DUPLICATES modules)
-  list(SORT modules)
   set(${out_modules} "${modules}" PARENT_SCOPE)
   if("Test" IN_LIST modules AND "Widgets" IN_LIST modules)
     set(${out} Test PARENT_SCOPE)
@@ -82,7 +64,7 @@ function(qm3_qt_level target out out_modules)
   endif()
 endfunction()
 
-# Every target below DIR that compiles against Qt reuses the host of its modules, made on first use.
+# Every target below DIR that compiles against Qt reuses the host of its kind, made on first use.
 function(qm3_use_pch dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${targets})
