@@ -23,6 +23,15 @@ function(qm3_pch_host name headers)
   add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
   target_link_libraries(${name} PRIVATE qm3_warnings ${ARGN})
   target_precompile_headers(${name} PRIVATE ${${headers}})
+  # ccache otherwise reads the whole header (140-210 MB) again for every file that uses it, which
+  # cost about a second per file; with a checksum file beside it (CCACHE_PCH_EXTSUM) it reads that
+  # instead. The checksum is of the content only, so clones can share the cache, and every user
+  # waits for it: a user compiled against a stale checksum could take a wrong object from the cache.
+  set(gch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch)
+  add_custom_command(OUTPUT ${gch}.sum
+    COMMAND sh -c "sha1sum < '${gch}' > '${gch}.sum'"
+    DEPENDS ${gch} VERBATIM)
+  add_custom_target(${name}_sum DEPENDS ${gch}.sum)
 endfunction()
 
 # The Qt modules a target links, directly or through its libraries, and the level it compiles at:
@@ -99,6 +108,7 @@ function(qm3_use_pch dir)
       qm3_pch_host(${host} ${headers} ${qtlibs})
     endif()
     target_precompile_headers(${t} REUSE_FROM ${host})
+    add_dependencies(${t} ${host}_sum)
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(d ${subdirs})
