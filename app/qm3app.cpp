@@ -35,6 +35,9 @@ CQM3App::CQM3App(int nLanguage) : m_nAskedLanguage(nLanguage) {
     m_pUsbHidUpdate = m_UsbHidUpdate.get();
     m_pSocket = m_Socket.get();
     m_pSearchList = m_SearchList.get();
+    m_RetireTimer.setSingleShot(true);
+    m_RetireTimer.setInterval(0);
+    QObject::connect(&m_RetireTimer, &QTimer::timeout, [this] { m_RetiredUsbHids.clear(); });
 
     AddProgramTexts();
     gLanguage = ChooseLanguage();
@@ -46,6 +49,8 @@ CQM3App::~CQM3App() {
     if (s_pInstance == this)
         s_pInstance = nullptr;
     // Readers and sockets stop before the engine they feed goes away.
+    m_RetireTimer.stop();
+    m_RetiredUsbHids.clear();
     m_UsbHid.reset();
     m_UsbHidUpdate.reset();
     m_Socket.reset();
@@ -80,6 +85,12 @@ void CQM3App::FillTextTables(int nLanguage) {
 }
 
 CUSBHid* CQM3App::ReplaceUsbHid() {
+    // Not destroyed here: a lost device's handler closes the link from inside the old object's
+    // delivery loop, which goes on to its next queued report once the handler returns.
+    if (m_UsbHid) {
+        m_RetiredUsbHids.push_back(std::move(m_UsbHid));
+        m_RetireTimer.start();
+    }
     m_UsbHid = std::make_unique<CUSBHid>(m_Command.get());
     m_pUsbHid = m_UsbHid.get();
     return m_pUsbHid;

@@ -4,8 +4,10 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <QTimer>
 #include <QTranslator>
 #include <memory>
+#include <vector>
 
 #include "protocol/audiodata.h"
 #include "protocol/command.h"
@@ -54,6 +56,10 @@ private:
     std::unique_ptr<CSerialPort> m_Serial;
     std::unique_ptr<CUSBHid> m_UsbHid;
     std::unique_ptr<CUSBHid> m_UsbHidUpdate;
+    // Replaced USB links, closed, until the event that replaced them has been handled: the
+    // replacement may come from inside the old link's own delivery (its lost handler).
+    std::vector<std::unique_ptr<CUSBHid>> m_RetiredUsbHids;
+    QTimer m_RetireTimer;
     std::unique_ptr<CClientSocket> m_Socket;
     std::unique_ptr<QStringList> m_SearchList;
     // Qt's own texts (standard buttons, file dialogs) in Chinese; none in English.

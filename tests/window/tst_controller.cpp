@@ -2,6 +2,7 @@
 // test: resends and give-up per link, the socket replaced after a give-up, the connect sequence.
 
 #include "links/serialport.h"
+#include "links/usbhid.h"
 #include "sim/fakehid/fakehidcontrol.h"
 #include "sim/simptybus.h"
 #include "sim/simtcpserver.h"
@@ -214,6 +215,31 @@ private slots:
         QVERIFY2(status.startsWith(gText[TEXT_CONNECTION_LOST]), qPrintable(status));
         QVERIFY2(status.contains(gText[reason]), qPrintable(status));
         QVERIFY(t.messages.isEmpty());   // said on the window, not in a box
+        FakeHid::Reset();
+    }
+
+    // An unplugged device fails the writes already queued too: every failure reaches the window
+    // in the same batch as the first, whose handler replaces the link object under the batch.
+    void usbLossReportedSeveralTimesInOneBatch() {
+        ProgramUnderTest t;
+        CSimOptions o = QuietOptions();
+        CSimulator sim;
+        QVERIFY(sim.Start(o));
+        FakeHid::Attach(sim.Processor());
+        QVERIFY(ConnectByTicks(t, sim, LINK_USB_HID, nullptr));
+        CConnectionController& c = t.dlg->Controller();
+        CUSBHid* pOld = t.app->m_pUsbHid;
+        FakeHid::SetPlugged(false);
+        const uint8_t frame[] = {0x55, 0x01, 0x02};
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(pOld->WriteFrame(frame, sizeof frame) < 0);
+        QVERIFY(WaitUntil([&] { return !c.IsLinkOpen(); }, 3000));
+        QVERIFY(t.app->m_pUsbHid != pOld);
+        QTest::qWait(50);   // the rest of the batch and the old object's end
+        const QString status = t.dlg->StatusText();
+        QVERIFY2(status.startsWith(gText[TEXT_CONNECTION_LOST]), qPrintable(status));
+        QVERIFY2(status.contains(gText[TEXT_REASON_UNPLUGGED]), qPrintable(status));
+        QVERIFY(t.messages.isEmpty());
         FakeHid::Reset();
     }
 
