@@ -109,6 +109,13 @@ function(qm3_use_pch dir)
     endif()
     target_precompile_headers(${t} REUSE_FROM ${host})
     add_dependencies(${t} ${host}_sum)
+    # A program's moc batch is empty when its classes are in its .cpp (every test's are): loading
+    # the header for it cost 2-4 s of a sanitizer build per program, for nothing.
+    if(type STREQUAL "EXECUTABLE")
+      get_target_property(bindir ${t} BINARY_DIR)
+      set_source_files_properties(${bindir}/${t}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${t}
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(d ${subdirs})
