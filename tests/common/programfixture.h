@@ -3,7 +3,7 @@
 // at its start value, the application object and its main window, prompts recorded (and file
 // questions answered from a script) instead of shown, and the controls found by their numbers.
 
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <memory>
 

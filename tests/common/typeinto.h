@@ -1,7 +1,7 @@
 #pragma once
 // Typing a level into a numeric field as the user does: select, type, commit with Enter.
 
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include "controls/numedit.h"
 

@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -13,7 +13,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
