@@ -1,7 +1,7 @@
 # Precompiled headers for the Qt code: the Qt and standard headers most files include are parsed
 # once per build tree instead of once per file (most of a widget file's compile time). GCC takes a
 # header only where the macros its headers look at are defined as when it was built, so there is
-# one host per Qt level (Core, Widgets, Widgets and Test, the last with and without Qt Network);
+# one host per Qt level (Core, Widgets, Widgets and Test with Qt Network);
 # every other target of the same kind reuses its host's header. A target whose flags make GCC
 # refuse the header fails the build (-Winvalid-pch with -Werror), and builds with the plain headers
 # when warnings are not errors.
@@ -90,16 +90,16 @@ function(qm3_use_pch dir)
       continue()
     endif()
     # Of the module macros only Qt Test's header looks at one the level does not fix
-    # (QT_NETWORK_LIB); the Core and Widgets headers take any set.
+    # (QT_NETWORK_LIB); the Core and Widgets headers take any set. A Test target without Qt
+    # Network gets it too, which costs it nothing, rather than a header of its own (20 s to build).
     set(key ${level})
     set(qtlibs Qt6::Core)
     if(level STREQUAL "Widgets")
       set(qtlibs Qt6::Widgets)
     elseif(level STREQUAL "Test")
-      set(qtlibs Qt6::Widgets Qt6::Test)
-      if("Network" IN_LIST modules)
-        set(key Test_Network)
-        list(APPEND qtlibs Qt6::Network)
+      set(qtlibs Qt6::Widgets Qt6::Test Qt6::Network)
+      if(NOT "Network" IN_LIST modules)
+        target_link_libraries(${t} PRIVATE Qt6::Network)
       endif()
     endif()
     set(host qm3_pch_${key})
