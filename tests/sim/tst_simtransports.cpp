@@ -12,9 +12,8 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QUdpSocket>
-#include <QSignalSpy>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
