@@ -24,7 +24,14 @@ sim_pid=""
 cap_pid=""
 cleanup() {
     [ -n "$cap_pid" ] && kill "$cap_pid" 2>/dev/null || true
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    if [ -n "$sim_pid" ]; then
+        # timeout's -k: a simulator that does not stop on SIGTERM is killed 5 s later and said
+        # so, instead of holding the test until ctest's limit.
+        kill "$sim_pid" 2>/dev/null || true
+        local rc=0
+        wait "$sim_pid" 2>/dev/null || rc=$?
+        [ "$rc" -ne 137 ] || echo "note: the simulator did not stop within 5 s of SIGTERM and was killed" >&2
+    fi
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -75,7 +82,7 @@ split=$((120 / divisor))
 # takes a port number: a random one on our own address, another if it is taken.
 for attempt in 1 2 3; do
     udp=$((20000 + RANDOM % 40000))
-    timeout 240 "$sim_bin" --bind "$addr" --tcp-port 0 --wifi-port 0 --udp-port "$udp" \
+    timeout -k 5 240 "$sim_bin" --bind "$addr" --tcp-port 0 --wifi-port 0 --udp-port "$udp" \
         --fault "tcp:split=$split" --fault tcp:badcheck=7 --fault "wifi:split=$split" >"$work/sim.out" 2>"$work/sim.err" &
     sim_pid=$!
     for _ in $(seq 100); do
@@ -93,7 +100,7 @@ tcp=$(awk '$1 == "tcp" {print $3}' "$work/sim.out")
 wifi=$(awk '$1 == "wifi" {print $3}' "$work/sim.out")
 
 # The capture: the simulator's address and ports only.
-timeout 240 dumpcap -i lo -f "host $addr and (tcp port $tcp or tcp port $wifi or udp port $udp)" -w "$work/cap.pcapng" \
+timeout -k 5 240 dumpcap -i lo -f "host $addr and (tcp port $tcp or tcp port $wifi or udp port $udp)" -w "$work/cap.pcapng" \
     >"$work/dumpcap.out" 2>"$work/dumpcap.err" &
 cap_pid=$!
 for _ in $(seq 100); do grep -q 'Capturing on' "$work/dumpcap.err" && break; sleep 0.1; done
