@@ -76,7 +76,6 @@ QString NonFileKind(const QString& strPath) {
         return QString();
     return UserFile::KindName(kind);
 }
-
 }   // namespace
 
 CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pParent)

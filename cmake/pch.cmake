@@ -1,8 +1,8 @@
 # Precompiled headers for the Qt code: the Qt and standard headers most files include are parsed
 # once per build tree instead of once per file (most of a widget file's compile time). GCC takes a
 # header only where the macros its headers look at are defined as when it was built, so there is
-# one host per Qt level (Core, Widgets, Widgets and Test with Qt Network);
-# every other target of the same kind reuses its host's header. A target whose flags make GCC
+# one host per kind (Qt Core, Qt Widgets, Qt Widgets and Test with Qt Network, and GoogleTest alone
+# or with Qt Core); every other target of the same kind reuses its host's header. A target whose flags make GCC
 # refuse the header fails the build (-Winvalid-pch with -Werror), and builds with the plain headers
 # when warnings are not errors.
 option(QM3_PCH "Precompiled Qt headers" ON)
@@ -11,16 +11,15 @@ option(QM3_PCH "Precompiled Qt headers" ON)
 # translation unit says so with UNITY_BUILD OFF.
 option(QM3_UNITY "Compile the libraries' files in batches" ON)
 
-# What goes into the header, by Qt level (Core, Widgets, Widgets and Test).
-set(QM3_PCH_CORE <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>
-  <QByteArray> <QCoreApplication> <QDir> <QElapsedTimer> <QEvent> <QFile> <QFileInfo> <QList> <QObject>
-  <QPointer> <QRegularExpression> <QString> <QStringList> <QTimer>)
+# What goes into the header, by kind.
+set(QM3_PCH_STD <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>)
+set(QM3_PCH_CORE ${QM3_PCH_STD} <QByteArray> <QCoreApplication> <QDir> <QElapsedTimer> <QEvent> <QFile>
+  <QFileInfo> <QList> <QObject> <QPointer> <QRegularExpression> <QString> <QStringList> <QTimer>)
 set(QM3_PCH_WIDGETS ${QM3_PCH_CORE} <QApplication> <QColor> <QComboBox> <QDialog> <QFont> <QGridLayout>
   <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMouseEvent> <QPainter> <QPixmap> <QPushButton> <QStyle> <QWidget>)
 set(QM3_PCH_TEST ${QM3_PCH_WIDGETS} <QSignalSpy> <QTest>)
 # GoogleTest's header for the tests written with it, alone or with Qt Core's.
-set(QM3_PCH_GTEST <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>
-  <gtest/gtest.h>)
+set(QM3_PCH_GTEST ${QM3_PCH_STD} <gtest/gtest.h>)
 set(QM3_PCH_COREGTEST ${QM3_PCH_CORE} <gtest/gtest.h>)
 
 function(qm3_pch_host name headers)

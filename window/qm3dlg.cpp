@@ -654,18 +654,15 @@ void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
     // panel.
     QPainter painter(this);
     const QPixmap& background = Background();
-    const qreal dpr = background.devicePixelRatio();
+    const QRect panel(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
     for (const QRect& exposed : pEvent->region()) {
-        const QRect panel(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
         const QRect area = exposed & panel;
         // Below the panel the status line paints over this; nothing is left undrawn.
         if (!panel.contains(exposed))
             for (const QRect& rest : QRegion(exposed) - QRegion(area))
                 painter.fillRect(rest, palette().window());
-        if (area.isEmpty())
-            continue;
-        const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
-        painter.drawPixmap(QRectF(area), background, source);
+        if (!area.isEmpty())
+            DrawBackdrop(painter, *this, background, area);   // as the meters draw it under themselves
     }
 }
 

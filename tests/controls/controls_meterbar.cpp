@@ -100,6 +100,14 @@ QFont TextFont()
     return font;
 }
 
+// The rows of a test run at one and at two device pixels per pixel.
+void PixelRatioRows()
+{
+    QTest::addColumn<qreal>("dpr");
+    QTest::newRow("1") << 1.0;
+    QTest::newRow("2") << 2.0;
+}
+
 QImage RenderWindow(QWidget& window, qreal dpr)
 {
     QImage image((QSizeF(window.size()) * dpr).toSize(), QImage::Format_RGB32);
@@ -190,12 +198,7 @@ private slots:
 
     // Given the window's background, the bar draws its gaps itself: the same pixels as a bar
     // over the window's painting, and a change leaves the window unpainted.
-    void barOverItsBackdrop_data()
-    {
-        QTest::addColumn<qreal>("dpr");
-        QTest::newRow("1") << 1.0;
-        QTest::newRow("2") << 2.0;
-    }
+    void barOverItsBackdrop_data() { PixelRatioRows(); }
     void barOverItsBackdrop()
     {
         QFETCH(qreal, dpr);
@@ -227,12 +230,7 @@ private slots:
 
     // The same pixels as the transparent label it stands for, at one and two device pixels per
     // pixel, for each text; a text shown again comes from the pictures kept.
-    void meterTextDrawnAsALabel_data()
-    {
-        QTest::addColumn<qreal>("dpr");
-        QTest::newRow("1") << 1.0;
-        QTest::newRow("2") << 2.0;
-    }
+    void meterTextDrawnAsALabel_data() { PixelRatioRows(); }
     void meterTextDrawnAsALabel()
     {
         QFETCH(qreal, dpr);
