@@ -23,14 +23,10 @@ QIcon DrawIcon() {
 }
 }   // namespace
 
-QIcon BuiltInProgramIcon() {
-    static const QIcon icon = DrawIcon();
-    return icon;
-}
-
 QIcon ProgramIcon() {
     const QIcon themed = QIcon::fromTheme(QStringLiteral("qm3"));
     if (!themed.isNull())
         return themed;
-    return BuiltInProgramIcon();
+    static const QIcon drawn = DrawIcon();
+    return drawn;
 }

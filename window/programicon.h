@@ -5,7 +5,3 @@
 #include <QIcon>
 
 QIcon ProgramIcon();
-
-// The built-in drawing alone, drawn once per run. For a window under construction: looking through
-// the icon theme (its index files run to thousands of lines) would delay its first frame.
-QIcon BuiltInProgramIcon();

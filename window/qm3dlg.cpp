@@ -87,9 +87,6 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     setObjectName(QString::number(IDD_MAIN));
     // The parsers tell this window what arrived.
     m_App.m_pCommand->SetMessageSink(m_pSink.get());
-    // The menu's icon, so the taskbar shows the same picture as the desktop entry: the built-in
-    // drawing now, the icon theme's (looked up after the first frame) when it has one.
-    setWindowIcon(BuiltInProgramIcon());
     // The panel is drawn for 800 x 400, the status line below it; the window manager adds its
     // own frame.
     setFixedSize(PANEL_WIDTH, PANEL_HEIGHT + STATUS_LINE_HEIGHT);
@@ -667,6 +664,9 @@ void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
 }
 
 void CQM3Dlg::AfterFirstFrame() {
+    // The menu's icon, so the taskbar shows the same picture as the desktop entry. Not earlier:
+    // drawing it at eight sizes and handing them all to the display server took a tenth of the
+    // time to the first frame.
     setWindowIcon(ProgramIcon());
     emit firstFrameShown();
 }

@@ -837,8 +837,8 @@ private slots:
         QCOMPARE(t.messages.join("|"), QString(message).replace("%d", docs).replace("%e", empty));
     }
 
-    // The window shows the menu's icon (not the panel's artwork); without an installed "qm3" in
-    // the icon theme, the same drawing built into the program.
+    // The window shows the menu's icon (not the panel's artwork) from its first frame on; without
+    // an installed "qm3" in the icon theme, the same drawing built into the program.
     void windowIconIsTheProgramIcon() {
         const QStringList saved = QIcon::themeSearchPaths();
         const QStringList savedFallback = QIcon::fallbackSearchPaths();
@@ -846,16 +846,20 @@ private slots:
         QIcon::setFallbackSearchPaths({});
         const QImage drawn = ProgramIcon().pixmap(48, 48).toImage();
         ProgramUnderTest t;
+        QSignalSpy firstFrame(t.dlg.get(), &CQM3Dlg::firstFrameShown);
+        t.dlg->show();
+        const bool wasShown = firstFrame.wait(5000);
         const QImage shown = t.dlg->windowIcon().pixmap(48, 48).toImage();
         QIcon::setThemeSearchPaths(saved);
         QIcon::setFallbackSearchPaths(savedFallback);
+        QVERIFY(wasShown);
         QCOMPARE(drawn.size(), QSize(48, 48));
         QVERIFY(qAlpha(drawn.pixel(24, 24)) > 0);   // drawn, not an empty square
         QCOMPARE(shown, drawn);
     }
 
-    // The icon theme is looked up once the first frame is shown: a theme's "qm3" then replaces
-    // the built-in drawing.
+    // The icon is drawn, and the icon theme looked up, once the first frame is shown: none
+    // before, a theme's "qm3" then rather than the built-in drawing.
     void themeIconReplacesTheDrawingAfterTheFirstFrame() {
         QTemporaryDir themes;
         QVERIFY(themes.isValid());
@@ -882,7 +886,7 @@ private slots:
         QIcon::setThemeSearchPaths(savedPaths);
         QIcon::setThemeName(savedName);
         QVERIFY(wasShown);
-        QCOMPARE(before, BuiltInProgramIcon().pixmap(48, 48).toImage());
+        QVERIFY(before.isNull());
         QCOMPARE(after.convertToFormat(QImage::Format_ARGB32).pixelColor(24, 24), QColor(1, 200, 3));
     }
 
