@@ -2,7 +2,9 @@
 # Start-up of the program against a bare Qt Widgets window of the same size and title
 # (qm3_barewindow): time from starting each to its first frame on screen, several runs each,
 # taken alternately under one virtual display. Prints both medians and their ratio, the processor
-# time each used up to its first frame, and the program's medians per start-up stage.
+# time each used up to its first frame, and the program's medians per start-up stage. The same
+# bare window linked with the program's shared libraries (qm3_barewindow_libs) is timed alongside:
+# what loading those costs before any of the program's code runs.
 #
 #   bench/startup_ratio.sh [--connect ADDRESS] [RUNS]     (RUNS: 15 unless given)
 #
@@ -30,7 +32,7 @@ if [ -n "$address" ] && ! [[ "$address" =~ ^127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1
     echo "startup_ratio: --connect takes a loopback address (127.x.y.z), not '$address'" >&2
     exit 2
 fi
-for exe in qm3 qm3_barewindow ${address:+qm3sim}; do
+for exe in qm3 qm3_barewindow qm3_barewindow_libs ${address:+qm3sim}; do
     [ -x "$B/$exe" ] || { echo "startup_ratio: $B/$exe is missing; build it: source scripts/lib.sh; qm3_build_release" >&2; exit 2; }
 done
 command -v Xvfb >/dev/null || { echo "startup_ratio: needs Xvfb" >&2; exit 2; }
@@ -95,11 +97,12 @@ start_once() {
     awk '$1 == "startup-mark" && $2 == "first-frame" { print $4 }' "$err" >>"$work/$name.cpu"
 }
 
-programs=(bare qm3)
+programs=(bare barelibs qm3)
 [ -n "$address" ] && programs+=(qm3connect)
 start_program() {
     case "$1" in
     bare) start_once bare "$2" $B/qm3_barewindow ;;
+    barelibs) start_once barelibs "$2" $B/qm3_barewindow_libs ;;
     qm3) start_once qm3 "$2" $B/qm3 ;;
     qm3connect) start_once qm3connect "$2" $B/qm3 --connect "wifi:$address" ;;
     esac
@@ -122,7 +125,11 @@ echo "start to first frame, median: bare window $(ms "$bare") ms"
 for p in "${programs[@]}"; do
     [ "$p" = bare ] && continue
     m=$(median <"$work/$p.frames")
-    label=$([ "$p" = qm3 ] && echo "qm3" || echo "qm3 --connect wifi:$address")
+    case "$p" in
+    barelibs) label="bare window with the program's libraries" ;;
+    qm3) label=qm3 ;;
+    *) label="qm3 --connect wifi:$address" ;;
+    esac
     echo "start to first frame, median: $label $(ms "$m") ms (min $(ms "$(sort -n "$work/$p.frames" | head -n1)"), max $(ms "$(sort -n "$work/$p.frames" | tail -n1)"))"
     echo "ratio of medians, $label / bare window: $(awk -v a="$m" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
 done
@@ -132,9 +139,10 @@ for p in "${programs[@]}"; do
     c=$(median <"$work/$p.cpu")
     echo "CPU time to first frame, median: $p $(ms "$c") ms ($(awk -v a="$c" -v b="$barecpu" 'BEGIN { printf "%.2f", a / b }') x the bare window's)"
 done
-echo "stages, median ms since start (qm3 | bare window):"
+echo "stages, median ms since start (qm3 | bare window with the program's libraries | bare window):"
 for stage in main crash-handler application texts fonts window shown first-frame; do
     q=$(awk -v s="$stage" '$1 == s { print $2 }' "$work/qm3.stages" | median)
+    l=$(awk -v s="$stage" '$1 == s { print $2 }' "$work/barelibs.stages" | median)
     b=$(awk -v s="$stage" '$1 == s { print $2 }' "$work/bare.stages" | median)
-    printf '  %-14s %8s | %s\n' "$stage" "${q:+$(ms "$q")}" "${b:+$(ms "$b")}"
+    printf '  %-14s %8s | %8s | %s\n' "$stage" "${q:+$(ms "$q")}" "${l:+$(ms "$l")}" "${b:+$(ms "$b")}"
 done
