@@ -3,22 +3,41 @@
 // Pictures are addressed by their resource numbers (backgrounds 2000 and 2128, button skins,
 // lamp background 2013, padlocks 2125/2126, picture 2127, icon 128) and the connect dialog's link
 // pictures (2122 USB, 2123 RS485, 2124 WiFi).
+#include <QByteArray>
 #include <QPixmap>
 #include <QSize>
+#include <QString>
 
+#include <functional>
 #include <vector>
+
+class QObject;
 
 // Background of the main window for LANG_ENGLISH (2128) or LANG_CHINESE (2000), 800 x 400
 // logical pixels.
 QPixmap RenderBackground(int language, qreal devicePixelRatio);
 
+// Where a copy of the drawn background is kept between runs: a folder (empty: nowhere), and what
+// identifies the program that drew it (a copy from any other build does not count).
+struct KeptBackground {
+    QString folder;
+    QByteArray program;
+};
+
 // Starts drawing the background for language at devicePixelRatio on another thread, so that it is
 // ready by the window's first paint: RenderBackground with the same language and ratio then takes
-// that picture instead of drawing it again (waiting for it if need be). From the UI thread, with
-// the application object in place.
-void PrepareBackground(int language, qreal devicePixelRatio);
-// Waits for a background still being prepared and drops it. Before the application object goes:
-// the thread draws text.
+// that picture instead of drawing it again (waiting for it if need be). With kept, the thread takes
+// the copy an earlier run kept there instead of drawing, when there is one: drawing it takes
+// longer than building the window, and slows that on a machine with few cores. From the UI thread,
+// with the application object in place.
+void PrepareBackground(int language, qreal devicePixelRatio, const KeptBackground& kept = {});
+// Once the window has shown the prepared background, on another thread: keeps a copy of what it
+// drew, or draws it afresh when it showed the kept copy and, if that no longer matches (other
+// fonts since), replaces the copy and the cached picture and calls redraw on pContext's thread.
+// pContext must outlive DropPreparedBackground.
+void KeepBackground(QObject* pContext, std::function<void()> redraw);
+// Waits for a background still being prepared or kept and drops it. Before the application object
+// goes: the threads draw text.
 void DropPreparedBackground();
 // Whether a prepared background waits to be taken.
 bool HasPreparedBackground();

@@ -1,10 +1,12 @@
 // The control program: one main window over the shared objects of the application.
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "app/crashreport.h"
@@ -25,6 +27,17 @@
 #include "window/startupmarks.h"
 
 namespace {
+// The background picture of an earlier run of this very program file is used for the first frame.
+KeptBackground BackgroundKeptFor() {
+    struct stat file {};
+    if (stat("/proc/self/exe", &file) != 0)
+        return {};
+    const QByteArray program = QByteArray(QM3_VERSION) + ' ' + QByteArray::number(qint64(file.st_size)) + ' ' +
+                               QByteArray::number(qint64(file.st_mtim.tv_sec)) + '.' +
+                               QByteArray::number(qint64(file.st_mtim.tv_nsec));
+    return {QStandardPaths::writableLocation(QStandardPaths::CacheLocation), program};
+}
+
 // Fontconfig reads its configuration and font caches the first time any text is laid out: a
 // large part of the start-up, and nothing the application object needs. A thread does it while
 // the application object connects to the display; Qt's own call then finds it done (fontconfig's
@@ -83,7 +96,7 @@ int main(int argc, char* argv[]) {
     StartupMark("fonts");
     // The panel's background, the largest drawing of the first frame, is drawn meanwhile the
     // window builds its controls.
-    PrepareBackground(gLanguage, qapp.devicePixelRatio());
+    PrepareBackground(gLanguage, qapp.devicePixelRatio(), BackgroundKeptFor());
     CQM3Dlg dlg(app);
     StartupMark("window");
     dlg.SetConnectChooser(RunConnectDialog);
@@ -93,7 +106,10 @@ int main(int argc, char* argv[]) {
     dlg.SetDialogRunner(IDC_BTN_PROGRAM, RunProgramDialog);
     // The icon of every window: looking through the icon theme waits until the first frame is
     // on the screen.
-    QObject::connect(&dlg, &CQM3Dlg::firstFrameShown, &qapp, [&dlg] { QApplication::setWindowIcon(dlg.windowIcon()); });
+    QObject::connect(&dlg, &CQM3Dlg::firstFrameShown, &qapp, [&dlg] {
+        QApplication::setWindowIcon(dlg.windowIcon());
+        KeepBackground(&dlg, [&dlg] { dlg.ReloadBackground(); });
+    });
     MarkFirstFrame(&dlg);
     dlg.show();
     StartupMark("shown");

@@ -640,6 +640,11 @@ QPixmap& CQM3Dlg::Background() {
     return m_bmpBackground;
 }
 
+void CQM3Dlg::ReloadBackground() {
+    m_bmpBackground = QPixmap();
+    update();   // the meters draw their part of it too
+}
+
 void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
     if (!m_bPainted) {
         m_bPainted = true;

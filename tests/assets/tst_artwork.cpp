@@ -5,14 +5,17 @@
 #include "resources/texts.h"
 #include "window/skins.h"
 
+#include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -239,6 +242,97 @@ private slots:
         QCOMPARE(shown.toImage(), drawnHere);
         DropPreparedBackground();
         QVERIFY(!HasPreparedBackground());
+    }
+
+    // The copy an earlier run kept: the next start shows it only when it is whole and from the
+    // same program, and a copy whose picture no longer matches the drawing is replaced, in the
+    // file and in the window, once the window has shown it.
+    void keptBackground_data()
+    {
+        QTest::addColumn<QString>("change");    // what happens to the kept file between the runs
+        QTest::addColumn<bool>("showsTheFile"); // the second start shows the file's (changed) picture
+        QTest::addColumn<bool>("kept");         // the file holds the drawing afterwards
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("none") << "none" << false << true << 1.0;
+        QTest::newRow("other pixels") << "pixels" << true << true << 1.0;
+        QTest::newRow("other pixels at 4/3") << "pixels" << true << true << 4.0 / 3;
+        QTest::newRow("other program") << "program" << false << true << 1.0;
+        QTest::newRow("cut short") << "cut" << false << true << 1.0;
+        QTest::newRow("longer") << "longer" << false << true << 1.0;
+        QTest::newRow("other header") << "header" << false << true << 1.0;
+        QTest::newRow("folder cannot be made") << "unwritable" << false << false << 1.0;
+    }
+
+    void keptBackground()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, showsTheFile);
+        QFETCH(bool, kept);
+        QFETCH(qreal, dpr);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        KeptBackground where{dir.filePath(QStringLiteral("cache")), QByteArrayLiteral("build 1")};
+        if (change == QLatin1String("unwritable")) {
+            QFile blocker(dir.filePath(QStringLiteral("file")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            where.folder = blocker.fileName() + QStringLiteral("/cache");
+        }
+        const QString path =
+            where.folder +
+            QStringLiteral("/background-2128-%1x%2.img").arg(std::ceil(800 * dpr)).arg(std::ceil(400 * dpr));
+        const QImage drawing = RenderBackground(LANG_ENGLISH, dpr).toImage();
+        int redraws = 0;
+        QObject context;
+        const auto start = [&](const KeptBackground& keptWhere) {
+            ClearSkinCache();
+            PrepareBackground(LANG_ENGLISH, dpr, keptWhere);
+            const QImage shown = RenderBackground(LANG_ENGLISH, dpr).toImage();
+            KeepBackground(&context, [&redraws] { ++redraws; });
+            DropPreparedBackground();
+            QCoreApplication::sendPostedEvents(&context);
+            return shown;
+        };
+
+        QCOMPARE(start(where), drawing);
+        QFile file(path);
+        QCOMPARE(file.exists(), kept);
+        QByteArray bytes;
+        if (kept) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            bytes = file.readAll();
+            file.close();
+            QCOMPARE(bytes.size(), drawing.sizeInBytes() + bytes.indexOf('\n') + 1);
+            QByteArray changed = bytes;
+            if (change == QLatin1String("pixels"))
+                for (qsizetype i = changed.size() / 2; i < changed.size() / 2 + 4000; ++i)
+                    changed[i] = char(~changed[i]);
+            else if (change == QLatin1String("cut"))
+                changed.chop(1);
+            else if (change == QLatin1String("longer"))
+                changed.append('\0');
+            else if (change == QLatin1String("header"))
+                changed[0] = 'X';
+            else if (change == QLatin1String("program"))
+                where.program = QByteArrayLiteral("build 2");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(changed);
+            file.close();
+        }
+
+        const QImage second = start(where);
+        QCOMPARE(second != drawing, showsTheFile);
+        QCOMPARE(redraws, showsTheFile ? 1 : 0);
+        QCOMPARE(RenderBackground(LANG_ENGLISH, dpr).toImage(), drawing); // what the window redraws
+        QCOMPARE(file.exists(), kept);
+        if (kept) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray after = file.readAll();
+            QCOMPARE(after.mid(after.indexOf('\n') + 1), bytes.mid(bytes.indexOf('\n') + 1));
+            QCOMPARE(after.contains(where.program.toHex()), true);
+        }
+        // A third start shows the copy as it is now, and has nothing to replace.
+        QCOMPARE(start(where), drawing);
+        QCOMPARE(redraws, showsTheFile ? 1 : 0);
     }
 
     void installsItselfAsTheControlsProvider()
