@@ -70,11 +70,14 @@ fi
 # Starts one program, which ends itself after its first frame; appends "STAGE MICROSECONDS"
 # lines (time since the start) to $work/NAME.stages and the first frame's to $work/NAME.frames.
 start_once() {
-    local name=$1 count=$2
+    local name=$1 count=$2 mode=quit
     shift 2
+    # The program's uncounted first start runs to its end: what it keeps for the next start (the
+    # drawn background) is then in place, as after any earlier use.
+    [ "$count" = no ] && [ "${name#qm3}" != "$name" ] && mode=warm
     local err="$work/$name.err" t0 pid status=0
     t0=${EPOCHREALTIME/./}
-    QM3_STARTUP_MARKS=quit "$@" >/dev/null 2>"$err" &
+    QM3_STARTUP_MARKS=$mode "$@" >/dev/null 2>"$err" &
     pid=$!
     # Waits without starting anything that would compete with the start-up: read on a pipe
     # nobody writes to is the shell's own sleep.

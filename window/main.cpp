@@ -109,6 +109,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&dlg, &CQM3Dlg::firstFrameShown, &qapp, [&dlg] {
         QApplication::setWindowIcon(dlg.windowIcon());
         KeepBackground(&dlg, [&dlg] { dlg.ReloadBackground(); });
+        if (StartupWarmUp())
+            QCoreApplication::quit();
     });
     MarkFirstFrame(&dlg);
     dlg.show();

@@ -4,7 +4,10 @@
 // CPU_MICROSECONDS": wall-clock time, which the bench subtracts from the moment it started the
 // program, and the processor time of all its threads so far, which a busy machine inflates less. With
 // QM3_STARTUP_MARKS=quit the process ends right after its first frame, without the tear-down, so
-// that a profile of the run holds the start-up alone.
+// that a profile of the run holds the start-up alone. With QM3_STARTUP_MARKS=warm the program ends
+// by itself, normally, once it has started what it does after its first frame (its tear-down waits
+// for that): a start that leaves in place what the next start takes up, such as the kept
+// background.
 // Without the variable this costs one look at the environment. Header-only: the bench's bare
 // window uses the same marks.
 
@@ -20,6 +23,10 @@
 inline const char* StartupMarksSetting() {
     static const char* const setting = std::getenv("QM3_STARTUP_MARKS");
     return setting;
+}
+
+inline bool StartupWarmUp() {
+    return StartupMarksSetting() && std::strcmp(StartupMarksSetting(), "warm") == 0;
 }
 
 inline void StartupMark(const char* strStage) {
