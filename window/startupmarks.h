@@ -25,9 +25,7 @@ inline const char* StartupMarksSetting() {
     return setting;
 }
 
-inline bool StartupWarmUp() {
-    return StartupMarksSetting() && std::strcmp(StartupMarksSetting(), "warm") == 0;
-}
+inline bool StartupWarmUp() { return StartupMarksSetting() && std::strcmp(StartupMarksSetting(), "warm") == 0; }
 
 inline void StartupMark(const char* strStage) {
     if (!StartupMarksSetting())
