@@ -642,7 +642,11 @@ QPixmap& CQM3Dlg::Background() {
 
 void CQM3Dlg::ReloadBackground() {
     m_bmpBackground = QPixmap();
-    update();   // the meters draw their part of it too
+    update();
+    // The opaque controls (the meters) draw their part of it themselves; the window's update does
+    // not reach under them.
+    for (QWidget* pChild : findChildren<QWidget*>())
+        pChild->update();
 }
 
 void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {

@@ -9,11 +9,14 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 
 #include "resources/apptexts.h"
+#include "resources/artwork.h"
 #include "resources/panellayout.h"
 #include "tests/common/testframe.h"
 #include "window/mimeviewer.h"
@@ -835,6 +838,49 @@ private slots:
         }
         QCOMPARE(t.prompts.openedDocuments, present ? QStringList{doc} : QStringList{});
         QCOMPARE(t.messages.join("|"), QString(message).replace("%d", docs).replace("%e", empty));
+    }
+
+    // A kept background that no longer matches the drawing is replaced on the screen once the
+    // first frame is there, under the meters too (they are opaque and draw their part of it).
+    void outdatedKeptBackgroundIsReplacedOnTheScreen() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const KeptBackground kept{dir.path(), QByteArrayLiteral("test build")};
+        QObject context;
+        PrepareBackground(gLanguage, 1.0, kept);   // a first start keeps what it drew
+        RenderBackground(gLanguage, 1.0);
+        KeepBackground(&context, [] {});
+        DropPreparedBackground();
+        const QStringList files = QDir(dir.path()).entryList({QStringLiteral("background-*")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile file(dir.filePath(files.first()));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        for (qsizetype i = bytes.indexOf('\n') + 1; i + 3 < bytes.size(); i += 4)
+            std::memcpy(bytes.data() + i, "\x00\x00\xff\xff", 4);   // opaque red, as another font set might
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        ClearSkinCache();
+
+        PrepareBackground(gLanguage, 1.0, kept);
+        ProgramUnderTest t;
+        QSignalSpy firstFrame(t.dlg.get(), &CQM3Dlg::firstFrameShown);
+        t.dlg->show();
+        QVERIFY(firstFrame.wait(5000));
+        const auto redOnScreen = [&t] {
+            const QImage shown =
+                t.dlg->screen()->grabWindow(t.dlg->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            int n = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    n += shown.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+            return n;
+        };
+        QVERIFY(redOnScreen() > 1000);   // the kept copy stood in for the first frame
+        KeepBackground(t.dlg.get(), [&t] { t.dlg->ReloadBackground(); });
+        DropPreparedBackground();
+        QTRY_COMPARE(redOnScreen(), 0);
     }
 
     // The window shows the menu's icon (not the panel's artwork) from its first frame on; without
