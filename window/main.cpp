@@ -94,8 +94,8 @@ int main(int argc, char* argv[]) {
     if (fonts.joinable())
         fonts.join();
     StartupMark("fonts");
-    // The panel's background, the largest drawing of the first frame, is drawn meanwhile the
-    // window builds its controls.
+    // The panel's background, the largest drawing of the first frame, is read from the copy an
+    // earlier run kept, else drawn, meanwhile the window builds its controls.
     PrepareBackground(gLanguage, qapp.devicePixelRatio(), BackgroundKeptFor());
     CQM3Dlg dlg(app);
     StartupMark("window");
@@ -104,8 +104,8 @@ int main(int argc, char* argv[]) {
     dlg.SetDialogRunner(IDC_BTN_SYSTEM, RunSystemDialog);
     dlg.SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
     dlg.SetDialogRunner(IDC_BTN_PROGRAM, RunProgramDialog);
-    // The icon of every window: looking through the icon theme waits until the first frame is
-    // on the screen.
+    // Once the first frame is on the screen: the icon of every window (looking through the icon
+    // theme waits until then) and the background's copy for the next start.
     QObject::connect(&dlg, &CQM3Dlg::firstFrameShown, &qapp, [&dlg] {
         QApplication::setWindowIcon(dlg.windowIcon());
         KeepBackground(&dlg, [&dlg] { dlg.ReloadBackground(); });
