@@ -38,6 +38,18 @@ KeptBackground BackgroundKeptFor() {
     return {QStandardPaths::writableLocation(QStandardPaths::CacheLocation), program};
 }
 
+// Qt stops with a fatal message when it can reach no display (or loads no platform plugin) while
+// the application object is built: an error of the environment, reported as one and ended with
+// EXIT_NO_DISPLAY, not an abort for the crash handler to record and the next start to mention.
+QtMessageHandler gPreviousHandler = nullptr;
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "qm3: %s\n", qPrintable(message));
+        std::_Exit(EXIT_NO_DISPLAY);
+    }
+    gPreviousHandler(type, context, message);
+}
+
 // Fontconfig reads its configuration and font caches the first time any text is laid out: a
 // large part of the start-up, and nothing the application object needs. A thread does it while
 // the application object connects to the display; Qt's own call then finds it done (fontconfig's
@@ -76,7 +88,9 @@ int main(int argc, char* argv[]) {
     InstallCrashHandler("qm3", QM3_VERSION);
 
     StartupMark("crash-handler");
+    gPreviousHandler = qInstallMessageHandler(NoDisplayHandler);
     QApplication qapp(argc, argv);
+    qInstallMessageHandler(gPreviousHandler);
     StartupMark("application");
     QApplication::setApplicationName("qm3");
     QApplication::setApplicationDisplayName("QM3");

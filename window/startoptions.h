@@ -19,6 +19,8 @@ struct StartOptions {
 
 // Exit status of a usage error.
 inline constexpr int EXIT_USAGE = 2;
+// No display to show the window on (none set, or it cannot be reached).
+inline constexpr int EXIT_NO_DISPLAY = 3;
 
 // arguments: argv as text, the program's name first; QApplication's own options are passed over.
 StartOptions ParseStartOptions(const QStringList& arguments);
