@@ -155,7 +155,7 @@ QPixmap RenderSkin(int resourceId, QSize logicalSize, qreal devicePixelRatio)
     if (const auto it = cache.constFind(key); it != cache.constEnd())
         return *it;
 
-    QPixmap pm(QSize(int(std::ceil(logicalSize.width() * dpr)), int(std::ceil(logicalSize.height() * dpr))));
+    QPixmap pm(PixelSize(logicalSize, dpr));
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     {
