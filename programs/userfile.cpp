@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace UserFile {
 
 namespace {
+
+ReplaceHook gReplaceHook;
 
 // Closes a descriptor on every way out.
 class CFd {
@@ -148,6 +151,17 @@ int ResolveLinks(const std::string& path, std::string* pTarget) {
     return ELOOP;
 }
 
+// What stands at the final path itself, a link not followed: the last look before replacing it.
+// Missing is fine (the rename creates it); anything but a regular file is never replaced.
+EKind KindBeforeReplace(const std::string& target) {
+    if (gReplaceHook)
+        gReplaceHook(target);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0)
+        return errno == ENOENT ? EKind::Missing : EKind::Other;
+    return S_ISLNK(st.st_mode) ? EKind::Other : KindOf(st);
+}
+
 // The folder is written through so that the rename survives a power cut; failures change nothing.
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -159,8 +173,14 @@ void SyncFolder(const std::string& folder) {
 
 }   // namespace
 
+void SetReplaceHookForTests(ReplaceHook hook) { gReplaceHook = std::move(hook); }
+
 EStatus RewriteInPlace(const std::string& target, const std::vector<uint8_t>& bytes, SProblem* pProblem) {
-    CFd fd(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Opening is already too much for a device (a tape rewinds, a modem hangs up).
+    if (const EKind kind = KindBeforeReplace(target); kind != EKind::Regular)
+        return kind == EKind::Missing ? Failed(pProblem, EStatus::CannotOpen, ENOENT) : NotAFile(pProblem, kind);
+    // O_NOFOLLOW: a link put there after that look is not followed to somewhere else.
+    CFd fd(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.Get() < 0)
         return Failed(pProblem, EStatus::CannotOpen, errno);
     struct stat st {};
@@ -300,6 +320,10 @@ EStatus Write(const std::string& path, const std::vector<uint8_t>& bytes, SProbl
     if (err != 0) {
         ::unlink(temp.c_str());
         return Failed(pProblem, EStatus::WriteFailed, err);
+    }
+    if (const EKind kind = KindBeforeReplace(target); kind != EKind::Regular && kind != EKind::Missing) {
+        ::unlink(temp.c_str());
+        return NotAFile(pProblem, kind);
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         err = errno;

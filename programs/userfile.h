@@ -13,9 +13,15 @@
 // and is renamed over the target after fsync: a failed write leaves the old file whole. In a
 // folder where the user may not create files but the file itself is writable, the file is
 // rewritten in place with one write(), and its old bytes are put back if that fails.
+//
+// Whatever the checks before found, the final path is looked at once more (without following a
+// link) right before the rename and before the in-place rewrite opens it: only a regular file is
+// ever replaced. A rename would otherwise put a file in place of a device or a FIFO that appeared
+// there meanwhile, and as root that destroys the machine's own nodes.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +60,11 @@ EStatus Write(const std::string& path, const std::vector<uint8_t>& bytes, SProbl
 // replaced in place, the old bytes put back when that fails. Public for tests, which run as
 // root where no folder refuses the temporary file.
 EStatus RewriteInPlace(const std::string& target, const std::vector<uint8_t>& bytes, SProblem* pProblem = nullptr);
+
+// Called with the final path right before it is replaced or rewritten in place, after every
+// earlier check: tests swap what stands there. Empty (the default) calls nothing.
+using ReplaceHook = std::function<void(const std::string& target)>;
+void SetReplaceHookForTests(ReplaceHook hook);
 
 // What stands at path, links followed (Missing also when a folder on the way is missing).
 EKind KindAt(const std::string& path);

@@ -31,6 +31,7 @@
 #include "sim/simulator.h"
 #include "tests/common/ctlprocess.h"
 #include "tests/common/simprograms.h"
+#include "tests/common/specialnodes.h"
 #include "tests/common/testclock.h"
 
 namespace {
@@ -469,7 +470,15 @@ private slots:
         QDir dir(s.dir.path());
         QVERIFY(dir.mkdir("folder.dat3qm"));
         QCOMPARE(::mkfifo(QFile::encodeName(s.File("pipe.dat3qm")).constData(), 0600), 0);
-        QVERIFY(QFile::link("/dev/null", s.File("null.dia3qm")));
+        // Device nodes of our own, never the machine's: as root, a broken check would rename a
+        // file over /dev/null. Without root no node can be made and those rows are skipped.
+        const std::string noDevice = TestNodes::MakeNullDevice(QFile::encodeName(s.File("null.dev")).toStdString());
+        if (noDevice.empty()) {
+            QVERIFY(QFile::link(s.File("null.dev"), s.File("null.dia3qm")));
+            QVERIFY(TestNodes::MakeZeroDevice(QFile::encodeName(s.File("zero.bin")).toStdString()).empty());
+        } else {
+            qInfo("device rows skipped: a device node cannot be made here (%s)", noDevice.c_str());
+        }
         QVERIFY(QFile::link(s.Usb(), s.File("socket.dat3qm")));   // the simulator's USB socket
         const auto entries = [&dir] { return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System); };
         const QStringList before = entries();
@@ -480,6 +489,7 @@ private slots:
             QStringList args;
             QString strSaid;
             bool bShell;
+            bool bDevice = false;
         } cases[] = {
             {{"backup", ""}, "no file name given", false},
             {{"backup", "."}, "'.' is a folder name", false},
@@ -487,17 +497,19 @@ private slots:
             {{"save", s.File("sub/")}, "is a folder name", false},
             {{"backup", s.File("folder")}, "folder.dat3qm is a folder", false},
             {{"backup", s.File("pipe")}, "pipe.dat3qm is a FIFO", false},
-            {{"save", s.File("null")}, "null.dia3qm is a device", false},
+            {{"save", s.File("null")}, "null.dia3qm is a device", false, true},
             {{"backup", s.File("socket")}, "socket.dat3qm is a socket", false},
             {{"restore", s.File("pipe.dat3qm")}, "is a FIFO", false},
-            {{"load", "/dev/null"}, "is a device", false},
+            {{"load", s.File("null.dev")}, "is a device", false, true},
             {{"load", "/proc/self/status"}, "is a system file", false},
             // upgrade opened a FIFO and waited for ever, and read /dev/zero without end.
             {{"upgrade", s.File("pipe.dat3qm")}, "is a FIFO", false},
-            {{"upgrade", "/dev/zero"}, "is a device", false},
+            {{"upgrade", s.File("zero.bin")}, "is a device", false, true},
             {notUtf8, "is not valid UTF-8", true},
         };
         for (const auto& c : cases) {
+            if (c.bDevice && !noDevice.empty())
+                continue;
             const CtlRun r = c.bShell ? RunCtl(c.args, s.Usb(), 30000, "127.0.0.1:9", {"LANG=C.UTF-8"}, "/bin/sh")
                                       : RunCtl(c.args, s.Usb(), 30000);
             QVERIFY2(r.nExit == CTL_FILE_ERROR && r.strErr.contains(c.strSaid),

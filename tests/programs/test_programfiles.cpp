@@ -29,6 +29,7 @@
 #include "protocol/fixedtext.h"
 #include "protocol/tables.h"
 #include "tests/common/fifowatchdog.h"
+#include "tests/common/specialnodes.h"
 
 namespace fs = std::filesystem;
 using namespace ProgramFiles;
@@ -364,6 +365,7 @@ TEST_F(ProgramFilesTest, EveryKindOfPathIsReadAndWrittenAsAFileOrRefused) {
         Folder,
         ProcFile,
         Device,
+        Socket,
         Short,
         Unreadable,
         LockedFolder,
@@ -389,6 +391,7 @@ TEST_F(ProgramFilesTest, EveryKindOfPathIsReadAndWrittenAsAFileOrRefused) {
         {"folder", Make::Folder, Result::NotAFile, EKind::Folder, 0, Result::NotAFile, EKind::Folder, 0},
         {"/proc file", Make::ProcFile, Result::NotAFile, EKind::SystemFile, 0, Result::NotAFile, EKind::SystemFile, 0},
         {"device", Make::Device, Result::NotAFile, EKind::Device, 0, Result::NotAFile, EKind::Device, 0},
+        {"socket", Make::Socket, Result::NotAFile, EKind::Socket, 0, Result::NotAFile, EKind::Socket, 0},
         {"too short", Make::Short, Result::TooShort, EKind::Regular, 0, Result::Ok, EKind::Regular, 0},
         {"unreadable", Make::Unreadable, Result::CannotOpen, EKind::Regular, EACCES, Result::CannotOpen, EKind::Regular,
          EACCES},
@@ -434,8 +437,17 @@ TEST_F(ProgramFilesTest, EveryKindOfPathIsReadAndWrittenAsAFileOrRefused) {
             ASSERT_TRUE(fifo->Made());
             break;
         case Make::Folder: fs::create_directory(path); break;
+        // The process's own status file: it has no write operation, so nothing can be written
+        // to it whatever the code under test does (/proc cannot be made in a folder of ours).
         case Make::ProcFile: path = target = "/proc/self/status"; break;
-        case Make::Device: path = target = "/dev/null"; break;
+        // Made here, never the machine's /dev/null: as root, a broken check would replace it.
+        case Make::Device:
+            if (const std::string why = TestNodes::MakeNullDevice(path); !why.empty()) {
+                std::printf("  (row \"%s\" skipped: a device node cannot be made here: %s)\n", c.name, why.c_str());
+                continue;
+            }
+            break;
+        case Make::Socket: ASSERT_TRUE(TestNodes::MakeSocket(path)); break;
         case Make::LockedFolder:
         case Make::NewInLockedFolder:
             fs::create_directory(m_Dir / "locked");
@@ -486,6 +498,86 @@ TEST_F(ProgramFilesTest, EveryKindOfPathIsReadAndWrittenAsAFileOrRefused) {
         for (const auto& e : fs::recursive_directory_iterator(m_Dir))
             EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
         ::chmod((m_Dir / "locked").c_str(), 0755);
+    }
+}
+
+// The writer's last look: whatever was checked before, something other than a regular file that
+// takes the target's place just before the rename (or before an in-place rewrite opens it) is
+// left standing, and nothing of the writer's is left beside it. The seam swaps the target at that
+// very moment, as another program could.
+TEST_F(ProgramFilesTest, OnlyARegularFileIsEverReplaced) {
+    using UserFile::EKind;
+    enum class Swap { Removed, Fifo, Socket, Folder, Link, Device };
+    struct Case {
+        const char* name;
+        Swap eSwap;
+        Result eWrite;        // through the temporary file and the rename
+        Result eInPlace;      // rewritten in place
+        EKind eKind;          // what a refusal names
+        fs::file_type type;   // what stands at the path afterwards when refused
+    };
+    const Case cases[] = {
+        // Gone meanwhile: the rename creates it; an in-place rewrite has nothing to rewrite.
+        {"removed", Swap::Removed, Result::Ok, Result::CannotOpen, EKind::Regular, fs::file_type::not_found},
+        {"FIFO", Swap::Fifo, Result::NotAFile, Result::NotAFile, EKind::Fifo, fs::file_type::fifo},
+        {"socket", Swap::Socket, Result::NotAFile, Result::NotAFile, EKind::Socket, fs::file_type::socket},
+        {"folder", Swap::Folder, Result::NotAFile, Result::NotAFile, EKind::Folder, fs::file_type::directory},
+        // A link now stands where the file was: neither it nor what it names is written.
+        {"link", Swap::Link, Result::NotAFile, Result::NotAFile, EKind::Other, fs::file_type::symlink},
+        {"device", Swap::Device, Result::NotAFile, Result::NotAFile, EKind::Device, fs::file_type::character},
+    };
+    const Bytes old(kSingleSize, 0x11);
+    const Bytes fresh(kSingleSize, 0x22);
+    for (const Case& c : cases) {
+        for (const bool bInPlace : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (bInPlace ? ", in place" : ", rename"));
+            fs::remove_all(m_Dir);
+            fs::create_directory(m_Dir);
+            const std::string path = PathOf("p.dia3qm");
+            const std::string other = PathOf("other.bin");
+            Put(path, old);
+            Put(other, old);
+            std::unique_ptr<CFifoWatchdog> fifo;
+            std::string why;
+            int nCalls = 0;
+            UserFile::SetReplaceHookForTests([&](const std::string& target) {
+                ++nCalls;
+                ASSERT_EQ(target, path);
+                fs::remove(target);
+                switch (c.eSwap) {
+                case Swap::Removed: break;
+                case Swap::Fifo: fifo = std::make_unique<CFifoWatchdog>(target); break;
+                case Swap::Socket: ASSERT_TRUE(TestNodes::MakeSocket(target)); break;
+                case Swap::Folder: fs::create_directory(target); break;
+                case Swap::Link: fs::create_symlink("other.bin", target); break;
+                case Swap::Device: why = TestNodes::MakeNullDevice(target); break;
+                }
+            });
+            SProblem problem;
+            const Result eResult =
+                bInPlace ? UserFile::RewriteInPlace(path, fresh, &problem) : UserFile::Write(path, fresh, &problem);
+            UserFile::SetReplaceHookForTests({});
+            if (!why.empty()) {
+                std::printf("  (row \"%s\" skipped: a device node cannot be made here: %s)\n", c.name, why.c_str());
+                break;
+            }
+            EXPECT_EQ(nCalls, 1);
+            EXPECT_EQ(eResult, bInPlace ? c.eInPlace : c.eWrite);
+            if (eResult == Result::NotAFile) {
+                EXPECT_EQ(problem.eKind, c.eKind);
+            }
+            if (fifo) {
+                EXPECT_FALSE(fifo->Fired()) << "blocked on the FIFO";
+            }
+            if (eResult == Result::Ok) {
+                EXPECT_EQ(Slurp(path), fresh);
+            } else {
+                EXPECT_EQ(fs::symlink_status(path).type(), c.type);
+            }
+            EXPECT_EQ(Slurp(other), old);
+            for (const auto& e : fs::recursive_directory_iterator(m_Dir))
+                EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+        }
     }
 }
 
