@@ -74,4 +74,45 @@ TEST_F(QueueTest, ProducerOnAnotherThreadAndConsumerStayConsistent) {
     EXPECT_EQ(m_Command.GetSendDataCount(), 0);
 }
 
-}  // namespace
+// Outcomes are asked for by id, from the window and from qm3ctl: an id the engine does not know
+// (never issued, issued for nothing, forgotten, or let go long ago) never reads as Answered,
+// since that would report work as done that nobody saw answered.
+TEST_F(QueueTest, AnOperationIsAnsweredOnlyWhenItsFramesWere) {
+    const Bytes status = Reply(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_REALTIME, 0, 0, Words({1, 2, 3, 4, 5, 6, 7, 8}));
+    const uint64_t forgotten = m_Command.NewOperation();
+    Ask(status, KIND_NORMAL, forgotten);
+    Net(status);
+    ASSERT_EQ(m_Command.GetOperationOutcome(forgotten), CCommand::EOutcome::Answered);
+    m_Command.ForgetOperation(forgotten);
+    const uint64_t empty = m_Command.NewOperation();
+    const struct {
+        const char* name;
+        uint64_t nId;
+    } unknown[] = {{"never issued", empty + 1000}, {"issued, nothing queued", empty}, {"forgotten", forgotten}};
+    for (const auto& u : unknown) {
+        EXPECT_EQ(m_Command.GetOperationOutcome(u.nId), CCommand::EOutcome::Failed) << u.name;
+        EXPECT_EQ(m_Command.GetOperationFrames(u.nId), 0) << u.name;
+    }
+}
+
+// Ids of finished operations are let go once there are many; one still under way keeps its
+// count however many were queued after it, and is answered when its frame is.
+TEST_F(QueueTest, LettingOldOperationsGoKeepsThoseUnderWay) {
+    const Bytes status = Reply(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_REALTIME, 0, 0, Words({1, 2, 3, 4, 5, 6, 7, 8}));
+    // The oldest id of all: the first one a careless letting go would take.
+    const uint64_t underWay = m_Command.NewOperation();
+    Ask(status, KIND_NORMAL, underWay);
+    constexpr int kLater = 3000;   // beyond the 2048 ids at which old ones are let go
+    for (int i = 0; i < kLater; ++i) {
+        auto f = m_Audio.MakeSysStatus();
+        f->SetOperation(m_Command.NewOperation());
+        m_Command.AddSendData(std::move(f));
+    }
+    EXPECT_EQ(m_Command.GetOperationOutcome(underWay), CCommand::EOutcome::Pending);
+    EXPECT_EQ(m_Command.GetOperationFrames(underWay), 1);
+    Net(status);
+    EXPECT_EQ(m_Command.GetSendDataCount(), kLater);
+    EXPECT_EQ(m_Command.GetOperationOutcome(underWay), CCommand::EOutcome::Answered);
+}
+
+}   // namespace
