@@ -245,30 +245,42 @@ TEST_F(DecoderTest, ScannerFindsFramesInAStream) {
     const Bytes head = FrameBytes(m_Audio.MakeUpdateDataHead(2048).get());   // 20 bytes, Length 2048
     const Bytes stream = Concat(Concat(Concat(Concat(Bytes{0x01, 0x5A, 0x02}, a), b), head),
                                 Concat(Bytes{0xEE}, Bytes(b.begin(), b.begin() + 20)));
-    // Fed in pieces that split the reply and the start marks.
-    CFrameScanner scanner;
-    std::vector<CFrameScanner::SItem> items;
-    for (size_t i = 0; i < stream.size(); i += 7) {
-        const size_t n = std::min<size_t>(7, stream.size() - i);
-        scanner.Feed(stream.data() + i, n);
-        CFrameScanner::SItem item;
-        while (scanner.Next(&item))
-            items.push_back(item);
+    // Fed in pieces of every size from one byte to the whole stream, so that each start mark is
+    // cut at each of its places by the end of a piece. Garbage may come out in several items (it is
+    // told apart as it arrives); merged, what comes out is the same whatever the pieces.
+    for (size_t nPiece = 1; nPiece <= stream.size(); ++nPiece) {
+        SCOPED_TRACE("pieces of " + std::to_string(nPiece));
+        CFrameScanner scanner;
+        std::vector<CFrameScanner::SItem> items;
+        const auto add = [&items](const CFrameScanner::SItem& item) {
+            if (!item.bFrame && !items.empty() && !items.back().bFrame)
+                items.back().bytes.insert(items.back().bytes.end(), item.bytes.begin(), item.bytes.end());
+            else
+                items.push_back(item);
+        };
+        for (size_t i = 0; i < stream.size(); i += nPiece) {
+            scanner.Feed(stream.data() + i, std::min(nPiece, stream.size() - i));
+            CFrameScanner::SItem item;
+            while (scanner.Next(&item))
+                add(item);
+        }
+        CFrameScanner::SItem last;
+        ASSERT_TRUE(scanner.Finish(&last));
+        add(last);
+        EXPECT_FALSE(scanner.Finish(&last));
+        ASSERT_EQ(items.size(), 6u);
+        EXPECT_FALSE(items[0].bFrame);
+        EXPECT_EQ(items[0].bytes, (Bytes{0x01, 0x5A, 0x02}));
+        EXPECT_EQ(items[1].bytes, a);
+        EXPECT_EQ(items[2].bytes, b);
+        EXPECT_EQ(items[3].bytes, head);
+        EXPECT_EQ(items[4].bytes, Bytes{0xEE});
+        EXPECT_FALSE(items[4].bFrame);
+        EXPECT_TRUE(items[5].bFrame);   // the cut reply: the decoder says what is missing
+        EXPECT_EQ(DecodeFrame(items[5].bytes.data(), items[5].bytes.size()).status, DecodeStatus::LengthBeyond);
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_TRUE(items[static_cast<size_t>(k)].bFrame) << k;
     }
-    CFrameScanner::SItem last;
-    ASSERT_TRUE(scanner.Finish(&last));
-    items.push_back(last);
-    EXPECT_FALSE(scanner.Finish(&last));
-    ASSERT_EQ(items.size(), 6u);
-    EXPECT_FALSE(items[0].bFrame);
-    EXPECT_EQ(items[0].bytes, (Bytes{0x01, 0x5A, 0x02}));
-    EXPECT_EQ(items[1].bytes, a);
-    EXPECT_EQ(items[2].bytes, b);
-    EXPECT_EQ(items[3].bytes, head);
-    EXPECT_EQ(items[4].bytes, Bytes{0xEE});
-    EXPECT_FALSE(items[4].bFrame);
-    EXPECT_TRUE(items[5].bFrame);   // the cut reply: the decoder says what is missing
-    EXPECT_EQ(DecodeFrame(items[5].bytes.data(), items[5].bytes.size()).status, DecodeStatus::LengthBeyond);
 }
 
 }   // namespace
