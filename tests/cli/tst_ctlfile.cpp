@@ -263,11 +263,28 @@ private slots:
         QCOMPARE(std::memcmp(gLockRecords[8].m_szInputPw, kPassword, 6), 0);
         QVERIFY(ProgramFiles::AllImage() == edited);   // and writes it back the same
 
+        // The last program is one like the others: its levels at 348.., its name at 708.., its lock
+        // flags at 1010.
+        const Bytes before30 = FileBytes(File("edit.dat3qm"));
+        r = RunCtl({"file", "set", File("edit.dat3qm"), "program=30", "ch2.aeq=5", "inputlock.aeq=off", "name=Last30"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        const std::vector<size_t> changed30 = Changed(before30, FileBytes(File("edit.dat3qm")));
+        QVERIFY(!changed30.empty());
+        for (const size_t at : changed30)
+            QVERIFY2((at >= 348 && at < 360) || (at >= 708 && at < 720) || (at >= 1010 && at < 1020),
+                     qPrintable(QString::number(at)));
+        QCOMPARE(ProgramFiles::ReadAll(File("edit.dat3qm").toStdString()), ProgramFiles::Result::Ok);
+        QCOMPARE(gProgramBank[30][1].wAeq, uint16_t(5));
+        QCOMPARE(LoadFixedText(gProgramNames[30], PROGRAM_NAME_SIZE), std::string("Last30"));
+        gLockRecords[30].UnpackInput();
+        QCOMPARE(gLockRecords[30].m_bInputLocked[1], 0);   // AEQ
+        const Bytes edited30 = FileBytes(File("edit.dat3qm"));
+
         // A locked block changes when the same command takes its lock off (program 1: AFC).
         r = RunCtl({"file", "set", File("edit.dat3qm"), "program=1", "ch2.afc=0", "inputlock.afc=off"});
         QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
         want = {6, 720};
-        QCOMPARE(Changed(edited, FileBytes(File("edit.dat3qm"))), want);
+        QCOMPARE(Changed(edited30, FileBytes(File("edit.dat3qm"))), want);
 
         const Bytes single = SingleImage();
         Spill(File("edit.dia3qm"), single);
@@ -311,6 +328,9 @@ private slots:
             {"keep.dat3qm", {"program=2", "name=ThirteenChars"}, CTL_USAGE, "at most 12"},
             {"keep.dat3qm", {"program=2", "name=Hall 1"}, CTL_USAGE, "' ' cannot be stored"},
             {"keep.dat3qm", {"program=2", "name=Salle\u00e9"}, CTL_USAGE, "cannot be stored"},
+            // Digits to Unicode, but not to the processor's one-byte text: full-width, Arabic-Indic.
+            {"keep.dat3qm", {"program=2", "name=Hall\uff12"}, CTL_USAGE, "cannot be stored"},
+            {"keep.dat3qm", {"program=2", "name=Hall\u0663"}, CTL_USAGE, "cannot be stored"},
             {"keep.dat3qm", {"program=2", "inputlock.afc=maybe"}, CTL_USAGE, "on or off"},
             // Program 1 has AFC locked: as set does on the processor, unless unlocked with it.
             {"keep.dat3qm", {"program=1", "ch2.afc=0"}, CTL_REFUSED, "input lock forbids changing AFC"},
