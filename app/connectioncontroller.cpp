@@ -334,8 +334,18 @@ int CConnectionController::CloseNetworkLink() {
 }
 
 void CConnectionController::CloseLink(int nLinkType) {
-    if (const LinkRecord* link = FindLink(nLinkType))
-        link->close();
+    const LinkRecord* link = FindLink(nLinkType);
+    if (!link)
+        return;
+    if (m_nOpenLink != LINK_NONE && m_nOpenLink != nLinkType) {
+        // Another link holds the session (its queue, its socket, the connected state): closing
+        // this one ends only what is this link's alone, the port an id search left open.
+        KillSendTimer(*link);
+        if (nLinkType == LINK_RS485)
+            m_App.m_pCommand->CloseComPort();
+        return;
+    }
+    link->close();
 }
 
 // ---- timers -----------------------------------------------------------------------------------

@@ -107,7 +107,8 @@ public:
     int CloseSerialLink();
     int CloseWifiLink();
     int CloseNetworkLink();
-    // The close routine of the link type (nothing for no link).
+    // The close routine of the link type (nothing for no link). For a link other than the open
+    // one only what is its own: the open link's session goes on.
     void CloseLink(int nLinkType);
 
     // ---- timers

@@ -211,7 +211,7 @@ void CQM3Dlg::SetDialogRunner(int nButtonId, DialogRunner runner) { m_Runners[nB
 
 void CQM3Dlg::ToggleConnection() {
     if (gConnected) {
-        m_Controller.CloseLink(gLinkType);
+        m_Controller.CloseOpenLink();
         return;
     }
     LinkChoice choice;

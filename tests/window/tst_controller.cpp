@@ -299,6 +299,45 @@ private slots:
 
     // What became of an operation: answered only when the device answered all of its frames
     // (even when the link closes before the next tick looks), failed when the link closes first
+    // Closing a link other than the open one (a stale give-up, the port an id search left
+    // open) leaves the open link's session as it was: still open and connected, its queue, its
+    // timer and its socket kept, its next request answered. Closing the open link ends it.
+    void closingAnotherLinkLeavesTheOpenOne() {
+        ProgramUnderTest t;
+        CSimOptions o = QuietOptions();
+        o.bPty = true;
+        CSimulator sim;
+        QVERIFY(sim.Start(o));
+        QVERIFY(ConnectByTicks(t, sim, LINK_NETWORK));
+        CConnectionController& c = t.dlg->Controller();
+        CCommand& command = *t.app->m_pCommand;
+        CTickedLink link(t, sim, LINK_NETWORK);
+        const CClientSocket* socket = t.app->m_pSocket;
+        for (const int nOther : {LINK_USB_HID, LINK_RS485, LINK_WIFI}) {
+            const QString other = QString("link %1").arg(nOther);
+            if (nOther == LINK_RS485)
+                QVERIFY(command.OpenComPort(sim.Pty()->SlavePath().toStdString(), DEFAULT_BAUD_INDEX));
+            const uint64_t op = command.NewOperation();
+            auto f = t.app->m_pAudioData->MakeSysStatus();
+            f->SetOperation(op);
+            command.AddSendData(std::move(f));
+            c.CloseLink(nOther);
+            Pump(2);
+            QVERIFY2(c.IsLinkOpen() && c.GetOpenLink() == LINK_NETWORK && gConnected, qPrintable(other));
+            QVERIFY2(c.IsTimerRunning(TIMER_SEND_NETWORK), qPrintable(other));
+            QVERIFY2(t.app->m_pSocket == socket, qPrintable(other));
+            QVERIFY2(command.GetOperationOutcome(op) == CCommand::EOutcome::Pending, qPrintable(other));
+            if (nOther == LINK_RS485)
+                QVERIFY2(!command.GetSerialPort() || !command.GetSerialPort()->IsOpen(),
+                         "the search's port stays open");
+            QVERIFY2(link.TickUntil([&] { return command.GetOperationOutcome(op) == CCommand::EOutcome::Answered; }),
+                     qPrintable(other));
+        }
+        c.CloseLink(LINK_NETWORK);
+        QVERIFY(!c.IsLinkOpen());
+        QCOMPARE(gConnected, 0);
+    }
+
     // or a clear drops a frame, failed at once without a link; told exactly once.
     void watchesTellAnsweredOrLostOnce() {
         ProgramUnderTest t;
