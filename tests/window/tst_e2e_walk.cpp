@@ -42,9 +42,17 @@
 #include <cstring>
 #include <thread>
 
-#if __has_include(<sanitizer/common_interface_defs.h>)
-#include <sanitizer/common_interface_defs.h>
+// The sanitizers' own calls exist only in a build that links their runtime: the header alone is
+// on every machine with the compiler, so it says nothing about this build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QM3_WALK_HAS_SANITIZER_API 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QM3_WALK_HAS_SANITIZER_API 1
+#endif
+#endif
+#ifdef QM3_WALK_HAS_SANITIZER_API
+#include <sanitizer/common_interface_defs.h>
 #endif
 
 #include "dialogs/connect/connectdlg.h"
@@ -105,7 +113,9 @@ void ReportDeath(const char* why) {
     }
 }
 
+#ifdef QM3_WALK_HAS_SANITIZER_API
 void OnSanitizerDeath() { ReportDeath("sanitizer report"); }
+#endif
 
 void OnFatalSignal(int nSignal) {
     ReportDeath(nSignal == SIGABRT ? "abort" : "fatal signal");
