@@ -49,8 +49,8 @@
 // column (stable); see SortByColumn() and the sort types below. Keyboard users and owners can call
 // SortByColumn() directly.
 //
-// Options (both off): the Delete key removes the selected rows; Tab past the last cell calls the
-// AppendRow() hook and goes on editing in the row it added.
+// Options (all off): the Delete key removes the selected rows; Tab past the last cell calls the
+// AppendRow() hook and goes on editing in the row it added; Tab leaves the list at once.
 #pragma once
 
 #include <QColor>
@@ -206,6 +206,10 @@ public:
     bool GetDeleteKeyRemovesRows() const { return m_bDeleteKey; }
     void SetTabAppendsRows(bool bOn) { m_bAppendOnTab = bOn; }
     bool GetTabAppendsRows() const { return m_bAppendOnTab; }
+    // Tab and Shift+Tab leave the list at once (a running edit is accepted) instead of walking its
+    // cells: for a list whose selected row is what the window's buttons act on.
+    void SetTabLeavesList(bool bOn) { m_bTabLeaves = bOn; }
+    bool GetTabLeavesList() const { return m_bTabLeaves; }
 
 protected:
     // Asked for a new row when Tab runs past the last cell with the append option on. Add the row
@@ -267,5 +271,6 @@ private:
     int m_nSortColumn = -1;
     bool m_bDeleteKey = false;
     bool m_bAppendOnTab = false;
+    bool m_bTabLeaves = false;
     QMetaObject::Connection m_focusConnection;
 };

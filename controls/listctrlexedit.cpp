@@ -413,6 +413,8 @@ bool CListCtrlEx::TabNavigate(bool bForward)
 {
     if (m_bEnding)
         return true;
+    if (m_bTabLeaves)
+        return LeaveList(bForward);
     const int cols = GetColumnCount();
     int r = m_nCurRow;
     int c = m_nCurCol;

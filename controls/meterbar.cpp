@@ -1,5 +1,7 @@
 #include "controls/meterbar.h"
 
+#include "controls/controlaccessibility.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -16,6 +18,7 @@ void DrawBackdrop(QPainter& painter, const QWidget& widget, const QPixmap& backd
 CMeterBar::CMeterBar(QWidget* parent) : QWidget(parent)
 {
     resize(sizeHint());
+    ControlAccessibility::Install();
 }
 
 CMeterBar::~CMeterBar() = default;
@@ -55,6 +58,7 @@ void CMeterBar::SetLit(int nLit)
     const QRect changed = SpanRect(std::min(nLit, m_nLit), std::max(nLit, m_nLit));
     m_nLit = nLit;
     update(changed);
+    ControlAccessibility::ValueChanged(this);
 }
 
 void CMeterBar::SetBackdrop(std::function<QPixmap()> backdrop)

@@ -1,5 +1,7 @@
 #include "controls/metertext.h"
 
+#include "controls/controlaccessibility.h"
+
 #include "controls/meterbar.h"
 
 #include <QEvent>
@@ -14,6 +16,7 @@ constexpr int kMaxCachedTexts = 256;
 CMeterText::CMeterText(QWidget* parent) : QWidget(parent)
 {
     resize(sizeHint());
+    ControlAccessibility::Install();
 }
 
 CMeterText::~CMeterText() = default;
@@ -31,6 +34,7 @@ void CMeterText::SetText(const QString& text)
         return;
     m_strText = text;
     update();
+    ControlAccessibility::ValueChanged(this);
 }
 
 void CMeterText::SetTextColor(const QColor& colour)

@@ -1,5 +1,7 @@
 #include "controls/numedit.h"
 
+#include "controls/controlaccessibility.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -39,6 +41,7 @@ CNumEdit::CNumEdit(QWidget* parent)
 {
     setFrame(false);
     setTextMargins(2, 0, 2, 0);
+    ControlAccessibility::Install();
     ApplyColours();
     connect(this, &QLineEdit::textEdited, this, [this](const QString&) {
         m_bModified = true;
@@ -154,6 +157,15 @@ void CNumEdit::RefreshText()
         m_nPos = m_nMax;
     m_bOverride = false;
     setText(TextForPos(m_nPos)); // also clears QLineEdit's own modified state
+    ControlAccessibility::ValueChanged(this);
+}
+
+void CNumEdit::CommitTyped(const QString& text)
+{
+    setText(text);
+    m_bModified = true;
+    m_bOverride = false;
+    Commit();
 }
 
 double CNumEdit::ParseNumber(const QString& text)

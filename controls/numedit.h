@@ -72,6 +72,8 @@ public:
     static std::optional<double> TryParseNumber(const QString& text);
     // Drops typed text and shows the position again; the owner hears nothing.
     void RevertTyping();
+    // As if text were typed and Enter pressed (an assistive technology setting the value).
+    void CommitTyped(const QString& text);
 
     // Arrow and page keys step the position. A paired control (the spin) may take the steps over:
     // it keeps its own copy of the position and tells its owner. The hook lives as long as pOwner;

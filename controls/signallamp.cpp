@@ -1,5 +1,6 @@
 #include "controls/signallamp.h"
 
+#include "controls/controlaccessibility.h"
 #include "controls/skinprovider.h"
 
 #include <QImage>
@@ -31,6 +32,7 @@ CSignalLamp::CSignalLamp(QWidget* parent)
     // The owner calls SetDefaultColors as well; filling them here means a lamp is never drawn
     // from an empty table.
     SetDefaultColors();
+    ControlAccessibility::Install();
     const QSize natural = SkinSize(BACKGROUND_BITMAP);
     resize(natural.isValid() ? natural : sizeHint());
 }
@@ -75,6 +77,7 @@ void CSignalLamp::SetLevel(int level)
     // Only the segments that turn on or off (segment 0 is the bottom one).
     if (from < to)
         update(SegmentRect(to - 1).united(SegmentRect(from)));
+    ControlAccessibility::ValueChanged(this);
 }
 
 QColor CSignalLamp::LitColor(int segment) const

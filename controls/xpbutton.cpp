@@ -1,5 +1,6 @@
 #include "controls/xpbutton.h"
 
+#include "controls/controlaccessibility.h"
 #include "controls/skinprovider.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ CXPButton::CXPButton(QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    ControlAccessibility::Install();
 }
 
 CXPButton::~CXPButton() = default;
@@ -54,8 +56,11 @@ void CXPButton::SetBitmapRange(int first)
 
 void CXPButton::SetOnState(bool on)
 {
+    const bool changed = on != m_bOn;
     m_bOn = on;
     update();
+    if (changed)
+        ControlAccessibility::CheckedChanged(this);
 }
 
 CXPButton::SkinState CXPButton::CurrentState() const
@@ -256,9 +261,7 @@ void CXPButton::keyPressEvent(QKeyEvent* event)
 
 void CXPButton::focusInEvent(QFocusEvent* event)
 {
-    const Qt::FocusReason reason = event->reason();
-    m_bKeyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-        || reason == Qt::ShortcutFocusReason;
+    m_bKeyboardFocus = event->reason() != Qt::MouseFocusReason;
     QAbstractButton::focusInEvent(event);
     update();
 }

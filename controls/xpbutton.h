@@ -1,7 +1,8 @@
 // Push button drawn from six pictures: off normal / hover / pressed, on normal / hover / pressed.
 // The pictures come from the skin provider by resource number; the caption sits in the lower half.
 // Keyboard: reached with Tab, pressed with Space; Enter is left to the window. A mouse click
-// never leaves the focus on the button.
+// never leaves the focus on the button, so a button with the focus has the keyboard's and shows
+// it, whatever gave it the focus (Tab, the window's first focus, a closed dialog).
 #pragma once
 
 #include <QAbstractButton>
@@ -32,6 +33,12 @@ public:
 
     void SetOnState(bool on);
     bool GetOnState() const { return m_bOn; }
+
+    // What the "on" state means to a screen reader: nothing (a plain button), a setting the button
+    // switches (a check box: BYPASS), or a state it shows (a checkable button: connected).
+    enum class EToggle { None, CheckBox, Checkable };
+    void SetAccessibleToggle(EToggle eToggle) { m_eToggle = eToggle; }
+    EToggle AccessibleToggle() const { return m_eToggle; }
 
     bool IsHover() const { return m_bHover; }
     bool IsPressed() const { return m_bPressed; }
@@ -79,6 +86,7 @@ private:
 
     std::array<int, 6> m_nBitmaps{};
     bool m_bOn = false;
+    EToggle m_eToggle = EToggle::None;
     bool m_bHover = false;
     bool m_bPressed = false;
     bool m_bKeyboardFocus = false;

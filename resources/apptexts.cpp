@@ -235,6 +235,42 @@ constexpr Entry kEntries[] = {
     {TEXT_REASON_NET_UNREACHABLE, "the network or the processor can no longer be reached", "无法再访问网络或处理器"},
     {TEXT_REASON_NET_FAILED, "the network connection failed", "网络连接出错"},
 
+    // What a screen reader says.
+    {TEXT_A11Y_WINDOW, "QM3 control program", "QM3 控制程序"},
+    {TEXT_A11Y_CONNECTION, "CONNECTION", "连接"},
+    {TEXT_A11Y_IP_LIST, "IP LIST", "IP设备"},
+    {TEXT_A11Y_HELP, "Help", "帮助"},
+    {TEXT_A11Y_PROGRAM, "Program", "程序"},
+    {TEXT_A11Y_DEVICE_ID, "DeviceID", "设备ID"},
+    {TEXT_A11Y_SYSTEM, "System", "系统"},
+    {TEXT_A11Y_LOCK, "Lock", "锁定"},
+    {TEXT_A11Y_RECALL, "P%1", "P%1"},
+    {TEXT_A11Y_BYPASS, "%1 %2 BYPASS", "%1 %2 直通"},
+    {TEXT_A11Y_LEVEL, "%1 %2 level", "%1 %2 电平"},
+    {TEXT_A11Y_INPUT_LEVEL, "%1 input level", "%1 输入电平"},
+    {TEXT_A11Y_RATIO, "%1 Speaker Energy Suppression Ratio", "%1 音箱能量抑制比"},
+    {TEXT_A11Y_PICKUP, "%1 MIC Speaker Energy Pick-up", "%1 MIC拾取音箱能量"},
+    {TEXT_A11Y_SUPPRESSION, "%1 Speaker Energy Suppression", "%1 音箱能量抑制量"},
+    {TEXT_A11Y_PROGRAM_NO, "PROGRAM NO %1", "程序编号 %1"},
+    {TEXT_A11Y_PROGRAM_NAME, "PROGRAM NAME %1", "程序名称 %1"},
+    {TEXT_A11Y_DEVICE_ID_FIELD, "DEVICE ID %1", "设备ID %1"},
+    {TEXT_A11Y_DEVICE_IP, "DEVICE IP %1", "设备IP %1"},
+    {TEXT_A11Y_PROGRESS, "Progress", "进度"},
+    {TEXT_A11Y_STATUS, "Status", "状态"},
+    {TEXT_A11Y_CONNECTED, "Connected: %1", "已连接：%1"},
+    {TEXT_PROGRAM_N_SAVED, "Program %1 saved to the device.", "程序%1已保存到设备。"},
+    {TEXT_PROGRAM_N_RECALLED, "Program %1 recalled from the device.", "已从设备调用程序%1。"},
+    {TEXT_PROGRAM_N_DELETED, "Program %1 deleted from the device.", "已从设备删除程序%1。"},
+    {TEXT_A11Y_LOG_LINES, "Frames", "帧"},
+    {TEXT_A11Y_LOG_DETAIL, "Frame details", "帧详细信息"},
+    {TEXT_A11Y_IP_OCTET, "IP address, part %1 of 4", "IP地址，第%1段（共4段）"},
+    {TEXT_A11Y_FIRMWARE_FILE, "Firmware file", "固件文件"},
+    {TEXT_A11Y_KEYS,
+     "Keys: Tab and Shift+Tab move, Space presses, arrows change a level; Shift+F10 or the Menu key opens the "
+     "menu (About, language, communication log); F1 help; Ctrl+L communication log.",
+     "按键：Tab和Shift+Tab移动，空格键按下按钮，方向键改变电平；Shift+F10或菜单键打开菜单（关于、语言、通信记录）；"
+     "F1帮助；Ctrl+L通信记录。"},
+
 };
 }  // namespace
 

@@ -191,5 +191,38 @@ inline constexpr int TEXT_REASON_NET_TIMED_OUT = 354;
 inline constexpr int TEXT_REASON_NET_UNREACHABLE = 355;
 inline constexpr int TEXT_REASON_NET_FAILED = 356;
 
+// What a screen reader says for the main window's controls, and the answers of the program
+// dialog that name their program: 370..399. Captions are those painted beside the controls.
+inline constexpr int TEXT_A11Y_WINDOW = 370;
+inline constexpr int TEXT_A11Y_CONNECTION = 371;
+inline constexpr int TEXT_A11Y_IP_LIST = 372;
+inline constexpr int TEXT_A11Y_HELP = 373;
+inline constexpr int TEXT_A11Y_PROGRAM = 374;
+inline constexpr int TEXT_A11Y_DEVICE_ID = 375;
+inline constexpr int TEXT_A11Y_SYSTEM = 376;
+inline constexpr int TEXT_A11Y_LOCK = 377;
+inline constexpr int TEXT_A11Y_RECALL = 378;      // "%1": 1..10
+inline constexpr int TEXT_A11Y_BYPASS = 379;      // "%1": CH1 or CH2, "%2": AFC, ANR or AEQ
+inline constexpr int TEXT_A11Y_LEVEL = 380;       // the same
+inline constexpr int TEXT_A11Y_INPUT_LEVEL = 381; // "%1": CH1 or CH2
+inline constexpr int TEXT_A11Y_RATIO = 382;
+inline constexpr int TEXT_A11Y_PICKUP = 383;
+inline constexpr int TEXT_A11Y_SUPPRESSION = 384;
+inline constexpr int TEXT_A11Y_PROGRAM_NO = 385; // "%1": what the field shows
+inline constexpr int TEXT_A11Y_PROGRAM_NAME = 386;
+inline constexpr int TEXT_A11Y_DEVICE_ID_FIELD = 387;
+inline constexpr int TEXT_A11Y_DEVICE_IP = 388;
+inline constexpr int TEXT_A11Y_PROGRESS = 389;
+inline constexpr int TEXT_A11Y_STATUS = 390;
+inline constexpr int TEXT_A11Y_CONNECTED = 391;  // "%1": which link
+inline constexpr int TEXT_PROGRAM_N_SAVED = 392; // "%1": the program's number
+inline constexpr int TEXT_PROGRAM_N_RECALLED = 393;
+inline constexpr int TEXT_PROGRAM_N_DELETED = 394;
+inline constexpr int TEXT_A11Y_LOG_LINES = 395;
+inline constexpr int TEXT_A11Y_LOG_DETAIL = 396;
+inline constexpr int TEXT_A11Y_IP_OCTET = 397; // "%1": 1..4
+inline constexpr int TEXT_A11Y_FIRMWARE_FILE = 398;
+inline constexpr int TEXT_A11Y_KEYS = 399; // what the keyboard reaches besides Tab
+
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();

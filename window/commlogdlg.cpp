@@ -1,6 +1,8 @@
 #include "window/commlogdlg.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -13,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "app/commlog.h"
@@ -202,6 +206,20 @@ public:
             lines << CommLogTextLine(EntryOf(nLine)->frame);
         return lines.join('\n');
     }
+    // The rows shown (after the filter), for a screen reader: the text of each as Copy gives it,
+    // the line number that stays with it while older lines go, where it is on the screen.
+    int RowCount() const { return static_cast<int>(m_Rows.size()); }
+    uint64_t RowLine(int nRow) const { return m_Rows[static_cast<size_t>(nRow)]; }
+    int RowOfLine(uint64_t nLine) const { return RowOf(nLine); }
+    QString RowText(int nRow) const {
+        const SEntry* p = nRow >= 0 && nRow < RowCount() ? EntryOf(RowLine(nRow)) : nullptr;
+        return p ? CommLogTextLine(p->frame) : QString();
+    }
+    int CurrentRow() const { return RowOf(m_nCurrent); }
+    QRect RowRect(int nRow) const {
+        const int y = (nRow - verticalScrollBar()->value()) * m_nLineHeight;
+        return QRect(viewport()->mapToGlobal(QPoint(0, y)), QSize(viewport()->width(), m_nLineHeight));
+    }
     // The selected line (the one clicked or moved to last), nullptr when none is held.
     const SCommLogFrame* CurrentFrame() const {
         const SEntry* p = EntryOf(m_nCurrent);
@@ -366,6 +384,12 @@ private:
             NotifyCurrent();
     }
     void NotifyCurrent() {
+        // A screen reader follows the selected line as it follows the focus in a list.
+        if (QAccessible::isActive() && hasFocus() && CurrentRow() >= 0) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(CurrentRow());
+            QAccessible::updateAccessibility(&focus);
+        }
         if (m_OnCurrent)
             m_OnCurrent();
     }
@@ -449,6 +473,110 @@ private:
     std::function<void()> m_OnCurrent;
 };
 
+// ---- what a screen reader reads of the lines -------------------------------------------------
+// The view paints its lines itself: its interface is a list whose items are the rows shown, read
+// as Copy gives them. An item stays with its line (not its row) while older lines go, so a
+// screen reader that holds one keeps the line it was on.
+
+class CCommLogLineAccessible : public QAccessibleInterface {
+public:
+    CCommLogLineAccessible(CCommLogView* pView, uint64_t nLine) : m_pView(pView), m_nLine(nLine) {}
+
+    int Row() const { return m_pView ? m_pView->RowOfLine(m_nLine) : -1; }
+    bool isValid() const override { return Row() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_pView ? m_pView->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_pView.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override {
+        return {};
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name && isValid() ? m_pView->RowText(Row()) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return isValid() ? m_pView->RowRect(Row()) : QRect(); }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State st;
+        st.focusable = true;
+        st.selectable = true;
+        const bool bCurrent = isValid() && Row() == m_pView->CurrentRow();
+        st.selected = bCurrent;
+        st.focused = bCurrent && m_pView->hasFocus();
+        st.readOnly = true;
+        return st;
+    }
+
+private:
+    QPointer<CCommLogView> m_pView;
+    uint64_t m_nLine;
+};
+
+class CCommLogViewAccessible : public QAccessibleWidget {
+public:
+    explicit CCommLogViewAccessible(CCommLogView* pView) : QAccessibleWidget(pView, QAccessible::List) {}
+    ~CCommLogViewAccessible() override {
+        for (const auto& item : m_Items)
+            QAccessible::deleteAccessibleInterface(item.second);
+    }
+    CCommLogView* View() const { return static_cast<CCommLogView*>(widget()); }
+
+    // The scroll bars are the widget's own children; the lines come after them.
+    int childCount() const override { return View()->RowCount(); }
+    QAccessibleInterface* child(int nIndex) const override {
+        if (nIndex < 0 || nIndex >= View()->RowCount())
+            return nullptr;
+        const uint64_t nLine = View()->RowLine(nIndex);
+        auto it = m_Items.find(nLine);
+        if (it == m_Items.end()) {
+            Prune();
+            auto* pItem = new CCommLogLineAccessible(View(), nLine);
+            it = m_Items.emplace(nLine, QAccessible::registerAccessibleInterface(pItem)).first;
+        }
+        return QAccessible::accessibleInterface(it->second);
+    }
+    int indexOfChild(const QAccessibleInterface* pChild) const override {
+        const auto* pLine = dynamic_cast<const CCommLogLineAccessible*>(pChild);
+        return pLine ? pLine->Row() : -1;
+    }
+    QAccessibleInterface* focusChild() const override {
+        return View()->hasFocus() && View()->CurrentRow() >= 0 ? child(View()->CurrentRow()) : nullptr;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int row = 0; row < View()->RowCount(); ++row)
+            if (View()->RowRect(row).contains(x, y))
+                return child(row);
+        return nullptr;
+    }
+
+private:
+    // Items of lines that went (dropped off the front or hidden by the filter) are let go.
+    void Prune() const {
+        if (m_Items.size() < 2 * static_cast<size_t>(std::max(View()->RowCount(), 64)))
+            return;
+        for (auto it = m_Items.begin(); it != m_Items.end();) {
+            if (View()->RowOfLine(it->first) < 0) {
+                QAccessible::deleteAccessibleInterface(it->second);
+                it = m_Items.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    mutable std::map<uint64_t, QAccessible::Id> m_Items;
+};
+
+QAccessibleInterface* CommLogAccessibleFactory(const QString&, QObject* pObject) {
+    if (auto* pView = dynamic_cast<CCommLogView*>(pObject))
+        return new CCommLogViewAccessible(pView);
+    return nullptr;
+}
+
 CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_Log(log) {
     setObjectName(QString::number(IDD_COMM_LOG));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
@@ -478,6 +606,11 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
     filter->addWidget(m_pErrorsOnly);
     filter->addStretch(1);
 
+    static const bool bFactory = [] {
+        QAccessible::installFactory(CommLogAccessibleFactory);
+        return true;
+    }();
+    static_cast<void>(bFactory);
     m_pText = new CCommLogView(COMM_LOG_MAX_LINES, this);
     m_pText->setObjectName(QString::number(IDC_LOG_TEXT));
     m_pText->SetFilter(m_Filter);
@@ -537,6 +670,8 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
 
 void CCommLogDlg::ApplyLanguage() {
     setWindowTitle(gText[TEXT_COMM_LOG]);
+    m_pText->setAccessibleName(gText[TEXT_A11Y_LOG_LINES]);
+    m_pDetail->setAccessibleName(gText[TEXT_A11Y_LOG_DETAIL]);
     m_pPause->setText(gText[TEXT_COMM_LOG_PAUSE]);
     m_pClear->setText(gText[TEXT_COMM_LOG_CLEAR]);
     m_pSave->setText(gText[TEXT_COMM_LOG_SAVE]);

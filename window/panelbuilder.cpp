@@ -126,6 +126,7 @@ void SetUpBlocks(PanelWidgets& w) {
             spin->hide();
             button->setText(QString());
             button->SetOnState(true);
+            button->SetAccessibleToggle(CXPButton::EToggle::CheckBox);
         }
     }
 }
@@ -161,6 +162,8 @@ PanelWidgets BuildPanel(QWidget* pWindow) {
         w.m_Programs[n] = w.m_Buttons[IDC_BTN_P1 + static_cast<int>(n)];
         w.m_Programs[n]->setText(QString());
     }
+    // On while connected: the state it shows, not a setting it switches.
+    w.m_Buttons[IDC_BTN_CONNECT]->SetAccessibleToggle(CXPButton::EToggle::Checkable);
     w.m_Buttons[IDC_BTN_SPARE1]->hide();
     w.m_Buttons[IDC_BTN_SPARE2]->hide();
     return w;

@@ -19,6 +19,7 @@
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
+#include "controls/controlaccessibility.h"
 #include "controls/gradientprogressctrl.h"
 #include "controls/meterbar.h"
 #include "controls/metertext.h"
@@ -125,6 +126,10 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     connect(logKey, &QShortcut::activated, this, &CQM3Dlg::ShowCommLog);
     auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
     connect(helpKey, &QShortcut::activated, this, &CQM3Dlg::OnHelp);
+    // The Menu key opens the context menu by itself; many laptops have none, and Shift+F10 is
+    // what their users press instead.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, &CQM3Dlg::ShowContextMenuFromKeyboard);
     QCoreApplication::instance()->installEventFilter(this);
 
     const QString cwd = QDir::currentPath();
@@ -181,9 +186,6 @@ void CQM3Dlg::ConnectControls() {
             const auto block = static_cast<EBlock>(b);
             connect(m_Panel.m_Edits[ch][b], &CNumEdit::valueCommitted, this,
                     [this, channel, block] { OnLevelChanged(channel, block); });
-            // Enter has committed the level: the field lets go, as Enter does everywhere here.
-            connect(m_Panel.m_Edits[ch][b], &CNumEdit::returnPressed, this,
-                    [this] { setFocus(Qt::OtherFocusReason); });
             connect(m_Panel.m_Spins[ch][b], &CNumSpin::valueCommitted, this,
                     [this, channel, block] { OnLevelChanged(channel, block); });
             connect(m_Panel.m_Bypass[ch][b], &CXPButton::clicked, this,
@@ -250,6 +252,17 @@ void CQM3Dlg::ShowStatus() {
     if (text.isEmpty() && !gConnected && !m_bConnecting)
         text = gText[TEXT_PANEL_NOT_CONNECTED];
     m_pStatus->setText(text);
+    // The connection's state, which the panel only paints, in words: the connection buttons say
+    // it, and the status line does while all is well (it shows nothing then).
+    const QString state =
+        !text.isEmpty() ? text : gText[TEXT_A11Y_CONNECTED].arg(LinkDescription(m_Controller.GetOpenLink()));
+    m_pStatus->setAccessibleDescription(state);
+    for (int id : {IDC_BTN_CONNECT, IDC_BTN_IP_LIST})
+        if (CXPButton* button = m_Panel.m_Buttons[id]; button && button->accessibleDescription() != state) {
+            button->setAccessibleDescription(state);
+            ControlAccessibility::DescriptionChanged(button);
+        }
+    ControlAccessibility::DescriptionChanged(m_pStatus);
 }
 
 void CQM3Dlg::SetConnectingLook(bool bConnecting) {
@@ -392,6 +405,57 @@ void CQM3Dlg::SetInfoText(int nId, const QString& strText) {
     CStaticTrans* p = m_Panel.m_Info[nId];
     p->SetTextColor(InfoTextColour(gConnected != 0));
     p->setText(strText);
+    NameInfoField(nId);
+}
+
+void CQM3Dlg::NameInfoField(int nId) {
+    // The caption painted beside the field, then what it shows.
+    static constexpr struct {
+        int id, text;
+    } kCaptions[] = {{IDC_INFO_PROGRAM_NO, TEXT_A11Y_PROGRAM_NO},
+                     {IDC_INFO_PROGRAM_NAME, TEXT_A11Y_PROGRAM_NAME},
+                     {IDC_INFO_DEVICE_ID, TEXT_A11Y_DEVICE_ID_FIELD},
+                     {IDC_INFO_DEVICE_IP, TEXT_A11Y_DEVICE_IP}};
+    for (const auto& c : kCaptions)
+        if (c.id == nId) {
+            CStaticTrans* p = m_Panel.m_Info[nId];
+            p->setAccessibleName(gText[c.text].arg(p->text()));
+        }
+}
+
+void CQM3Dlg::ApplyAccessibleNames() {
+    setAccessibleName(gText[TEXT_A11Y_WINDOW]);
+    setAccessibleDescription(gText[TEXT_A11Y_KEYS]);
+    static constexpr struct {
+        int id, text;
+    } kButtons[] = {
+        {IDC_BTN_CONNECT, TEXT_A11Y_CONNECTION},  {IDC_BTN_IP_LIST, TEXT_A11Y_IP_LIST},
+        {IDC_BTN_HELP, TEXT_A11Y_HELP},           {IDC_BTN_PROGRAM, TEXT_A11Y_PROGRAM},
+        {IDC_BTN_DEVICE_ID, TEXT_A11Y_DEVICE_ID}, {IDC_BTN_SYSTEM, TEXT_A11Y_SYSTEM},
+        {IDC_BTN_LOCK, TEXT_A11Y_LOCK},
+    };
+    for (const auto& b : kButtons)
+        m_Panel.m_Buttons[b.id]->setAccessibleName(gText[b.text]);
+    for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
+        m_Panel.m_Programs[static_cast<size_t>(n)]->setAccessibleName(gText[TEXT_A11Y_RECALL].arg(n + 1));
+    static const char* const kBlockNames[BLOCK_COUNT] = {"AFC", "ANR", "AEQ"};
+    for (size_t ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        const QString channel = QString("CH%1").arg(ch + 1);
+        for (size_t b = 0; b < BLOCK_COUNT; ++b) {
+            const QString block = QString::fromLatin1(kBlockNames[b]);
+            m_Panel.m_Bypass[ch][b]->setAccessibleName(gText[TEXT_A11Y_BYPASS].arg(channel, block));
+            m_Panel.m_Edits[ch][b]->setAccessibleName(gText[TEXT_A11Y_LEVEL].arg(channel, block));
+        }
+        m_Panel.m_Lamps[ch]->setAccessibleName(gText[TEXT_A11Y_INPUT_LEVEL].arg(channel));
+        m_Panel.m_Ratio[ch]->setAccessibleName(gText[TEXT_A11Y_RATIO].arg(channel));
+        m_Panel.m_Pickup[ch]->setAccessibleName(gText[TEXT_A11Y_PICKUP].arg(channel));
+        m_Panel.m_Suppression[ch]->setAccessibleName(gText[TEXT_A11Y_SUPPRESSION].arg(channel));
+    }
+    for (const auto& info : m_Panel.m_Info)
+        NameInfoField(info.first);
+    m_Panel.m_pProgress->setAccessibleName(gText[TEXT_A11Y_PROGRESS]);
+    if (m_pStatus)
+        m_pStatus->setAccessibleName(gText[TEXT_A11Y_STATUS]);
 }
 
 void CQM3Dlg::ShowProgramInfo(int nProgram) {
@@ -609,6 +673,7 @@ void CQM3Dlg::ApplyLanguage(int nLanguage) {
                 SetBypassSkin(button);
         }
     ApplyToolTips();
+    ApplyAccessibleNames();
     update();
 }
 
@@ -754,6 +819,19 @@ void CQM3Dlg::ShowAbout() {
 }
 
 void CQM3Dlg::contextMenuEvent(QContextMenuEvent* pEvent) {
+    if (pEvent->reason() == QContextMenuEvent::Keyboard)
+        ShowContextMenuFromKeyboard();
+    else
+        ShowContextMenu(pEvent->globalPos(), false);
+}
+
+void CQM3Dlg::ShowContextMenuFromKeyboard() {
+    // Under the control that has the focus, its first entry chosen, as keyboard menus open.
+    QWidget* pFocus = focusWidget() ? focusWidget() : this;
+    ShowContextMenu(pFocus->mapToGlobal(pFocus->rect().center()), true);
+}
+
+void CQM3Dlg::ShowContextMenu(const QPoint& globalPos, bool bFromKeyboard) {
     // Linux dialogs have no system menu: the about entry lives in the window's context menu.
     QMenu menu(this);
     menu.addAction(gText[TEXT_ABOUT_MENU_L], this, &CQM3Dlg::ShowAbout);
@@ -761,7 +839,11 @@ void CQM3Dlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     menu.addAction(gText[TEXT_MENU_OTHER_LANGUAGE], this, &CQM3Dlg::ToggleLanguage);
     QAction* log = menu.addAction(gText[TEXT_COMM_LOG], this, &CQM3Dlg::ShowCommLog);
     log->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));   // shown beside the entry; the window's own shortcut acts
-    menu.exec(pEvent->globalPos());
+    // Opened from the keyboard, its first entry is chosen once it shows, so Enter takes it as
+    // in any keyboard menu (a menu chooses nothing before it is on the screen).
+    if (bFromKeyboard)
+        QTimer::singleShot(0, &menu, [&menu] { menu.setActiveAction(menu.actions().constFirst()); });
+    menu.exec(globalPos);
 }
 
 void CQM3Dlg::ShowCommLog() {
@@ -775,14 +857,16 @@ void CQM3Dlg::ShowCommLog() {
 }
 
 void CQM3Dlg::keyPressEvent(QKeyEvent* pEvent) {
-    // Enter and Escape never close the window and never press a button: they only take the
-    // focus back to it (a level field has already committed or restored its text). Space
-    // presses the focused button, Tab moves on.
+    // Enter and Escape never close the window and never press a button. In a level field they
+    // have committed or restored its text and the field keeps the focus, so the next Tab goes on
+    // from there; elsewhere they take the focus back to the window. Space presses the focused
+    // button, Tab moves on.
     switch (pEvent->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Escape:
-        setFocus(Qt::OtherFocusReason);
+        if (!qobject_cast<CNumEdit*>(focusWidget()))
+            setFocus(Qt::OtherFocusReason);
         pEvent->accept();
         return;
     default:

@@ -74,6 +74,10 @@ public:
     // The background picture changed (drawn afresh after the first frame): draws it again.
     void ReloadBackground();
     void ShowAbout();
+    // The context menu (About, the other language, the communication log) at a point, and under
+    // the focused control for Shift+F10.
+    void ShowContextMenu(const QPoint& globalPos, bool bFromKeyboard);
+    void ShowContextMenuFromKeyboard();
     // The communication log window (context menu, Ctrl+L); made on first use, then reused.
     void ShowCommLog();
     CCommLogDlg* CommLogWindow() const { return m_pCommLogDlg; }
@@ -115,6 +119,9 @@ private:
     void SetProgramButtonSkin(int nIndex, bool bLocked);
     void SetInfoText(int nId, const QString& strText);
     void ApplyToolTips();
+    // What a screen reader says for each control, in the window's language.
+    void ApplyAccessibleNames();
+    void NameInfoField(int nId);
     void ReportLinkFailure(int nLinkType, const QString& strReason);
     void ReportLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected);
     // "USB", "Network 10.0.0.5", "RS485 /dev/ttyUSB0, ID 3": which link, for the status line.

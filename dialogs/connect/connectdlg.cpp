@@ -1,5 +1,7 @@
 #include "dialogs/connect/connectdlg.h"
 
+#include "dialogs/accessiblelabel.h"
+
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -287,6 +289,10 @@ void CConnectDlg::ApplyTexts() {
     m_pList->setHorizontalHeaderLabels({"IP", gText[TEXT_COMMENT]});
     SetNetStatus(m_nNetStatusText, m_strNetStatusArg);
     SetIdStatus(m_nIdStatusText, m_strIdStatusArg);
+    LabelFor(m_pPortLabel, m_pPorts);
+    LabelFor(m_pIdLabel, m_pIds);
+    LabelFor(m_pIpLabel, m_pWifiIp);
+    m_pList->setAccessibleName(AccessibleLabelText(gText[TEXT_NET_GROUP]));
 }
 
 namespace {

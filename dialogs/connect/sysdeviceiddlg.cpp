@@ -1,5 +1,7 @@
 #include "dialogs/connect/sysdeviceiddlg.h"
 
+#include "dialogs/accessiblelabel.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -102,6 +104,11 @@ void CSysDeviceIDDlg::ApplyTexts() {
     m_pOk->setText(gText[TEXT_OK]);
     // Not connected says so first: unlocking needs a connection too.
     m_pNote->setText(gText[gConnected ? TEXT_DEVICE_ID_LOCKED : TEXT_DEVICE_ID_OFFLINE]);
+    // "To" and "ID" say little alone: each list is named by the choice it belongs to.
+    m_pTo->setBuddy(m_pNewIds);
+    m_pId->setBuddy(m_pFoundIds);
+    m_pNewIds->setAccessibleName(AccessibleLabelText(gText[TEXT_CHANGE_ID]) + " " + m_pTo->text());
+    m_pFoundIds->setAccessibleName(AccessibleLabelText(gText[TEXT_RECONNECT]) + " " + m_pId->text());
 }
 
 void CSysDeviceIDDlg::OnOk() {

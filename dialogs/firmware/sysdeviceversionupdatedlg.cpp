@@ -1,5 +1,7 @@
 #include "dialogs/firmware/sysdeviceversionupdatedlg.h"
 
+#include "controls/controlaccessibility.h"
+
 #include <QEvent>
 #include <QDir>
 #include <QFrame>
@@ -43,8 +45,8 @@ CSysDeviceVersionUpdateDlg::CSysDeviceVersionUpdateDlg(CQM3App& app, QWidget* pM
     auto* grid = new QGridLayout(this);
     m_pPath = Numbered(new QLineEdit(this), IDC_UPD_PATH);
     m_pPath->setReadOnly(true);
-    // Tab goes Browse → USB update; the path can still be selected and copied with the mouse.
-    m_pPath->setFocusPolicy(Qt::ClickFocus);
+    // In the Tab order (read-only): a keyboard or screen-reader user reads the chosen file there.
+    m_pPath->setFocusPolicy(Qt::StrongFocus);
     m_pPath->setMinimumWidth(m_pPath->fontMetrics().horizontalAdvance(QString(48, QLatin1Char('x'))));
     m_pBrowse = MakeButton(this, IDC_UPD_BROWSE);
     m_pProgress = Numbered(new CGradientProgressCtrl(this), IDC_UPD_PROGRESS);
@@ -96,6 +98,9 @@ void CSysDeviceVersionUpdateDlg::ApplyTexts() {
     setWindowTitle(gText[TEXT_CAPTION]);
     m_pBrowse->setText(gText[TEXT_BROWSE]);
     m_pStart->setText(gText[TEXT_USB_UPDATE]);
+    m_pPath->setAccessibleName(gText[TEXT_A11Y_FIRMWARE_FILE]);
+    m_pProgress->setAccessibleName(gText[TEXT_A11Y_PROGRESS]);
+    m_pStatus->setAccessibleName(gText[TEXT_A11Y_STATUS]);
     SetStatus(m_nStatusText, m_strStatusArg1, m_strStatusArg2);
 }
 
@@ -107,6 +112,7 @@ void CSysDeviceVersionUpdateDlg::SetStatus(int nText, const QString& strArg1, co
     m_strStatusArg2 = strArg2;
     if (nText < 0) {
         m_pStatus->clear();
+        m_pStatus->setAccessibleDescription(QString());
         return;
     }
     QString text = gText[nText];
@@ -115,6 +121,9 @@ void CSysDeviceVersionUpdateDlg::SetStatus(int nText, const QString& strArg1, co
     if (text.contains(QLatin1String("%1")) || text.contains(QLatin1String("%2")))
         text = text.arg(strArg2);
     m_pStatus->setText(text);
+    // Said as it changes: the focus stays on the button that started the upgrade.
+    m_pStatus->setAccessibleDescription(text);
+    ControlAccessibility::DescriptionChanged(m_pStatus);
     // The layout does not ask a wrapping label how tall it is at its width: a text longer than
     // the room kept would lose its last lines. Asked here, the dialog grows to show them.
     const int lines = 2 * m_pStatus->fontMetrics().lineSpacing();

@@ -1,5 +1,7 @@
 #include "dialogs/lock/syslockdlgbase.h"
 
+#include "dialogs/accessiblelabel.h"
+
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGridLayout>
@@ -88,6 +90,11 @@ QLineEdit* CSysLockDlgBase::AddPasswordField(int nId) {
     return edit;
 }
 
+void CSysLockDlgBase::LinkLabel(QLabel* pLabel, QWidget* pField, QLabel* pHint) {
+    m_Labels.push_back({pLabel, pField, pHint});
+    ApplyTexts();
+}
+
 void CSysLockDlgBase::SetDefaultButton(QPushButton* pButton) {
     pButton->setDefault(true);
     pButton->setFocus(Qt::OtherFocusReason);
@@ -143,5 +150,10 @@ void CSysLockDlgBase::ApplyTexts() {
                 label->setMinimumHeight(label->heightForWidth(label->minimumWidth()));
         } else if (auto* button = qobject_cast<QAbstractButton*>(t.pWidget))
             button->setText(text);
+    }
+    for (const LabelRef& l : m_Labels) {
+        LabelFor(l.pLabel, l.pField);
+        if (l.pHint)
+            l.pField->setAccessibleDescription(l.pHint->text());
     }
 }

@@ -75,6 +75,8 @@ protected:
     QPushButton* AddButton(int nId, int nInputEntry, int nSystemEntry, const std::function<void()>& onClick);
     // A masked field of at most six letters and digits.
     QLineEdit* AddPasswordField(int nId);
+    // The field is named by the label beside it and described by its hint, in each language.
+    void LinkLabel(QLabel* pLabel, QWidget* pField, QLabel* pHint = nullptr);
     void Localise(QAbstractButton* pButton, int nInputEntry, int nSystemEntry);
     // The button Enter presses; Enter presses no other.
     void SetDefaultButton(QPushButton* pButton);
@@ -102,6 +104,12 @@ private:
         int nEntry[2];   // by lock kind
     };
     std::vector<TextRef> m_Texts;
+    struct LabelRef {
+        QLabel* pLabel;
+        QWidget* pField;
+        QLabel* pHint;
+    };
+    std::vector<LabelRef> m_Labels;
     int m_nCaption[2] = {-1, -1};
     LockStep m_Next;
     QGridLayout* m_pBody = nullptr;

@@ -21,9 +21,12 @@ CSysLockInputPasswordDlg::CSysLockInputPasswordDlg(CLockContext& ctx, QWidget* p
     : CSysLockDlgBase(ctx, IDD_LOCK_INPUT_PASSWORD, pParent) {
     SetCaption(TEXT_CAPTION, TEXT_CAPTION);
     m_pPassword = AddPasswordField(IDC_INPW_EDIT);
-    Body()->addWidget(AddText(IDC_INPW_LABEL, TEXT_PROMPT[0], TEXT_PROMPT[1], 0), 0, 0);
+    QLabel* prompt = AddText(IDC_INPW_LABEL, TEXT_PROMPT[0], TEXT_PROMPT[1], 0);
+    QLabel* hint = AddText(IDC_INPW_HINT, TEXT_HINT, TEXT_HINT, 0);
+    Body()->addWidget(prompt, 0, 0);
     Body()->addWidget(m_pPassword, 0, 1);
-    Body()->addWidget(AddText(IDC_INPW_HINT, TEXT_HINT, TEXT_HINT, 0), 1, 1, 1, 2);
+    Body()->addWidget(hint, 1, 1, 1, 2);
+    LinkLabel(prompt, m_pPassword, hint);
     QPushButton* ok = AddButton(IDC_INPW_OK, TEXT_OK, TEXT_OK, [this] { OnOk(); });
     AddFootButton(ok);
     AddFootButton(AddButton(IDC_INPW_EXIT, TEXT_EXIT, TEXT_EXIT, [this] { CloseThenOpen(LockStep{}); }));

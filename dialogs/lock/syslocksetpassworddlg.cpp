@@ -29,12 +29,18 @@ CSysLockSetPasswordDlg::CSysLockSetPasswordDlg(CLockContext& ctx, QWidget* pPare
     QGridLayout* body = Body();
     m_pFirst = AddPasswordField(IDC_SETPW_FIRST);
     m_pSecond = AddPasswordField(IDC_SETPW_SECOND);
-    body->addWidget(AddText(IDC_SETPW_FIRST_LABEL, TEXT_FIRST[0], TEXT_FIRST[1], 0), 0, 0);
+    QLabel* first = AddText(IDC_SETPW_FIRST_LABEL, TEXT_FIRST[0], TEXT_FIRST[1], 0);
+    QLabel* firstHint = AddText(IDC_SETPW_FIRST_HINT, TEXT_FIRST_HINT[0], TEXT_FIRST_HINT[1], 0);
+    QLabel* second = AddText(IDC_SETPW_SECOND_LABEL, TEXT_SECOND[0], TEXT_SECOND[1], 0);
+    QLabel* secondHint = AddText(IDC_SETPW_SECOND_HINT, TEXT_SECOND_HINT[0], TEXT_SECOND_HINT[1], 0);
+    body->addWidget(first, 0, 0);
     body->addWidget(m_pFirst, 0, 1);
-    body->addWidget(AddText(IDC_SETPW_FIRST_HINT, TEXT_FIRST_HINT[0], TEXT_FIRST_HINT[1], 0), 0, 2);
-    body->addWidget(AddText(IDC_SETPW_SECOND_LABEL, TEXT_SECOND[0], TEXT_SECOND[1], 0), 1, 0);
+    body->addWidget(firstHint, 0, 2);
+    body->addWidget(second, 1, 0);
     body->addWidget(m_pSecond, 1, 1);
-    body->addWidget(AddText(IDC_SETPW_SECOND_HINT, TEXT_SECOND_HINT[0], TEXT_SECOND_HINT[1], 0), 1, 2);
+    body->addWidget(secondHint, 1, 2);
+    LinkLabel(first, m_pFirst, firstHint);
+    LinkLabel(second, m_pSecond, secondHint);
     // The tips run under the three columns of the rows above.
     body->addWidget(AddText(IDC_SETPW_TIPS, TEXT_TIPS[0], TEXT_TIPS[1], TIPS_WIDTH), 2, 0, 1, 3);
     body->addWidget(AddText(IDC_SETPW_TIP1, TEXT_TIP1[0], TEXT_TIP1[1], TIPS_WIDTH), 3, 0, 1, 3);

@@ -100,6 +100,8 @@ void CSysProgramDlg::BuildUi() {
         m_pSaveToDevice = Numbered(new QRadioButton(m_pDeviceGroup), IDC_PROG_SAVE_TO_DEVICE);
         m_pLoadFromDevice = Numbered(new QRadioButton(m_pDeviceGroup), IDC_PROG_LOAD_FROM_DEVICE);
         m_pList = Numbered(new CListCtrlEx(m_pDeviceGroup), IDC_PROG_LIST);
+        // The selected row is what Save, Load and Delete act on: Tab must not move it.
+        m_pList->SetTabLeavesList(true);
         m_pDeviceAction = Numbered(new QPushButton(m_pDeviceGroup), IDC_PROG_DEVICE_ACTION);
         m_pDeviceAction->setDefault(true);   // Enter outside the name editor runs the device action
         m_pDelete = MakeButton(m_pDeviceGroup, IDC_PROG_DELETE);
@@ -246,6 +248,9 @@ void CSysProgramDlg::ApplyTexts() {
     m_pList->SetColumnHeading(COL_NO, gText[TEXT_COLUMN_NO]);
     m_pList->SetColumnHeading(COL_TYPE, gText[TEXT_COLUMN_TYPE]);
     m_pList->SetColumnHeading(COL_NAME, gText[TEXT_COLUMN_NAME]);
+    m_pList->setAccessibleName(gText[TEXT_DEVICE_GROUP]);
+    if (m_pNameEdit)
+        m_pNameEdit->setAccessibleName(gText[TEXT_COLUMN_NAME]);
     for (int r = 0; r < m_pList->GetItemCount(); ++r) {
         m_pList->SetItemText(r, COL_NO, gText[TEXT_PROGRAM] + QString::number(r + 1));
         m_pList->SetItemText(r, COL_TYPE, gText[TEXT_USER]);
@@ -303,19 +308,24 @@ bool CSysProgramDlg::RefuseUnlessConnected() {
     return true;
 }
 
-void CSysProgramDlg::ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText) {
+void CSysProgramDlg::ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText, int nProgram,
+                                        int nNamedText) {
     QPointer<CSysProgramDlg> self(this);
     QPointer<QWidget> mainWnd(m_pMainWnd);
-    auto say = [self, mainWnd](int nText) {
+    auto say = [self, mainWnd](const QString& strText) {
         QObject* parent = self && self->isVisible() ? static_cast<QObject*>(self.data()) : mainWnd.data();
-        Ui::ShowMessage(parent, gText[nText]);
+        Ui::ShowMessage(parent, strText);
     };
+    // The system's own words, then which program: a wrong row is seen at once.
+    const QString done = gText[nDoneText] + "\n" + gText[nNamedText].arg(nProgram);
+    const QString lost = gText[nLostText];
     if (!m_pController) {
-        QMetaObject::invokeMethod(this, [say, nLostText] { say(nLostText); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [say, lost] { say(lost); }, Qt::QueuedConnection);
         return;
     }
     m_pController->WhenAnswered(
-        nOperation, [say, nDoneText] { say(nDoneText); }, [say, nLostText] { say(nLostText); });
+        nOperation, [say, done] { say(done); }, [say, lost] { say(lost); });
 }
 
 void CSysProgramDlg::OnDeviceAction() {
@@ -369,7 +379,7 @@ void CSysProgramDlg::SaveToDevice() {
         QueueStoreProgram(*m_App.m_pAudioData, *m_App.m_pCommand, p, &op);
     }
     m_nEditRow = -1;
-    ReportWhenAnswered(op, TEXT_SAVED, TEXT_PROGRAM_NOT_SAVED);
+    ReportWhenAnswered(op, TEXT_SAVED, TEXT_PROGRAM_NOT_SAVED, p, TEXT_PROGRAM_N_SAVED);
     // The device now runs program p: the main window's header follows when the store's read-back
     // of the program in use is answered.
     if (m_pController) {
@@ -395,7 +405,7 @@ void CSysProgramDlg::LoadFromDevice() {
     if (m_pController)
         m_pController->SetRecallOperation(op);
     PostWindowMessage(m_pMainWnd, MsgTypeProgramRecalled, static_cast<uintptr_t>(p));
-    ReportWhenAnswered(op, TEXT_CALLED, TEXT_RECALL_FAILED);
+    ReportWhenAnswered(op, TEXT_CALLED, TEXT_RECALL_FAILED, p, TEXT_PROGRAM_N_RECALLED);
     // Another recall or a delete needs a row chosen again.
     m_nSelRow = -1;
     m_pList->clearSelection();
@@ -431,7 +441,7 @@ void CSysProgramDlg::OnDelete() {
         std::memset(gProgramNames[p], 0, PROGRAM_NAME_SIZE);
     }
     m_pList->SetItemText(row, COL_NAME, QString());
-    ReportWhenAnswered(op, TEXT_DELETED, TEXT_PROGRAM_NOT_DELETED);
+    ReportWhenAnswered(op, TEXT_DELETED, TEXT_PROGRAM_NOT_DELETED, p, TEXT_PROGRAM_N_DELETED);
 }
 
 // ---- PC actions -------------------------------------------------------------------------------

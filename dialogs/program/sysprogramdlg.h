@@ -63,7 +63,8 @@ private:
     // Says text nDoneText once the processor has answered every frame of the operation, or
     // nLostText if one of them was not answered (the link closed first); over this dialog or,
     // once it is closed, the main window.
-    void ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText);
+    // Success names the program (nNamedText with its number) after the system's own text.
+    void ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText, int nProgram, int nNamedText);
 
     CQM3App& m_App;
     QWidget* m_pMainWnd;

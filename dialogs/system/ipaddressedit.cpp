@@ -49,6 +49,11 @@ CIpAddressEdit::CIpAddressEdit(QWidget* pParent) : QWidget(pParent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
+void CIpAddressEdit::NameFields(const QString& strPattern) {
+    for (int i = 0; i < FIELD_COUNT; ++i)
+        Field(i)->setAccessibleName(strPattern.arg(i + 1));
+}
+
 void CIpAddressEdit::SetText(const QString& strText) {
     std::array<int, FIELD_COUNT> octets;
     octets.fill(-1);

@@ -20,6 +20,8 @@ public:
 
     // Fills the fields from dotted text; parts that are missing or not a number 0..255 stay blank.
     void SetText(const QString& strText);
+    // Names the four fields for a screen reader: strPattern with "%1" for the part's number.
+    void NameFields(const QString& strPattern);
     void SetAddress(const std::array<int, FIELD_COUNT>& octets);   // -1 or out of range: blank
     void Clear();
 

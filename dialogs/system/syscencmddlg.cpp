@@ -1,5 +1,7 @@
 #include "dialogs/system/syscencmddlg.h"
 
+#include "dialogs/accessiblelabel.h"
+
 #include <QClipboard>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -208,6 +210,15 @@ void CSysCenCmdDlg::ApplyTexts() {
     for (int n = 1; n <= PROGRAM_COUNT; ++n)
         m_pProgram->addItem(gText[TEXT_DEVICE_PROGRAM] + QString::number(n));
     m_pProgram->setCurrentIndex(selected);
+    LabelFor(m_pDeviceLabel, m_pDevice);
+    LabelFor(m_pInputLabel, m_pChannel);
+    LabelFor(m_pWriteLabel, m_pWrite);
+    LabelFor(m_pReadLabel, m_pRead);
+    m_pProgram->setAccessibleName(AccessibleLabelText(gText[TEXT_DEVICE_PROGRAM]));
+    for (QLabel* pLabel : m_pInputGroup->findChildren<QLabel*>())
+        if (QWidget* pField = pLabel->buddy();
+            pField && pLabel != m_pInputLabel && pLabel != m_pWriteLabel && pLabel != m_pReadLabel)
+            LabelFor(pLabel, pField);
 }
 
 int CSysCenCmdDlg::DeviceId() const { return m_pDevice->currentIndex() + 1; }

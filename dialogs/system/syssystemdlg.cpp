@@ -1,5 +1,7 @@
 #include "dialogs/system/syssystemdlg.h"
 
+#include "dialogs/accessiblelabel.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -132,6 +134,10 @@ void CSysSystemDlg::ApplyTexts() {
     m_pCentral->setText(gText[TEXT_CENTRAL]);
     m_pUpgrade->setText(gText[TEXT_UPGRADE]);
     FillStartupList();
+    LabelFor(m_pStartupLabel, m_pStartup);
+    LabelFor(m_pBaudLabel, m_pBaud);
+    m_pAeqCheck->setAccessibleDescription(AccessibleLabelText(gText[TEXT_AEQ_CHECK]));
+    m_pIp->NameFields(gText[TEXT_A11Y_IP_OCTET]);
 }
 
 void CSysSystemDlg::FillStartupList() {

@@ -1,0 +1,390 @@
+"""The main window and its dialogs read through the accessibility bus, and their main jobs done
+from the keyboard alone, each checked against the simulated processor's own state.
+
+Run by atspi_session.sh inside a private session bus with a display of its own:
+    atspi_session.py QM3DEMO QM3SIM LANG WORKDIR
+"""
+
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+import pyatspi
+
+DEMO, SIM, LANG, WORK = sys.argv[1:5]
+ZH = LANG == "zh"
+
+# What each control is called, as the window's text tables say it (see resources/apptexts.cpp).
+T = {
+    "window": "QM3 控制程序" if ZH else "QM3 control program",
+    "connection": "连接" if ZH else "CONNECTION",
+    "program": "程序" if ZH else "Program",
+    "level": "{ch} {block} 电平" if ZH else "{ch} {block} level",
+    "bypass": "{ch} {block} 直通" if ZH else "{ch} {block} BYPASS",
+    "recall": "P{n}",
+    "saved": "程序{n}已保存到设备" if ZH else "Program {n} saved to the device",
+    "about": "关于" if ZH else "About",
+}
+INTERACTIVE = {"push button", "check box", "radio button", "spin button", "text", "combo box", "table",
+               "list", "tree", "slider", "password text", "toggle button", "page tab", "entry"}
+BLOCKS = ("AFC", "ANR", "AEQ")
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    print("FAIL: " + what, flush=True)
+
+
+def wait(pred, seconds=10.0, step=0.1):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            value = pred()
+            if value:
+                return value
+        except Exception:   # the tree changes under us while a window opens or closes
+            pass
+        time.sleep(step)
+    return None
+
+
+# ---- the simulated processor --------------------------------------------------------------------
+
+class Sim:
+    def __init__(self):
+        self.socket = os.path.join(WORK, "usb.sock")
+        self.proc = subprocess.Popen([SIM, "--no-tcp", "--no-wifi", "--udp-port", "0", "--usb-socket", self.socket],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True, bufsize=1)
+        for line in self.proc.stdout:
+            if line.strip() == "ready":
+                break
+        self.lock = threading.Lock()
+
+    def state(self):
+        with self.lock:
+            self.proc.stdin.write("state\n")
+            self.proc.stdin.flush()
+            for line in self.proc.stdout:
+                if line.startswith("state "):
+                    return json.loads(line[len("state "):])
+        return {}
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+# ---- the accessible tree ------------------------------------------------------------------------
+
+def walk(acc, depth=0):
+    if acc is None or depth > 12:
+        return
+    yield acc
+    try:
+        n = acc.childCount
+    except Exception:
+        return
+    # A table's cells are many and say nothing new about the window.
+    if acc.getRoleName() == "table":
+        return
+    for i in range(n):
+        try:
+            yield from walk(acc.getChildAtIndex(i), depth + 1)
+        except Exception:
+            continue
+
+
+def find_app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name.startswith("qm3"):
+            return app
+    return None
+
+
+def windows(app):
+    return [app.getChildAtIndex(i) for i in range(app.childCount)]
+
+
+def find(root, name, role=None):
+    for acc in walk(root):
+        if acc.name == name and (role is None or acc.getRoleName() == role):
+            return acc
+    return None
+
+
+def focused(app):
+    for w in windows(app):
+        for acc in walk(w):
+            if acc.getState().contains(pyatspi.STATE_FOCUSED) and acc.getRoleName() not in ("dialog", "frame"):
+                return acc
+    return None
+
+
+def showing(acc):
+    return acc.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def labelled(acc):
+    for rel in acc.getRelationSet():
+        if rel.getRelationType() == pyatspi.RELATION_LABELLED_BY and rel.getNTargets() > 0:
+            return True
+    return False
+
+
+def check_window(window, where):
+    """Every interactive control a user can reach has a name (a combo box, whose name is its value
+    on this platform, a linked label); spin buttons and indicators carry a value and a range."""
+    for acc in walk(window):
+        role = acc.getRoleName()
+        if not showing(acc) or role not in INTERACTIVE | {"progress bar"}:
+            continue
+        name = (acc.name or "").strip()
+        if role == "combo box":
+            if not labelled(acc):
+                fail("%s: combo box showing %r has no label" % (where, name))
+        elif role == "text" and acc.parent is not None and acc.parent.getRoleName() == "combo box":
+            pass   # an editable combo box's own line: the combo box is labelled
+        elif not name:
+            fail("%s: a %s has no name" % (where, role))
+        if role in ("spin button", "progress bar"):
+            try:
+                v = acc.queryValue()
+                if not (v.minimumValue <= v.currentValue <= v.maximumValue) or v.maximumValue <= v.minimumValue:
+                    fail("%s: %r value %s outside %s..%s" % (where, name, v.currentValue, v.minimumValue,
+                                                            v.maximumValue))
+            except NotImplementedError:
+                fail("%s: %s %r has no value" % (where, role, name))
+
+
+# ---- the keyboard -------------------------------------------------------------------------------
+
+def key(*keys, settle=0.15):
+    subprocess.run(["xdotool", "key", "--delay", "30"] + list(keys), check=True)
+    time.sleep(settle)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
+    time.sleep(0.15)
+
+
+def tab_to(app, name, role=None, limit=60, back=False):
+    """Tab (or Shift+Tab) until the named control has the focus."""
+    for _ in range(limit):
+        f = focused(app)
+        if f is not None and f.name == name and (role is None or f.getRoleName() == role):
+            return f
+        key("shift+Tab" if back else "Tab")
+    f = focused(app)
+    fail("Tab never reached %r (focus on %s %r in %s)" % (name, f.getRoleName() if f else None, f.name if f else None,
+                                                         [w.name for w in windows(app)]))
+    return None
+
+
+def main():
+    sim = Sim()
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+               QM3_FAKEHID_SOCKET=sim.socket, QM3_SEARCH_ADDRESS="127.0.0.1:9")
+    subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+    demo = subprocess.Popen([DEMO, "--lang", LANG], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        run(sim, demo.pid)
+    finally:
+        demo.terminate()
+        try:
+            demo.wait(10)
+        except subprocess.TimeoutExpired:
+            demo.kill()
+        sim.stop()
+    if failures:
+        print("%d failure(s)" % len(failures))
+        sys.exit(1)
+    print("all checks passed (%s)" % LANG)
+
+
+def give_focus(pid):
+    """No window manager runs on this display: the window is given the keyboard as one would."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                           text=True, timeout=30).stdout.split()
+    for wid in found[-1:]:
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], timeout=10)
+
+
+def run(sim, pid):
+    app = wait(find_app, 30)
+    if app is None:
+        fail("the program never appeared on the accessibility bus")
+        return
+    main_window = wait(lambda: find(app, T["window"], "dialog"), 15)
+    if main_window is None:
+        fail("no window named %r (windows: %s)" % (T["window"], [w.name for w in windows(app)]))
+        return
+    check_window(main_window, "main window")
+    give_focus(pid)
+
+    # The first focus is on the connection button, and it is drawn (the button paints its own).
+    f = wait(lambda: focused(app), 10)
+    if f is None or f.name != T["connection"]:
+        fail("first focus on %r, not the connection button" % (f.name if f else None))
+
+    # Connect: Space opens the connect dialog; its first Connect is the USB one.
+    key("space")
+    connect_dialog = wait(lambda: next((w for w in windows(app) if w.name not in (T["window"], "")), None), 10)
+    if connect_dialog is None:
+        fail("Space on the connection button opened no dialog")
+        return
+    check_window(connect_dialog, "connect dialog")
+    usb_connect = wait(lambda: focused(app), 5)
+    if usb_connect is None or usb_connect.getRoleName() != "push button":
+        tab_to(app, "连接" if ZH else "Connect", "push button")
+    key("space")
+    button = find(main_window, T["connection"], "push button")
+    if not wait(lambda: button.getState().contains(pyatspi.STATE_CHECKED), 30):
+        fail("not connected (the connection button is not checked)")
+        return
+    # A closed dialog hands the keyboard back to the root window where no window manager runs.
+    give_focus(pid)
+    if not wait(lambda: focused(app), 5):
+        fail("no focus in the main window after the connect dialog closed")
+
+    # Six levels typed into their fields, each committed with Enter, which leaves the focus there.
+    wanted = {}
+    for ch in (0, 1):
+        for b, block in enumerate(BLOCKS):
+            name = T["level"].format(ch="CH%d" % (ch + 1), block=block)
+            if tab_to(app, name, "spin button") is None:
+                continue
+            value = (2 + ch + b) % 6 if block != "ANR" else 9 + ch
+            # Escape drops what was typed and leaves the focus where it was.
+            field = find(main_window, name, "spin button")
+            before = field.queryValue().currentValue
+            key("ctrl+a")
+            type_text("1")
+            key("Escape")
+            after = focused(app)
+            if after is None or after.name != name:
+                fail("Escape in %r moved the focus to %r" % (name, after.name if after else None))
+            if field.queryValue().currentValue != before:
+                fail("Escape in %r kept the typed value" % name)
+            key("ctrl+a")
+            type_text(str(value))
+            key("Return")
+            wanted[(ch, block.lower())] = value
+            after = focused(app)
+            if after is None or after.name != name:
+                fail("Enter in %r moved the focus to %r" % (name, after.name if after else None))
+            field = find(main_window, name, "spin button")
+            if field is None or not wait(lambda: field.queryValue().currentValue == value, 5):
+                fail("%r does not say %d" % (name, value))
+
+    def device_has(levels):
+        st = sim.state()
+        return all(st["working"]["ch"][ch][block] == v for (ch, block), v in levels.items())
+
+    if not wait(lambda: device_has(wanted), 20):
+        fail("the processor's levels are %s, not %s" % (sim.state()["working"]["ch"], wanted))
+
+    # Six bypasses switched on with Space: the box is checked and the processor's level is 0.
+    for ch in (0, 1):
+        for block in BLOCKS:
+            name = T["bypass"].format(ch="CH%d" % (ch + 1), block=block)
+            box = tab_to(app, name, "check box")
+            if box is None:
+                continue
+            if box.getState().contains(pyatspi.STATE_CHECKED):
+                fail("%r is checked before Space" % name)
+            key("space")
+            if not wait(lambda: box.getState().contains(pyatspi.STATE_CHECKED), 5):
+                fail("%r is not checked after Space" % name)
+            wanted[(ch, block.lower())] = 0
+    if not wait(lambda: device_has(wanted), 20):
+        fail("after the bypasses the processor's levels are %s" % sim.state()["working"]["ch"])
+
+    # A recall from the keyboard: P3 with Space; the processor runs program 3.
+    if tab_to(app, T["recall"].format(n=3), "push button") is not None:
+        key("space")
+        if not wait(lambda: sim.state()["working"]["program"] == 3, 20):
+            fail("P3 did not recall program 3 (working program %s)" % sim.state()["working"]["program"])
+        answer = wait(lambda: next((w for w in windows(app) if w.name != T["window"]), None), 20)
+        if answer is None:
+            fail("the recall said nothing")
+        else:
+            check_window(answer, "recall's answer")
+            key("Return")
+            wait(lambda: len(windows(app)) == 1, 5)
+            give_focus(pid)
+
+    # Store into a chosen program: the program dialog, row 5 chosen with the arrow keys, then
+    # Tab to Save (the selection stays) and Space.
+    if tab_to(app, T["program"], "push button") is not None:
+        key("space")
+        dialog = wait(lambda: next((w for w in windows(app) if w.name == T["program"]), None), 10)
+        if dialog is None:
+            fail("the program dialog did not open")
+        else:
+            check_window(dialog, "program dialog")
+            table = next((a for a in walk(dialog) if a.getRoleName() == "table"), None)
+            if table is None or not table.name:
+                fail("the program table has no name")
+            tab_to(app, table.name if table else "", "table")
+            key("Home")
+            for _ in range(4):
+                key("Down")
+            save = "保存" if ZH else "Save"
+            tab_to(app, save, "push button")
+            expected = sim.state()["working"]["ch"]
+            key("space")
+            box = wait(lambda: next((w for w in windows(app) if w.name not in (T["window"], T["program"], "")), None),
+                       20)
+            said = " ".join(a.name for a in walk(box) if a.getRoleName() == "label") if box else ""
+            if T["saved"].format(n=5) not in said:
+                fail("the answer does not name program 5: %r" % said)
+            key("Return")
+            if sim.state()["programs"][4]["ch"] != expected:
+                fail("program 5 holds %s, not the working program's %s" % (sim.state()["programs"][4]["ch"], expected))
+            key("Escape")
+            wait(lambda: len(windows(app)) == 1, 5)
+            give_focus(pid)
+
+    # The context menu from the keyboard (its popup is not in the tree: screen readers follow its
+    # focus). It opens on its first entry: Shift+F10 then Enter is About; the Menu key, Down,
+    # Enter switches the language.
+    wait(lambda: len(windows(app)) == 1, 5)
+    key("shift+F10", settle=1.0)   # a popup takes a moment to take the keyboard
+    key("Return")
+    about = wait(lambda: next((w for w in windows(app) if w.name != T["window"]), None), 10)
+    if about is None:
+        fail("Shift+F10 and Enter did not open About")
+    else:
+        check_window(about, "About")
+        key("Return")
+        wait(lambda: len(windows(app)) == 1, 5)
+        give_focus(pid)
+    other = "QM3 control program" if ZH else "QM3 控制程序"
+    key("Menu", settle=1.0)
+    key("Down")
+    key("Return")
+    if not wait(lambda: main_window.name == other, 10):
+        fail("the Menu key, Down and Enter did not switch the language (window named %r)" % main_window.name)
+    else:
+        check_window(main_window, "main window in the other language")
+        names = {a.name for a in walk(main_window)}
+        if T["connection"] in names:
+            fail("a name of the old language is left after the switch")
+        give_focus(pid)
+        key("Menu", settle=1.0)
+        key("Down")
+        key("Return")
+        if not wait(lambda: main_window.name == T["window"], 10):
+            fail("the language did not switch back")
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,34 @@
+#!/bin/sh
+# The window as a screen reader meets it: the program under a virtual display of its own, on a
+# private session bus with the accessibility bus, driven from the keyboard only, against the
+# simulated processor on a USB socket in a temporary folder (no network port at all).
+#   atspi_session.sh QM3DEMO QM3SIM LANG
+# Exit 77 (skipped) with the reason when no accessibility bus can start here.
+set -u
+demo=$1 sim=$2 lang=$3
+here=$(dirname "$0")
+skip() { echo "SKIPPED: $*"; exit 77; }
+for tool in Xvfb dbus-run-session xdotool; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+[ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi2-core is not installed"
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "python3-pyatspi is not installed"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qm3-atspi.XXXXXX")
+xpid=
+cleanup() {
+    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+# A display number nobody uses: Xvfb picks it and says which.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xpid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The sanitizer build's leak check would report Qt's and the bus's objects at the kill.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+dbus-run-session -- /usr/bin/python3 "$here/atspi_session.py" "$demo" "$sim" "$lang" "$work"
