@@ -64,7 +64,8 @@ private slots:
         d.Click(IDC_PROG_DEVICE_ACTION);
         QVERIFY(t.messages.isEmpty());   // nothing said before the device answered
         run.RunQueue();
-        QCOMPARE(t.messages, QStringList{gText[15]});
+        // The system's own words, then which program.
+        QCOMPARE(t.messages, QStringList{gText[15] + "\n" + gText[TEXT_PROGRAM_N_SAVED].arg(5)});
         // The device runs program 5 now, and the header says so.
         QTRY_COMPARE(t.Label(IDC_INFO_PROGRAM_NO)->text(), QString("P05"));
         QCOMPARE(t.Label(IDC_INFO_PROGRAM_NAME)->text(), QString("Stage5"));
@@ -88,7 +89,7 @@ private slots:
         d.Click(IDC_PROG_DEVICE_ACTION);
         QVERIFY(t.messages.isEmpty());
         run.RunQueue();
-        QCOMPARE(t.messages, QStringList{gText[16]});
+        QCOMPARE(t.messages, QStringList{gText[16] + "\n" + gText[TEXT_PROGRAM_N_RECALLED].arg(5)});
         QCOMPARE(run.Sim().ProgramInUse(), 5);
         QCOMPARE(t.Edit(anr)->text(), QString("9"));
         QCOMPARE(t.Edit(kBlockControlIds[1][BLOCK_AEQ].edit)->text(), QString("5"));
@@ -105,7 +106,7 @@ private slots:
         QCOMPARE(d.Cell(4), QString());
         QCOMPARE(NameEntry(5), Bytes(PROGRAM_NAME_SIZE, 0));
         run.RunQueue();
-        QCOMPARE(t.messages, QStringList{gText[19]});
+        QCOMPARE(t.messages, QStringList{gText[19] + "\n" + gText[TEXT_PROGRAM_N_DELETED].arg(5)});
         const SimName deleted = run.Sim().Program(5).name;
         QCOMPARE(LoadFixedText(deleted.data(), PROGRAM_NAME_SIZE), std::string());
         QCOMPARE(run.Sim().Program(4).name, SimProgramName("Room4"));
@@ -167,7 +168,7 @@ private slots:
         d.Click(IDC_PROG_DELETE);
         d.Close();
         run.RunQueue();
-        QCOMPARE(t.messages, QStringList{gText[19]});
+        QCOMPARE(t.messages, QStringList{gText[19] + "\n" + gText[TEXT_PROGRAM_N_DELETED].arg(3)});
         QCOMPARE(LoadFixedText(run.Sim().Program(3).name.data(), PROGRAM_NAME_SIZE), std::string());
         t.messages.clear();
 

@@ -451,9 +451,11 @@ const std::vector<Action>& Actions() {
     static const std::vector<Action> actions = {
         {"recall P3", 6, false, false, true, false, RecallStart, RecallEffect,
          [] { return gText[TEXT_PROGRAM_CALLED_L]; }, [] { return gText[TEXT_RECALL_FAILED]; }},
-        {"store P7", 4, false, false, false, true, StoreStart, StoreEffect, [] { return gText[kTextSaved]; },
+        {"store P7", 4, false, false, false, true, StoreStart, StoreEffect,
+         [] { return gText[kTextSaved] + "\n" + gText[TEXT_PROGRAM_N_SAVED].arg(7); },
          [] { return gText[TEXT_PROGRAM_NOT_SAVED]; }},
-        {"delete P9", 1, false, true, false, false, DeleteStart, DeleteEffect, [] { return gText[kTextDeleted]; },
+        {"delete P9", 1, false, true, false, false, DeleteStart, DeleteEffect,
+         [] { return gText[kTextDeleted] + "\n" + gText[TEXT_PROGRAM_N_DELETED].arg(9); },
          [] { return gText[TEXT_PROGRAM_NOT_DELETED]; }},
         {"program from PC", 3, true, false, false, true, OneProgramStart, OneProgramEffect,
          [] { return gText[TEXT_PROGRAM_FROM_PC_DONE]; }, [] { return gText[TEXT_PROGRAM_FROM_PC_INTERRUPTED]; }},

@@ -735,7 +735,8 @@ private slots:
         Press(t, static_cast<Qt::Key>(key));
 
         QCOMPARE(field->text(), shown);
-        QCOMPARE(QApplication::focusWidget(), t.dlg.get());
+        // Enter and Escape leave the focus in the field: the next Tab goes on from there.
+        QCOMPARE(QApplication::focusWidget(), field);
         QCOMPARE(committed.count(), sent < 0 ? 0 : 1);
         QCOMPARE(level(), sent < 0 ? 3 : sent);
         const QVector<int> write = NextWrite(*t.app);
