@@ -27,6 +27,12 @@ T = {
     "recall": "P{n}",
     "saved": "程序{n}已保存到设备" if ZH else "Program {n} saved to the device",
     "about": "关于" if ZH else "About",
+    "device_id": "设备ID" if ZH else "DeviceID",
+    "system": "系统" if ZH else "System",
+    "lock": "锁定" if ZH else "Lock",
+    "startup": "启动设置" if ZH else "Startup settings",
+    "frames": "帧" if ZH else "Frames",
+    "frame_details": "帧详细信息" if ZH else "Frame details",
 }
 INTERACTIVE = {"push button", "check box", "radio button", "spin button", "text", "combo box", "table",
                "list", "tree", "slider", "password text", "toggle button", "page tab", "entry"}
@@ -186,6 +192,19 @@ def tab_to(app, name, role=None, limit=60, back=False):
     fail("Tab never reached %r (focus on %s %r in %s)" % (name, f.getRoleName() if f else None, f.name if f else None,
                                                          [w.name for w in windows(app)]))
     return None
+
+
+def system_job(app, dialog, sim):
+    """The start-up program chosen with the arrow keys reaches the processor."""
+    combo = next((a for a in walk(dialog) if a.getRoleName() == "combo box"), None)
+    before = sim.state()["settings"]["startup"]
+    f = focused(app)
+    if combo is None or f is None or f.getRoleName() != "combo box":
+        fail("the system window does not open on its start-up list (focus on %s)" % (f.getRoleName() if f else None))
+        return
+    key("Down")
+    if not wait(lambda: sim.state()["settings"]["startup"] == before + 1, 10):
+        fail("Down in the start-up list did not set the start-up program (%s)" % sim.state()["settings"])
 
 
 def main():
@@ -353,6 +372,43 @@ def run(sim, pid):
             key("Escape")
             wait(lambda: len(windows(app)) == 1, 5)
             give_focus(pid)
+
+    # The other windows, each opened from the keyboard: every control named, then its main job
+    # where it has one that the processor's state shows.
+    for button, job in ((T["device_id"], None), (T["system"], system_job), (T["lock"], None)):
+        if tab_to(app, button, "push button") is None:
+            continue
+        key("space")
+        dialog = wait(lambda: next((w for w in windows(app) if w.name != T["window"]), None), 10)
+        if dialog is None:
+            fail("%r opened no window" % button)
+            continue
+        check_window(dialog, "%s window" % button)
+        if job:
+            job(app, dialog, sim)
+        key("Escape")
+        if not wait(lambda: len(windows(app)) == 1, 5):
+            fail("Escape did not close the %s window" % button)
+            key("Escape")
+        give_focus(pid)
+
+    # The communication log (Ctrl+L): its lines are a list of named items, its detail pane named.
+    key("ctrl+l")
+    log = wait(lambda: next((w for w in windows(app) if w.name != T["window"]), None), 10)
+    if log is None:
+        fail("Ctrl+L opened no communication log")
+    else:
+        check_window(log, "communication log")
+        lines = find(log, T["frames"], "list")
+        if lines is None or lines.childCount == 0:
+            fail("the log's lines are not a list with items (%r)" % (lines.childCount if lines else None))
+        elif not lines.getChildAtIndex(lines.childCount - 1).name:
+            fail("the log's last line has no text")
+        if find(log, T["frame_details"]) is None:
+            fail("the log's detail pane has no name")
+        key("Escape")
+        wait(lambda: len(windows(app)) == 1, 5)
+        give_focus(pid)
 
     # The context menu from the keyboard (its popup is not in the tree: screen readers follow its
     # focus). It opens on its first entry: Shift+F10 then Enter is About; the Menu key, Down,
