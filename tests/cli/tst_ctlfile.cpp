@@ -1,6 +1,6 @@
 // qm3ctl's commands on program files (file show, file set, diff), run as a process: what they
 // print, their exit status, and what the file holds afterwards as the program's own reader sees
-// it. diff against a processor runs the simulator in this process on 127.0.0.33.
+// it. diff against a processor runs the simulator in this process, on an address of its own.
 
 #include <QDir>
 #include <QEventLoop>
@@ -25,6 +25,7 @@
 #include "sim/simtcpserver.h"
 #include "sim/simulator.h"
 #include "tests/common/ctlprocess.h"
+#include "tests/common/ownaddress.h"
 #include "tests/common/simprograms.h"
 #include "tests/common/testclock.h"
 
@@ -32,7 +33,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr const char* kAddress = "127.0.0.33";
+// The simulator takes a free port, but "a port nobody listens on" is only sure on an address
+// nobody else uses: a second suite on the machine may bind the port given back.
+QString Address() { return OwnLoopback(0); }
 constexpr const char kPassword[] = "Secret";   // must never be printed
 
 // Runs qm3ctl to its end while this process's event loop serves the simulator.
@@ -107,7 +110,7 @@ struct Sim {
     bool bOk = false;
     Sim() {
         CSimOptions o;
-        o.bind = QHostAddress(QString(kAddress));
+        o.bind = QHostAddress(Address());
         o.nTcpPort = 0;
         o.nWifiPort = -1;
         o.nUdpPort = -1;
@@ -439,7 +442,7 @@ private slots:
         QVERIFY(s.bOk);
         for (int p = 1; p <= PROGRAM_COUNT; ++p)
             s.P().SetProgram(p, Program(p));
-        const QString target = QString("net:") + kAddress;
+        const QString target = "net:" + Address();
 
         CtlRun r = RunCtl(QStringList{"diff", File("all.dat3qm"), target} + s.Port());
         QVERIFY2(r.nExit == CTL_OK && r.strOut == "no differences\n", qPrintable(Why(r)));
@@ -492,7 +495,7 @@ private slots:
 
         // Down: a port nobody listens on.
         QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress(QString(kAddress))));
+        QVERIFY(closed.listen(QHostAddress(Address())));
         const QString port = QString::number(closed.serverPort());
         closed.close();
         for (bool json : {false, true}) {

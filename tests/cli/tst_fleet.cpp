@@ -1,6 +1,7 @@
 // qm3ctl fleet: the fleet file, then the command run as a process against simulated processors
-// on 127.0.3.x (network, WiFi, the pty bus): one line per target, the summary, the exit status,
-// the files written, and what Ctrl+C leaves behind.
+// (network, WiFi, the pty bus): one line per target, the summary, the exit status, the files
+// written, and what Ctrl+C leaves behind. A fleet file's net: and wifi: targets mean the usual
+// ports, so the simulators listen on this process's own loopback addresses (tests/common/ownaddress.h).
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include "sim/simfleet.h"
 #include "sim/simptybus.h"
 #include "tests/common/ctlprocess.h"
+#include "tests/common/ownaddress.h"
 #include "tests/common/simprograms.h"
 #include "tests/common/testclock.h"
 
@@ -156,7 +158,7 @@ private slots:
     // and the exit status is the most serious one.
     void backupRestoreShow() {
         CSimOptions base;
-        base.bind = QHostAddress("127.0.3.11");
+        base.bind = QHostAddress(OwnLoopback(0));   // room-1, room-2 and mute on 0, 1, 2
         base.nUdpPort = -1;
         CSimFleet fleet;
         QString error;
@@ -173,14 +175,14 @@ private slots:
 
         QTemporaryDir dir;
         const QString fleetFile = dir.filePath("fleet");
-        Write(fleetFile, QString("room-1 net:127.0.3.11\n"
-                                 "room-2 wifi:127.0.3.12\n"
-                                 "mute net:127.0.3.13   # answers nothing\n"
+        Write(fleetFile, QString("room-1 net:%2\n"
+                                 "room-2 wifi:%3\n"
+                                 "mute net:%4   # answers nothing\n"
                                  "bus-1 rs485:%1\n"
                                  "bus-3 rs485:%1,3\n"
                                  "bus-17 rs485:%1,17,9600\n"
-                                 "gone net:127.0.3.19\n")
-                             .arg(port)
+                                 "gone net:%5\n")
+                             .arg(port, OwnLoopback(0), OwnLoopback(1), OwnLoopback(2), OwnLoopback(8))
                              .toUtf8());
         const std::map<QString, CSimProcessor*> devices = {{"room-1", fleet.At(1)->Processor().get()},
                                                            {"room-2", fleet.At(2)->Processor().get()},
@@ -239,7 +241,7 @@ private slots:
                 QVERIFY2(AllProgramsImageOf(*device) == before[name], qPrintable(name));
 
         // show: each target's own answer under its name, in JSON and as text.
-        Write(fleetFile, QString("room-2 wifi:127.0.3.12\nbus-17 rs485:%1,17\n").arg(port).toUtf8());
+        Write(fleetFile, QString("room-2 wifi:%2\nbus-17 rs485:%1,17\n").arg(port, OwnLoopback(1)).toUtf8());
         r = RunFleet({fleetFile, "--json", "show"});
         QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
         QCOMPARE(r.targets.at("bus-17")["output"].toObject()["deviceId"].toInt(), 17);
@@ -260,16 +262,17 @@ private slots:
     // Refused before any worker starts: nothing reaches a processor.
     void refusals() {
         CSimOptions base;
-        base.bind = QHostAddress("127.0.3.31");
+        const QString a = OwnLoopback(10);
+        base.bind = QHostAddress(a);
         base.nUdpPort = -1;
         CSimFleet fleet;
         QString error;
         QVERIFY2(fleet.Start(base, 1, {}, &error), qPrintable(error));
         QTemporaryDir dir;
         const QString good = dir.filePath("good");
-        Write(good, "a net:127.0.3.31\n");
+        Write(good, "a net:" + a.toUtf8() + "\n");
         const QString bad = dir.filePath("bad");
-        Write(bad, "a net:127.0.3.31\n\nb net:nowhere\nc\n");
+        Write(bad, "a net:" + a.toUtf8() + "\n\nb net:nowhere\nc\n");
         const QString empty = dir.filePath("empty");
         Write(empty, "# nobody\n");
         Write(dir.filePath("plain"), "x");
@@ -301,7 +304,7 @@ private slots:
         }
         QCOMPARE(fleet.At(1)->Processor()->FramesHandled(), handled);
         QProcess p;
-        p.start(QM3CTL_PATH, {"--link", "net:127.0.3.31", "fleet", good, "show"});
+        p.start(QM3CTL_PATH, {"--link", "net:" + a, "fleet", good, "show"});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), CTL_USAGE);
     }
@@ -311,7 +314,7 @@ private slots:
     // started are reported, and the status is 130.
     void interruptMidBackup() {
         CSimOptions base;
-        base.bind = QHostAddress("127.0.3.51");
+        base.bind = QHostAddress(OwnLoopback(12));   // fast, slow-1, slow-2 on 12, 13, 14
         base.nUdpPort = -1;
         CSimFleet fleet;
         QString error;
@@ -321,7 +324,9 @@ private slots:
         QVERIFY2(fleet.Start(base, 3, {{2, {slow}}, {3, {slow}}}, &error), qPrintable(error));
         QTemporaryDir dir;
         const QString fleetFile = dir.filePath("fleet");
-        Write(fleetFile, "fast net:127.0.3.51\nslow-1 net:127.0.3.52\nslow-2 net:127.0.3.53\nlater net:127.0.3.59\n");
+        Write(fleetFile, QString("fast net:%1\nslow-1 net:%2\nslow-2 net:%3\nlater net:%4\n")
+                             .arg(OwnLoopback(12), OwnLoopback(13), OwnLoopback(14), OwnLoopback(18))
+                             .toUtf8());
         const QString backups = dir.filePath("b");
         QVERIFY(QDir().mkdir(backups));
         bool bSent = false;
@@ -344,7 +349,7 @@ private slots:
         // A single qm3ctl ends on the signal by itself: its link closed, 130, no file.
         QProcess single;
         single.setProcessEnvironment(CtlEnvironment());
-        single.start(QM3CTL_PATH, {"--link", "net:127.0.3.52", "backup", dir.filePath("single")});
+        single.start(QM3CTL_PATH, {"--link", "net:" + OwnLoopback(13), "backup", dir.filePath("single")});
         QVERIFY(single.waitForStarted(10000));
         QTest::qWait(1500);   // connected and reading: the slow simulator takes far longer
         QCOMPARE(single.state(), QProcess::Running);

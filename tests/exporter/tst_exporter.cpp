@@ -28,13 +28,18 @@
 #include "sim/simptybus.h"
 #include "sim/simtcpserver.h"
 #include "sim/simulator.h"
+#include "tests/common/ownaddress.h"
 #include "tests/common/testclock.h"
 #include "tests/common/testframe.h"
 
 namespace {
 
-// Every test here binds 127.0.2.x (this area's loopback range).
-const char* const kExporterHost = "127.0.2.2";
+// Every test here binds addresses of this process's own (tests/common/ownaddress.h): the fleet
+// file's net: targets mean port 5000 and Prometheus' configuration names host:port, and a second
+// suite on the same machine must not meet them. 0 the exporter, 1 Prometheus, 2 and 3 the probe's
+// targets, 4 the RS485 bus's simulator, 5 on the fleet Prometheus scrapes.
+QString ExporterHost() { return OwnLoopback(0); }
+QString PrometheusHost() { return OwnLoopback(1); }
 
 // Serves the event loop until pred holds or nMs passed.
 template <typename Pred>
@@ -144,7 +149,7 @@ private:
     QByteArray m_Sent;
 };
 
-// The exporter (the test build of qm3ctl, on the tests' clock) on kExporterHost, a free port.
+// The exporter (the test build of qm3ctl, on the tests' clock) on ExporterHost(), a free port.
 struct Exporter {
     QProcess process;
     quint16 wPort = 0;
@@ -154,7 +159,7 @@ struct Exporter {
         UseTestClock(&env);
         env.insert("QM3_SEARCH_ADDRESS", "127.0.0.1:9");
         process.setProcessEnvironment(env);
-        process.start(QM3CTL_PATH, {"exporter", "--listen", QString("%1:0").arg(kExporterHost), "--fleet", strFleet});
+        process.start(QM3CTL_PATH, {"exporter", "--listen", QString("%1:0").arg(ExporterHost()), "--fleet", strFleet});
         if (!WaitFor([this] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 20000)) {
             strError = "no 'listening' line";
             return;
@@ -169,7 +174,7 @@ struct Exporter {
         process.kill();
         process.waitForFinished(5000);
     }
-    HttpAnswer Get(const QByteArray& target) const { return HttpGet(kExporterHost, wPort, target); }
+    HttpAnswer Get(const QByteArray& target) const { return HttpGet(ExporterHost(), wPort, target); }
 };
 
 QString WriteFile(const QTemporaryDir& dir, const char* szName, const QByteArray& text) {
@@ -405,13 +410,15 @@ void TestExporter::exposition() {
 
 void TestExporter::probeIsReadOnlyAndRefusesOthers() {
     // room-1 is reached through the relay on its usual port; gone has nothing on its address.
-    auto sim = StartSim("127.0.2.40", 0);
+    const QString room = OwnLoopback(2);
+    auto sim = StartSim(room, 0);
     QVERIFY(sim);
     Recall(*sim->Processor(), 9);
     CFrameRelay relay;
-    QVERIFY(relay.Listen("127.0.2.40", NET_TCP_PORT, sim->Tcp()->Port()));
+    QVERIFY(relay.Listen(room, NET_TCP_PORT, sim->Tcp()->Port()));
     QTemporaryDir dir;
-    Exporter exporter(WriteFile(dir, "fleet", "room-1 net:127.0.2.40\ngone net:127.0.2.41\n"));
+    Exporter exporter(
+        WriteFile(dir, "fleet", QString("room-1 net:%1\ngone net:%2\n").arg(room, OwnLoopback(3)).toUtf8()));
     QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
     const QByteArray before = StateText(*sim->Processor());
 
@@ -438,7 +445,7 @@ void TestExporter::probeIsReadOnlyAndRefusesOthers() {
     {
         QTcpSocket s[2];
         for (QTcpSocket& c : s) {
-            c.connectToHost(kExporterHost, exporter.wPort);
+            c.connectToHost(ExporterHost(), exporter.wPort);
             QVERIFY(c.waitForConnected(5000));
             c.write("GET /probe?target=room-1 HTTP/1.1\r\nHost: x\r\n\r\n");
             c.flush();
@@ -465,8 +472,8 @@ void TestExporter::probeIsReadOnlyAndRefusesOthers() {
         QByteArray request;
         int nStatus;
     } refusals[] = {
-        {"GET /probe?target=127.0.2.40 HTTP/1.1\r\n\r\n", 404},
-        {"GET /probe?target=net:127.0.2.40 HTTP/1.1\r\n\r\n", 404},
+        {"GET /probe?target=" + room.toUtf8() + " HTTP/1.1\r\n\r\n", 404},
+        {"GET /probe?target=net:" + room.toUtf8() + " HTTP/1.1\r\n\r\n", 404},
         {"GET /probe?target=room-1&target=gone HTTP/1.1\r\n\r\n", 400},
         {"GET /probe HTTP/1.1\r\n\r\n", 400},
         {"GET /probe/room-1 HTTP/1.1\r\n\r\n", 404},
@@ -475,7 +482,7 @@ void TestExporter::probeIsReadOnlyAndRefusesOthers() {
         {"GET /probe?target=room-1 HTTP/1.1\r\nX: " + QByteArray(HTTP_MAX_REQUEST_BYTES, 'a'), 431},
     };
     for (const auto& r : refusals) {
-        const HttpAnswer answer = HttpRaw(kExporterHost, exporter.wPort, r.request);
+        const HttpAnswer answer = HttpRaw(ExporterHost(), exporter.wPort, r.request);
         QVERIFY2(answer.nStatus == r.nStatus, r.request.left(60) + " -> " + answer.head);
     }
     QCOMPARE(relay.Connections(), 2);
@@ -483,7 +490,7 @@ void TestExporter::probeIsReadOnlyAndRefusesOthers() {
     // A client that never finishes its request is dropped.
     QElapsedTimer slow;
     slow.start();
-    const HttpAnswer timedOut = HttpRaw(kExporterHost, exporter.wPort, "GET /metrics HTTP/1.1\r\n");
+    const HttpAnswer timedOut = HttpRaw(ExporterHost(), exporter.wPort, "GET /metrics HTTP/1.1\r\n");
     QCOMPARE(timedOut.nStatus, 408);
     QVERIFY(slow.elapsed() < HTTP_REQUEST_TIMEOUT_MS + 3000);
 
@@ -497,7 +504,7 @@ void TestExporter::probeIsReadOnlyAndRefusesOthers() {
 
 void TestExporter::busyPortIsReportedNotFought() {
     // A user's session holds the RS485 port: the probe says busy and leaves it alone.
-    auto sim = StartSim("127.0.2.42", 0, true);
+    auto sim = StartSim(OwnLoopback(4), 0, true);
     QVERIFY(sim);
     const QString bus = sim->Pty()->SlavePath();
     QTemporaryDir dir;
@@ -519,12 +526,13 @@ void TestExporter::busyPortIsReportedNotFought() {
 
 void TestExporter::prometheusWithShippedConfig() {
     constexpr int kSims = 20;
+    static_assert(5 + kSims <= kOwnLoopbackCount);
     QTemporaryDir dir;
     std::vector<std::unique_ptr<CSimulator>> sims;
     QByteArray fleet;
     QHash<QString, int> program;   // instance -> working program
     for (int i = 0; i < kSims; ++i) {
-        const QString address = QString("127.0.2.%1").arg(10 + i);
+        const QString address = OwnLoopback(5 + i);
         sims.push_back(StartSim(address, NET_TCP_PORT));
         QVERIFY(sims.back());
         const QString name = QString("room-%1").arg(101 + i);
@@ -540,7 +548,7 @@ void TestExporter::prometheusWithShippedConfig() {
     QFile shipped(QM3_EXPORTER_SHIPPED "/prometheus-qm3.yml");
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QByteArray config = shipped.readAll();
-    const QByteArray exporterAddress = QByteArray(kExporterHost) + ':' + QByteArray::number(exporter.wPort);
+    const QByteArray exporterAddress = ExporterHost().toUtf8() + ':' + QByteArray::number(exporter.wPort);
     QVERIFY(config.contains("127.0.0.1:9773"));
     config.replace("127.0.0.1:9773", exporterAddress)
         .replace("scrape_interval: 60s", "scrape_interval: 5s")
@@ -551,7 +559,7 @@ void TestExporter::prometheusWithShippedConfig() {
     quint16 wPromPort = 0;
     {
         QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress("127.0.2.3"), 0));
+        QVERIFY(probe.listen(QHostAddress(PrometheusHost()), 0));
         wPromPort = probe.serverPort();
     }
     QProcess prometheus;
@@ -559,7 +567,8 @@ void TestExporter::prometheusWithShippedConfig() {
     prometheus.setStandardOutputFile(dir.filePath("prometheus.log"));
     prometheus.start("/usr/bin/prometheus",
                      {"--config.file=" + dir.filePath("prometheus.yml"), "--storage.tsdb.path=" + dir.filePath("data"),
-                      QString("--web.listen-address=127.0.2.3:%1").arg(wPromPort), "--web.enable-lifecycle"});
+                      QString("--web.listen-address=%1:%2").arg(PrometheusHost()).arg(wPromPort),
+                      "--web.enable-lifecycle"});
     QVERIFY2(prometheus.waitForStarted(), "prometheus is missing (package prometheus)");
     auto stop = qScopeGuard([&] {
         prometheus.terminate();
@@ -576,7 +585,7 @@ void TestExporter::prometheusWithShippedConfig() {
     // instance -> value of an instant vector query.
     auto query = [&](const QByteArray& promql) {
         QHash<QString, double> values;
-        const HttpAnswer a = HttpGet("127.0.2.3", wPromPort,
+        const HttpAnswer a = HttpGet(PrometheusHost(), wPromPort,
                                      "/api/v1/query?query=" + QUrl::toPercentEncoding(QString::fromUtf8(promql)));
         const QJsonObject o = QJsonDocument::fromJson(a.body).object();
         for (const QJsonValue& r : o["data"].toObject()["result"].toArray()) {
@@ -603,7 +612,7 @@ void TestExporter::prometheusWithShippedConfig() {
                    instancesWith(query("qm3_up"), 1).size() == kSims;
         },
         120000);
-    QVERIFY2(bScraped, HttpGet("127.0.2.3", wPromPort, "/api/v1/query?query=qm3_probe_failure").body + log());
+    QVERIFY2(bScraped, HttpGet(PrometheusHost(), wPromPort, "/api/v1/query?query=qm3_probe_failure").body + log());
     const auto up = query("qm3_up");
     QCOMPARE(instancesWith(up, 1).size(), kSims);
     const auto programs = query("qm3_program");
@@ -629,10 +638,10 @@ void TestExporter::prometheusWithShippedConfig() {
                    refused == stopped;
         },
         120000);
-    QVERIFY2(bSeen, qPrintable("down: " + QStringList(down.values()).join(' ') +
-                               "\nrefused: " + QStringList(refused.values()).join(' ') + "\n" +
-                               HttpGet("127.0.2.3", wPromPort, "/api/v1/query?query=qm3_probe_failure").body +
-                               log()));
+    QVERIFY2(bSeen,
+             qPrintable("down: " + QStringList(down.values()).join(' ') +
+                        "\nrefused: " + QStringList(refused.values()).join(' ') + "\n" +
+                        HttpGet(PrometheusHost(), wPromPort, "/api/v1/query?query=qm3_probe_failure").body + log()));
 }
 
 QTEST_GUILESS_MAIN(TestExporter)
