@@ -7,12 +7,18 @@
 # decoder's meaning) must be found by tshark with the same words; the split reply is reassembled,
 # the corrupt ones are flagged, no password byte shows.
 #   tshark_session.sh QM3SIM QM3CTLDEMO QM3_LUA [ADDRESS]
+# ADDRESS defaults to one of this process's own (the block tests/common/ownaddress.h computes): a
+# second suite on the same machine, or another test's traffic on lo, never shows in the capture.
 # Exit 77 (skipped) when the capture cannot run here (no dumpcap/tshark, no rights on lo).
 set -euo pipefail
 sim_bin=${1:?usage: tshark_session.sh QM3SIM QM3CTL QM3_LUA [ADDRESS]}
 ctl_bin=${2:?}
 lua=${3:?}
-addr=${4:-127.0.0.31}
+own_address() {   # the n-th address (0..30) of this process's block in 127.128.0.0/9
+    local a=$((0x7F800000 + ($$ & 0x3FFFF) * 32 + $1))
+    echo "$((a >> 24)).$(((a >> 16) & 255)).$(((a >> 8) & 255)).$((a & 255))"
+}
+addr=${4:-$(own_address 0)}
 case "$addr" in 127.*) ;; *) echo "only loopback addresses: $addr"; exit 1 ;; esac
 
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -79,7 +85,7 @@ divisor=${QM3_TEST_CLOCK_DIVISOR:-4}
 export QM3CTL_CLOCK_DIVISOR=$divisor QM3_FAKEHID_SOCKET=/nonexistent/qm3-no-usb
 split=$((120 / divisor))
 # Every reply in two pieces, every 7th reply with a corrupt check byte. The search responder
-# takes a port number: a random one on our own address, another if it is taken.
+# takes a port number (its 0 means off): a random one on our own address, another if it is taken.
 for attempt in 1 2 3; do
     udp=$((20000 + RANDOM % 40000))
     timeout -k 5 240 "$sim_bin" --bind "$addr" --tcp-port 0 --wifi-port 0 --udp-port "$udp" \
@@ -99,12 +105,33 @@ done
 tcp=$(awk '$1 == "tcp" {print $3}' "$work/sim.out")
 wifi=$(awk '$1 == "wifi" {print $3}' "$work/sim.out")
 
-# The capture: the simulator's address and ports only.
-timeout -k 5 240 dumpcap -i lo -f "host $addr and (tcp port $tcp or tcp port $wifi or udp port $udp)" -w "$work/cap.pcapng" \
-    >"$work/dumpcap.out" 2>"$work/dumpcap.err" &
+# The capture: the simulator's address and ports only, and the marks below.
+mark=9   # nobody serves it on our address; not a port the dissector takes
+timeout -k 5 240 dumpcap -i lo -f "host $addr and (tcp port $tcp or tcp port $wifi or udp port $udp or udp port $mark)" \
+    -w "$work/cap.pcapng" >"$work/dumpcap.out" 2>"$work/dumpcap.err" &
 cap_pid=$!
 for _ in $(seq 100); do grep -q 'Capturing on' "$work/dumpcap.err" && break; sleep 0.1; done
 grep -q 'Capturing on' "$work/dumpcap.err" || { cat "$work/dumpcap.err"; fail "dumpcap did not start"; }
+# dumpcap says "Capturing on" before its capture is open, and what is sent meanwhile is lost (the
+# search request, under load), and it writes what it captured to the file a while later. So a mark
+# (a datagram to our address's port 9) is sent until the capture file holds one, before the session
+# and after it: when the end mark is in the file, so is everything sent before it.
+await_mark() {   # WORD: sends "capture WORD" until the capture file holds one
+    local sent held
+    for sent in $(seq 150); do
+        echo "capture $1" 2>/dev/null >"/dev/udp/$addr/$mark" || true
+        sleep 0.1
+        held=$(tshark -r "$work/cap.pcapng" -Y "udp.dstport == $mark && frame contains \"capture $1\"" 2>/dev/null || true)
+        if [ -n "$held" ]; then
+            echo "capture: the $1 mark held after $sent sent"
+            return 0
+        fi
+        kill -0 "$cap_pid" 2>/dev/null || break
+    done
+    cat "$work/dumpcap.err"
+    fail "the capture never held its $1 mark"
+}
+await_mark "start"
 
 run_ctl() {
     local rc=0
@@ -118,7 +145,7 @@ grep -q "$addr" "$work/ctl.out" || fail "the search found no processor"
 run_ctl --link "net:$addr" --port "$tcp" show
 run_ctl --link "wifi:$addr" --port "$wifi" set ch1.afc=4 ch2.anr=7
 run_ctl --link "net:$addr" --port "$tcp" backup "$work/all.dat3qm"
-sleep 0.5   # the last segments reach the capture file
+await_mark "end"
 kill -INT "$cap_pid"
 wait "$cap_pid" || true
 cap_pid=""
