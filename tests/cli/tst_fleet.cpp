@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <map>
+#include <optional>
 
 #include "cli/ctloptions.h"
 #include "cli/fleetfile.h"
@@ -24,6 +25,7 @@
 #include "sim/simfleet.h"
 #include "sim/simptybus.h"
 #include "tests/common/ctlprocess.h"
+#include "tests/common/fifowatchdog.h"
 #include "tests/common/ownaddress.h"
 #include "tests/common/simprograms.h"
 #include "tests/common/testclock.h"
@@ -88,9 +90,10 @@ private slots:
             "\thall wifi:10.10.100.254   # the big one\n"
             "bus-a_3.x rs485:/dev/ttyUSB0,3,19200\n"
             "desk usb\n"
-            "bus-a-1 rs485:/dev/ttyUSB0\n");
+            "bus-a-1 rs485:/dev/ttyUSB0\n"
+            "sixty-four-characters-are-the-most-a-name-in-a-fleet-file-may-be usb\n");
         QVERIFY2(ok.errors.isEmpty(), qPrintable(ok.errors.join('\n')));
-        QCOMPARE(ok.targets.size(), size_t(5));
+        QCOMPARE(ok.targets.size(), size_t(6));
         const FleetTarget& room = ok.targets[0];
         QCOMPARE(room.strName, QString("room-101"));
         QCOMPARE(room.strLink, QString("net:10.0.4.11"));
@@ -105,6 +108,7 @@ private slots:
         QCOMPARE(gBaudRates[ok.targets[2].target.choice.nBaudIndex], 19200);
         QCOMPARE(ok.targets[3].target.nLinkType, LINK_USB_HID);
         QCOMPARE(ok.targets[4].target.choice.byDeviceId, 1);   // the id defaults as --link's does
+        QCOMPARE(ok.targets[5].strName.size(), 64);
 
         QVERIFY(ParseFleetText("").targets.empty() && ParseFleetText("").errors.isEmpty());
         QVERIFY(ParseFleetText("# nothing\n\n   \n").targets.empty());
@@ -122,6 +126,7 @@ private slots:
             {".. net:1.2.3.4\n", "is not a name"},
             {"räum net:1.2.3.4\n", "is not a name"},
             {"a;rm net:1.2.3.4\n", "is not a name"},
+            {"sixty-five-characters-are-one-more-than-names-in-a-fleet-may-have usb\n", "is not a name"},
             {"\n\nroom net:host\n", "line 3: net:host: 'host' is not an IPv4"},
             {"room rs485:/dev/ttyUSB0,251\n", "1..250"},
             {"room rs485:/dev/ttyUSB0,1,12345\n", "baud"},
@@ -133,13 +138,19 @@ private slots:
             QVERIFY2(f.errors.size() == 1 && f.errors[0].contains(b.szWhy),
                      qPrintable(QString("%1 -> %2").arg(b.szText, f.errors.join(" | "))));
         }
-        QVERIFY(ParseFleetText(QString(65, 'n') + " usb").errors.size() == 1);
         // Every bad line is reported, not only the first.
         QCOMPARE(ParseFleetText("a\nb net:x\nc usb\n").errors.size(), 2);
 
         QTemporaryDir dir;
         QVERIFY(ReadFleetFile(dir.filePath("missing")).errors.value(0).contains("no such file"));
         QVERIFY(ReadFleetFile(dir.path()).errors.value(0).contains("not a regular file"));
+        {
+            // A FIFO is refused before it is opened: open() would wait for a writer.
+            CFifoWatchdog fifo(QFile::encodeName(dir.filePath("fifo")).toStdString());
+            QVERIFY(fifo.Made());
+            QVERIFY(ReadFleetFile(dir.filePath("fifo")).errors.value(0).contains("not a regular file"));
+            QVERIFY2(!fifo.Fired(), "blocked on the FIFO");
+        }
         QFile latin(dir.filePath("latin1"));
         QVERIFY(latin.open(QIODevice::WriteOnly));
         latin.write("r\xe4um usb\n");
@@ -154,8 +165,9 @@ private slots:
 
     // Network, WiFi and three devices on one RS485 bus, beside a processor that never answers and
     // an address nobody serves: backup writes DIR/NAME.dat3qm equal to each processor's programs,
-    // restore puts them back, the bus targets run one after another, every target has its line,
-    // and the exit status is the most serious one.
+    // restore puts them back, the bus targets run one after another (bus-3 names the port through
+    // a symlink: the same port all the same), every target has its line, and the exit status is
+    // the most serious one.
     void backupRestoreShow() {
         CSimOptions base;
         base.bind = QHostAddress(OwnLoopback(0));   // room-1, room-2 and mute on 0, 1, 2
@@ -174,15 +186,17 @@ private slots:
         const QString port = bus.Pty()->SlavePath();
 
         QTemporaryDir dir;
+        const QString busLink = dir.filePath("bus");
+        QVERIFY(QFile::link(port, busLink));
         const QString fleetFile = dir.filePath("fleet");
         Write(fleetFile, QString("room-1 net:%2\n"
                                  "room-2 wifi:%3\n"
                                  "mute net:%4   # answers nothing\n"
                                  "bus-1 rs485:%1\n"
-                                 "bus-3 rs485:%1,3\n"
+                                 "bus-3 rs485:%6,3\n"
                                  "bus-17 rs485:%1,17,9600\n"
                                  "gone net:%5\n")
-                             .arg(port, OwnLoopback(0), OwnLoopback(1), OwnLoopback(2), OwnLoopback(8))
+                             .arg(port, OwnLoopback(0), OwnLoopback(1), OwnLoopback(2), OwnLoopback(8), busLink)
                              .toUtf8());
         const std::map<QString, CSimProcessor*> devices = {{"room-1", fleet.At(1)->Processor().get()},
                                                            {"room-2", fleet.At(2)->Processor().get()},
@@ -276,6 +290,7 @@ private slots:
         const QString empty = dir.filePath("empty");
         Write(empty, "# nobody\n");
         Write(dir.filePath("plain"), "x");
+        const QString fifo = dir.filePath("fifo");   // made with its watchdog when its row runs
         struct Case {
             QStringList args;
             int nExit;
@@ -285,6 +300,7 @@ private slots:
             {{bad, "show"}, CTL_USAGE, "line 3: net:nowhere"},
             {{bad, "show"}, CTL_USAGE, "line 4: 'c' has no link"},
             {{dir.filePath("missing"), "show"}, CTL_FILE_ERROR, "no such file"},
+            {{fifo, "show"}, CTL_FILE_ERROR, "not a regular file"},
             {{empty, "show"}, CTL_USAGE, "no targets"},
             {{good, "ids"}, CTL_USAGE, "a (line 1): ids needs an RS485 link"},
             {{good, "search"}, CTL_USAGE, "not search"},
@@ -298,9 +314,13 @@ private slots:
         };
         const int handled = fleet.At(1)->Processor()->FramesHandled();
         for (const Case& c : cases) {
+            std::optional<CFifoWatchdog> watchdog;
+            if (c.args[0] == fifo)
+                QVERIFY(watchdog.emplace(QFile::encodeName(fifo).toStdString()).Made());
             const FleetRun r = RunFleet(c.args);
             QVERIFY2(r.nExit == c.nExit && r.strErr.contains(c.szWhy), qPrintable(c.args.join(' ') + "\n" + Why(r)));
             QVERIFY2(r.strOut.isEmpty(), qPrintable(r.strOut));
+            QVERIFY2(!watchdog || !watchdog->Fired(), "blocked on the FIFO");
         }
         QCOMPARE(fleet.At(1)->Processor()->FramesHandled(), handled);
         QProcess p;
