@@ -187,6 +187,13 @@ EHttpParse ParseHttpRequest(const QByteArray& data, HttpRequest* pRequest) {
     return EHttpParse::Ok;
 }
 
+int ProbeDeadlineMs(const HttpRequest& request, int nDefaultMs) {
+    if (request.dScrapeTimeout <= 0)
+        return nDefaultMs;
+    // In double: a huge value (any client may send one) must not overflow an int.
+    return static_cast<int>(std::clamp(request.dScrapeTimeout * 1000 - 500, 500.0, double(nDefaultMs)));
+}
+
 bool QueryValue(const QByteArray& query, const QByteArray& key, QString* pValue) {
     bool bFound = false;
     for (const QByteArray& pair : query.split('&')) {
@@ -216,7 +223,7 @@ bool ReadExporterFleet(const QString& strPath, std::vector<ExporterTarget>* pTar
     for (const FleetTarget& f : fleet.targets) {
         ExporterTarget t{f.strName, f.strLink, f.strLink};
         if (f.target.nLinkType == LINK_RS485)
-            t.strPort = "rs485:" + f.target.choice.strSerialPort;
+            t.strPort = "rs485:" + FleetSerialPortKey(f.target.choice.strSerialPort);
         else if (f.target.nLinkType == LINK_USB_HID)
             t.strPort = "usb";
         else
@@ -455,12 +462,7 @@ void CExporter::Serve(Client* pClient, const HttpRequest& request) {
         Reply(pClient, 404, "unknown target: not in the fleet file\n");
         return;
     }
-    // Ended before Prometheus gives up on the scrape, so a slow processor reads as down with
-    // reason "timeout" instead of as a failed scrape.
-    int nDeadlineMs = m_nProbeDeadlineMs;
-    if (request.dScrapeTimeout > 0)
-        nDeadlineMs = std::clamp(static_cast<int>(request.dScrapeTimeout * 1000) - 500, 500, nDeadlineMs);
-    RequestProbe(pClient, *it, nDeadlineMs);
+    RequestProbe(pClient, *it, ProbeDeadlineMs(request, m_nProbeDeadlineMs));
 }
 
 void CExporter::Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders,

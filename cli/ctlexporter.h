@@ -49,6 +49,12 @@ enum class EHttpParse { NeedMore, Ok, Bad, TooLarge };
 // what has arrived so far. A body is not read: only GET is served.
 EHttpParse ParseHttpRequest(const QByteArray& data, HttpRequest* pRequest);
 
+// The deadline of a probe asked for by request: ended before Prometheus gives up on the scrape
+// (its scrape timeout less 500 ms, at least 500 ms), so that a slow processor reads as down with
+// reason "timeout" instead of as a failed scrape; never later than nDefaultMs, which a request
+// without a positive scrape timeout gets.
+int ProbeDeadlineMs(const HttpRequest& request, int nDefaultMs);
+
 // The value of key in a query string ("a=1&target=room%2D1"), percent- and '+'-decoded; false
 // when the key is missing, given twice, or its encoding is broken.
 bool QueryValue(const QByteArray& query, const QByteArray& key, QString* pValue);

@@ -77,10 +77,7 @@ public:
             Worker w;
             w.pTarget = &t;
             if (t.target.nLinkType == LINK_RS485) {
-                // A symlink and the device it points to are the same port.
-                const QFileInfo info(t.target.choice.strSerialPort);
-                const QString canonical = info.canonicalFilePath();
-                w.strKey = "rs485:" + (canonical.isEmpty() ? t.target.choice.strSerialPort : canonical);
+                w.strKey = "rs485:" + FleetSerialPortKey(t.target.choice.strSerialPort);
             } else if (t.target.nLinkType == LINK_USB_HID) {
                 w.strKey = "usb";   // one USB device per machine
             }

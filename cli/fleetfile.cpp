@@ -91,3 +91,8 @@ FleetFile ReadFleetFile(const QString& strPath) {
     }
     return ParseFleetText(text);   // bUnreadable false
 }
+
+QString FleetSerialPortKey(const QString& strPort) {
+    const QString canonical = QFileInfo(strPort).canonicalFilePath();
+    return canonical.isEmpty() ? strPort : canonical;
+}

@@ -27,3 +27,6 @@ struct FleetFile {
 FleetFile ParseFleetText(const QString& strText);
 // Reads a regular file of UTF-8 text; a missing or unreadable file is one error without a line.
 FleetFile ReadFleetFile(const QString& strPath);
+// A serial port as two targets are compared: a symlink and the device it points to are one port
+// (the path as given when it does not resolve).
+QString FleetSerialPortKey(const QString& strPort);

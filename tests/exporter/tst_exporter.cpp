@@ -21,13 +21,17 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 #include "cli/ctlexporter.h"
+#include "cli/ctloptions.h"
 #include "links/clientsocket.h"
 #include "protocol/protocoldefs.h"
 #include "sim/simptybus.h"
 #include "sim/simtcpserver.h"
 #include "sim/simulator.h"
+#include "tests/common/ctlprocess.h"
+#include "tests/common/fifowatchdog.h"
 #include "tests/common/ownaddress.h"
 #include "tests/common/testclock.h"
 #include "tests/common/testframe.h"
@@ -37,9 +41,23 @@ namespace {
 // Every test here binds addresses of this process's own (tests/common/ownaddress.h): the fleet
 // file's net: targets mean port 5000 and Prometheus' configuration names host:port, and a second
 // suite on the same machine must not meet them. 0 the exporter, 1 Prometheus, 2 and 3 the probe's
-// targets, 4 the RS485 bus's simulator, 5 on the fleet Prometheus scrapes.
+// targets, 4 the RS485 bus's simulator, 5 to 24 the fleet Prometheus scrapes, 25 a slow processor.
 QString ExporterHost() { return OwnLoopback(0); }
 QString PrometheusHost() { return OwnLoopback(1); }
+
+// A GET of /metrics of exactly nBytes up to and with its empty line, padded in one header.
+QByteArray RequestOfBytes(int nBytes) {
+    const QByteArray start = "GET /metrics HTTP/1.1\r\nX-Pad: ";
+    return start + QByteArray(nBytes - start.size() - 4, 'a') + "\r\n\r\n";
+}
+
+// A GET of / with nHeaders headers.
+QByteArray RequestWithHeaders(int nHeaders) {
+    QByteArray r = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < nHeaders; ++i)
+        r += "X-" + QByteArray::number(i) + ": 1\r\n";
+    return r + "\r\n";
+}
 
 // Serves the event loop until pred holds or nMs passed.
 template <typename Pred>
@@ -149,17 +167,25 @@ private:
     QByteArray m_Sent;
 };
 
+QProcessEnvironment ExporterEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    UseTestClock(&env);
+    env.insert("QM3_SEARCH_ADDRESS", "127.0.0.1:9");
+    return env;
+}
+
+QStringList ExporterArgs(const QString& strFleet) {
+    return {"exporter", "--listen", QString("%1:0").arg(ExporterHost()), "--fleet", strFleet};
+}
+
 // The exporter (the test build of qm3ctl, on the tests' clock) on ExporterHost(), a free port.
 struct Exporter {
     QProcess process;
     quint16 wPort = 0;
     QString strError;
     explicit Exporter(const QString& strFleet) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        UseTestClock(&env);
-        env.insert("QM3_SEARCH_ADDRESS", "127.0.0.1:9");
-        process.setProcessEnvironment(env);
-        process.start(QM3CTL_PATH, {"exporter", "--listen", QString("%1:0").arg(ExporterHost()), "--fleet", strFleet});
+        process.setProcessEnvironment(ExporterEnvironment());
+        process.start(QM3CTL_PATH, ExporterArgs(strFleet));
         if (!WaitFor([this] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 20000)) {
             strError = "no 'listening' line";
             return;
@@ -185,8 +211,9 @@ QString WriteFile(const QTemporaryDir& dir, const char* szName, const QByteArray
     return f.fileName();
 }
 
-// A simulated processor on address:wPort (port 0: a free one), network TCP only.
-std::unique_ptr<CSimulator> StartSim(const QString& address, int nPort, bool bPty = false) {
+// A simulated processor on address:wPort (port 0: a free one), network TCP only, with the
+// faults given (on the tests' clock).
+std::unique_ptr<CSimulator> StartSim(const QString& address, int nPort, bool bPty = false, const QString& faults = {}) {
     auto sim = std::make_unique<CSimulator>();
     CSimOptions o;
     o.bind = QHostAddress(address);
@@ -194,6 +221,10 @@ std::unique_ptr<CSimulator> StartSim(const QString& address, int nPort, bool bPt
     o.nWifiPort = -1;
     o.nUdpPort = -1;
     o.bPty = bPty;
+    if (!faults.isEmpty() && !o.faults.Add(FaultsOnTestClock(faults).toStdString())) {
+        qWarning("bad faults %s", qPrintable(faults));
+        return nullptr;
+    }
     QString error;
     if (!sim->Start(o, &error)) {
         qWarning("simulator on %s: %s", qPrintable(address), qPrintable(error));
@@ -229,6 +260,8 @@ class TestExporter : public QObject {
 private slots:
     void httpRequests_data();
     void httpRequests();
+    void scrapeTimeout_data();
+    void scrapeTimeout();
     void queryValues_data();
     void queryValues();
     void fleetFile_data();
@@ -237,6 +270,7 @@ private slots:
 
     void probeIsReadOnlyAndRefusesOthers();
     void busyPortIsReportedNotFought();
+    void scrapeTimeoutEndsTheProbe();
     void prometheusWithShippedConfig();
 };
 
@@ -269,10 +303,19 @@ void TestExporter::httpRequests_data() {
     QTest::newRow("bare LF") << QByteArray("GET / HTTP/1.1\nHost: x\r\n\r\n") << bad << QByteArray() << QByteArray();
     QTest::newRow("control byte in target")
         << QByteArray("GET /a\x01 HTTP/1.1\r\n\r\n") << bad << QByteArray() << QByteArray();
-    QByteArray many = "GET / HTTP/1.1\r\n";
-    for (int i = 0; i <= HTTP_MAX_HEADERS; ++i)
-        many += "X-" + QByteArray::number(i) + ": 1\r\n";
-    QTest::newRow("too many headers") << many + "\r\n" << large << QByteArray() << QByteArray();
+    QTest::newRow("headers at the limit")
+        << RequestWithHeaders(HTTP_MAX_HEADERS) << ok << QByteArray("/") << QByteArray();
+    QTest::newRow("too many headers") << RequestWithHeaders(HTTP_MAX_HEADERS + 1) << large << QByteArray()
+                                      << QByteArray();
+    QTest::newRow("bytes at the limit") << RequestOfBytes(HTTP_MAX_REQUEST_BYTES) << ok << QByteArray("/metrics")
+                                        << QByteArray();
+    QTest::newRow("a byte over") << RequestOfBytes(HTTP_MAX_REQUEST_BYTES + 1) << large << QByteArray() << QByteArray();
+    // In pieces: a head that ends at the limit is still waited for one byte before it; a head
+    // that has not ended at the limit never will.
+    QTest::newRow("a byte short of the limit, unfinished")
+        << RequestOfBytes(HTTP_MAX_REQUEST_BYTES).chopped(1) << more << QByteArray() << QByteArray();
+    QTest::newRow("unfinished at the limit") << RequestOfBytes(HTTP_MAX_REQUEST_BYTES + 1).left(HTTP_MAX_REQUEST_BYTES)
+                                             << large << QByteArray() << QByteArray();
     QTest::newRow("endless header") << "GET / HTTP/1.1\r\nX: " + QByteArray(HTTP_MAX_REQUEST_BYTES, 'a') << large
                                     << QByteArray() << QByteArray();
 }
@@ -289,6 +332,37 @@ void TestExporter::httpRequests() {
         QCOMPARE(r.query, query);
         QCOMPARE(r.dScrapeTimeout, QTest::currentDataTag() == QByteArray("scrape timeout") ? 4.5 : 0.0);
     }
+}
+
+// X-Prometheus-Scrape-Timeout-Seconds as the request holds it, and the probe's deadline it makes.
+// A value that is not a positive number is no timeout: the probe keeps its own deadline.
+void TestExporter::scrapeTimeout_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<double>("seconds");   // HttpRequest::dScrapeTimeout
+    QTest::addColumn<int>("deadline");
+    QTest::newRow("Prometheus' default") << QByteArray("10") << 10.0 << PROBE_DEADLINE_MS;
+    QTest::newRow("less half a second") << QByteArray("4.5") << 4.5 << 4000;
+    QTest::newRow("just above the floor") << QByteArray("1.25") << 1.25 << 750;
+    QTest::newRow("the floor") << QByteArray("0.7") << 0.7 << 500;
+    QTest::newRow("longer than the probe's own") << QByteArray("60") << 60.0 << PROBE_DEADLINE_MS;
+    QTest::newRow("huge") << QByteArray("1e12") << 1e12 << PROBE_DEADLINE_MS;
+    QTest::newRow("zero") << QByteArray("0") << 0.0 << PROBE_DEADLINE_MS;
+    QTest::newRow("negative") << QByteArray("-5") << 0.0 << PROBE_DEADLINE_MS;
+    QTest::newRow("negative, under a second") << QByteArray("-0.25") << 0.0 << PROBE_DEADLINE_MS;
+    QTest::newRow("not a number") << QByteArray("soon") << 0.0 << PROBE_DEADLINE_MS;
+    QTest::newRow("empty") << QByteArray("") << 0.0 << PROBE_DEADLINE_MS;
+}
+
+void TestExporter::scrapeTimeout() {
+    QFETCH(QByteArray, value);
+    QFETCH(double, seconds);
+    QFETCH(int, deadline);
+    HttpRequest r;
+    QCOMPARE(ParseHttpRequest(
+                 "GET /probe?target=a HTTP/1.1\r\nx-prometheus-scrape-timeout-seconds: " + value + "\r\n\r\n", &r),
+             EHttpParse::Ok);
+    QCOMPARE(r.dScrapeTimeout, seconds);
+    QCOMPARE(ProbeDeadlineMs(r, PROBE_DEADLINE_MS), deadline);
 }
 
 void TestExporter::queryValues_data() {
@@ -318,23 +392,44 @@ void TestExporter::queryValues() {
 }
 
 void TestExporter::fleetFile_data() {
-    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("text");     // %1: the test's folder, which holds the file "port" and "link" to it
+    QTest::addColumn<bool>("fifo");           // the fleet file is a FIFO instead
     QTest::addColumn<QStringList>("names");   // empty: refused
+    QTest::addColumn<QString>("ports");       // one letter a target: the same letter, the same port
     QTest::addColumn<QString>("error");
+    // Two targets on one bus share their port: their probes take turns.
     QTest::newRow("good") << QByteArray(
                                  "# rooms\n\nroom-101 net:10.0.4.11  # first floor\nhall wifi:10.10.100.254\n"
                                  "bus-a.3 rs485:/dev/ttyUSB0,3\nbus_a_4 rs485:/dev/ttyUSB0,4\n")
-                          << QStringList{"room-101", "hall", "bus-a.3", "bus_a_4"} << "";
+                          << false << QStringList{"room-101", "hall", "bus-a.3", "bus_a_4"} << "abcc"
+                          << "";
+    QTest::newRow("one bus through a symlink")
+        << QByteArray("bus-1 rs485:%1/port\nbus-2 rs485:%1/link,2\nother rs485:%1/other,3\n") << false
+        << QStringList{"bus-1", "bus-2", "other"} << "aab"
+        << "";
     // The file's own checks are tst_fleet's; here only that a refusal says where.
-    QTest::newRow("bad line") << QByteArray("a net:10.0.0.1\na net:10.0.0.2\n") << QStringList{} << "fleet: line 2:";
+    QTest::newRow("bad line") << QByteArray("a net:10.0.0.1\na net:10.0.0.2\n") << false << QStringList{} << ""
+                              << "fleet: line 2:";
+    // Refused before it is opened: open() would wait for a writer.
+    QTest::newRow("FIFO") << QByteArray() << true << QStringList{} << ""
+                          << "not a regular file";
 }
 
 void TestExporter::fleetFile() {
     QFETCH(QByteArray, text);
+    QFETCH(bool, fifo);
     QFETCH(QStringList, names);
+    QFETCH(QString, ports);
     QFETCH(QString, error);
     QTemporaryDir dir;
-    const QString path = WriteFile(dir, "fleet", text);
+    WriteFile(dir, "port", "");
+    QVERIFY(QFile::link(dir.filePath("port"), dir.filePath("link")));
+    const QString path = dir.filePath("fleet");
+    std::optional<CFifoWatchdog> watchdog;
+    if (fifo)
+        QVERIFY(watchdog.emplace(QFile::encodeName(path).toStdString()).Made());
+    else
+        WriteFile(dir, "fleet", QString::fromUtf8(text).replace("%1", dir.path()).toUtf8());
     std::vector<ExporterTarget> targets;
     QStringList errors;
     QCOMPARE(ReadExporterFleet(path, &targets, &errors), !names.isEmpty());
@@ -342,14 +437,19 @@ void TestExporter::fleetFile() {
     for (const auto& t : targets)
         got << t.strName;
     QCOMPARE(got, names);
+    for (size_t i = 0; i < targets.size(); ++i)
+        for (size_t j = 0; j < targets.size(); ++j)
+            QVERIFY2((ports[qsizetype(i)] == ports[qsizetype(j)]) == (targets[i].strPort == targets[j].strPort),
+                     qPrintable(targets[i].strPort + " | " + targets[j].strPort));
     if (!error.isEmpty()) {
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(error), qPrintable(errors[0]));
-    } else {
-        // Two targets on one bus share their port: their probes take turns.
-        QCOMPARE(targets[2].strPort, targets[3].strPort);
-        QVERIFY(targets[0].strPort != targets[1].strPort);
+        // The command refuses it alike, before it listens.
+        const CtlRun r = RunProcessToEnd(QM3CTL_PATH, ExporterArgs(path), ExporterEnvironment(), 20000);
+        QVERIFY2(r.nExit == CTL_FILE_ERROR && r.strErr.contains(error) && !r.strOut.contains("listening"),
+                 qPrintable(Why(r)));
     }
+    QVERIFY2(!watchdog || !watchdog->Fired(), "blocked on the FIFO");
 }
 
 void TestExporter::exposition() {
@@ -463,7 +563,7 @@ void TestExporter::probeIsReadOnlyAndRefusesOthers() {
     QCOMPARE(bodies[1], bodies[0]);
     QCOMPARE(relay.Connections(), 2);
 
-    // Failures and refusals. None of them makes a connection.
+    // Failures, refusals, and requests at the limits. None of them makes a connection.
     const HttpAnswer down = exporter.Get("/probe?target=gone");
     QCOMPARE(down.nStatus, 200);
     QCOMPARE(Sample(down.body, "qm3_up"), 0.0);
@@ -480,6 +580,10 @@ void TestExporter::probeIsReadOnlyAndRefusesOthers() {
         {"POST /probe?target=room-1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
         {"GET /probe?target=room-1 HTTP/1.1\nHost: x\r\n\r\n", 400},
         {"GET /probe?target=room-1 HTTP/1.1\r\nX: " + QByteArray(HTTP_MAX_REQUEST_BYTES, 'a'), 431},
+        {RequestOfBytes(HTTP_MAX_REQUEST_BYTES), 200},
+        {RequestOfBytes(HTTP_MAX_REQUEST_BYTES + 1), 431},
+        {RequestWithHeaders(HTTP_MAX_HEADERS), 200},
+        {RequestWithHeaders(HTTP_MAX_HEADERS + 1), 431},
     };
     for (const auto& r : refusals) {
         const HttpAnswer answer = HttpRaw(ExporterHost(), exporter.wPort, r.request);
@@ -520,6 +624,43 @@ void TestExporter::busyPortIsReportedNotFought() {
     QVERIFY2(Sample(a.body, R"(qm3_probe_failure{reason="busy"})") == 1.0, a.body);
     QCOMPARE(sim->Processor()->FramesHandled(), frames);
     QVERIFY(user.isOpen());
+}
+
+// A scrape timeout ends the probe before Prometheus would give up; one that is zero, negative or
+// not a number is no timeout and leaves the probe its own deadline (a shortened probe of a slow
+// processor would read as down).
+void TestExporter::scrapeTimeoutEndsTheProbe() {
+    // Each reply 100 ms late: a probe takes more than a second, far less than its own deadline.
+    auto sim = StartSim(OwnLoopback(25), NET_TCP_PORT, false, "tcp:delay=400");
+    QVERIFY(sim);
+    QTemporaryDir dir;
+    Exporter exporter(WriteFile(dir, "fleet", "slow net:" + OwnLoopback(25).toUtf8() + "\n"));
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    const struct {
+        const char* szValue;   // nullptr: no header
+        bool bUp;
+    } cases[] = {
+        {nullptr, true}, {"0", true},  {"-5", true}, {"-0.5", true},
+        {"soon", true},  {"30", true}, {"1", false},   // 500 ms: ended as "timeout"; last, as its link is cut
+    };
+    for (const auto& c : cases) {
+        const QByteArray header =
+            c.szValue ? "X-Prometheus-Scrape-Timeout-Seconds: " + QByteArray(c.szValue) + "\r\n" : QByteArray();
+        const HttpAnswer a =
+            HttpRaw(ExporterHost(), exporter.wPort, "GET /probe?target=slow HTTP/1.1\r\nHost: x\r\n" + header + "\r\n");
+        const QByteArray what = QByteArray(c.szValue ? c.szValue : "no header") + ": " + a.body;
+        QVERIFY2(a.nStatus == 200, what.constData());
+        QVERIFY2(Sample(a.body, "qm3_up") == (c.bUp ? 1.0 : 0.0), what.constData());
+        const double seconds = Sample(a.body, "qm3_probe_duration_seconds");
+        // Slower than the shortest deadline, or a shortened probe would not show; ended by its
+        // deadline (a coarse timer may fire a little early), not by the probe's own 8 s.
+        if (c.bUp) {
+            QVERIFY2(seconds > 0.5, what.constData());
+        } else {
+            QVERIFY2(Sample(a.body, R"(qm3_probe_failure{reason="timeout"})") == 1.0, what.constData());
+            QVERIFY2(seconds > 0.4 && seconds < 4.0, what.constData());
+        }
+    }
 }
 
 // ---- a real Prometheus -------------------------------------------------------------------------
