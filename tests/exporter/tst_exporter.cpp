@@ -630,7 +630,8 @@ void TestExporter::busyPortIsReportedNotFought() {
 // not a number is no timeout and leaves the probe its own deadline (a shortened probe of a slow
 // processor would read as down).
 void TestExporter::scrapeTimeoutEndsTheProbe() {
-    // Each reply 100 ms late: a probe takes more than a second, far less than its own deadline.
+    // Each reply 400 ms late on the processor's clock (100 on the tests'): a probe takes more than
+    // a second, far less than its own deadline.
     auto sim = StartSim(OwnLoopback(25), NET_TCP_PORT, false, "tcp:delay=400");
     QVERIFY(sim);
     QTemporaryDir dir;
