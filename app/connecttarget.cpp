@@ -21,7 +21,7 @@ bool IsIpv4(const QString& strText) {
     }
     return true;
 }
-}  // namespace
+}   // namespace
 
 bool ParseConnectTarget(const QString& strText, ConnectTarget* pTarget, QString* pError) {
     ConnectTarget target;
@@ -57,16 +57,4 @@ bool ParseConnectTarget(const QString& strText, ConnectTarget* pTarget, QString*
     }
     *pTarget = target;
     return true;
-}
-
-void ConnectToTarget(CConnectionController& controller, const ConnectTarget& target) {
-    gLinkType = target.nLinkType;
-    if (target.nLinkType == LINK_NETWORK) {
-        gNetAddress = target.strAddress;
-        gNetTcpPort = target.wPort ? target.wPort : NET_TCP_PORT;
-    } else if (target.nLinkType == LINK_WIFI) {
-        gWifiAddress = target.strAddress;
-        gWifiTcpPort = target.wPort ? target.wPort : WIFI_TCP_PORT;
-    }
-    controller.OpenLink(target.nLinkType, target.choice);
 }

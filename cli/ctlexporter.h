@@ -20,56 +20,19 @@
 #include <memory>
 #include <vector>
 
+#include "cli/exporterinput.h"
+
 class QProcess;
 class QTcpSocket;
 
 inline constexpr quint16 EXPORTER_DEFAULT_PORT = 9773;
-// Request limits: a scrape is one short GET line and a few headers.
-inline constexpr int HTTP_MAX_REQUEST_BYTES = 8192;
-inline constexpr int HTTP_MAX_HEADERS = 64;
+// The whole request within this, or the connection is answered 408.
 inline constexpr int HTTP_REQUEST_TIMEOUT_MS = 5000;
 // A probe's own deadline: a sound processor answers in about 2 s; Prometheus' default
 // scrape_timeout is 10 s.
 inline constexpr int PROBE_DEADLINE_MS = 8000;
 // Connections served at once; more are answered 503 and closed.
 inline constexpr int EXPORTER_MAX_CONNECTIONS = 256;
-
-// ---- the HTTP request ------------------------------------------------------------------------
-
-struct HttpRequest {
-    QByteArray method;
-    QByteArray path;             // before '?', still percent-encoded
-    QByteArray query;            // after '?'
-    double dScrapeTimeout = 0;   // X-Prometheus-Scrape-Timeout-Seconds; 0 when not given
-};
-
-enum class EHttpParse { NeedMore, Ok, Bad, TooLarge };
-
-// Parses the head of one HTTP/1.x request (request line and headers up to the empty line) from
-// what has arrived so far. A body is not read: only GET is served.
-EHttpParse ParseHttpRequest(const QByteArray& data, HttpRequest* pRequest);
-
-// The deadline of a probe asked for by request: ended before Prometheus gives up on the scrape
-// (its scrape timeout less 500 ms, at least 500 ms), so that a slow processor reads as down with
-// reason "timeout" instead of as a failed scrape; never later than nDefaultMs, which a request
-// without a positive scrape timeout gets.
-int ProbeDeadlineMs(const HttpRequest& request, int nDefaultMs);
-
-// The value of key in a query string ("a=1&target=room%2D1"), percent- and '+'-decoded; false
-// when the key is missing, given twice, or its encoding is broken.
-bool QueryValue(const QByteArray& query, const QByteArray& key, QString* pValue);
-
-// ---- the fleet -------------------------------------------------------------------------------
-
-struct ExporterTarget {
-    QString strName;
-    QString strLink;   // as --link takes it
-    QString strPort;   // what two probes must not hold at once (a serial port, usb, or the link)
-};
-
-// Reads the fleet file (cli/fleetfile.h) and gives each target the port its probes hold. False
-// with the errors (line numbers) in *pErrors.
-bool ReadExporterFleet(const QString& strPath, std::vector<ExporterTarget>* pTargets, QStringList* pErrors);
 
 // ---- the exposition --------------------------------------------------------------------------
 
