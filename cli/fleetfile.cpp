@@ -83,7 +83,9 @@ FleetFile ReadFleetFile(const QString& strPath) {
         return f;
     }
     const QByteArray bytes = file.read(kMaxFileSize + 1);
-    QStringDecoder decode(QStringDecoder::Utf8);
+    // Stateless: a sequence cut off at the end is an error, not a character held back for input
+    // that never comes (which dropped it silently).
+    QStringDecoder decode(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decode(bytes);
     if (decode.hasError()) {
         f.errors << QString("%1: not UTF-8 text").arg(strPath);

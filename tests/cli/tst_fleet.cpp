@@ -151,11 +151,16 @@ private slots:
             QVERIFY(ReadFleetFile(dir.filePath("fifo")).errors.value(0).contains("not a regular file"));
             QVERIFY2(!fifo.Fired(), "blocked on the FIFO");
         }
-        QFile latin(dir.filePath("latin1"));
-        QVERIFY(latin.open(QIODevice::WriteOnly));
-        latin.write("r\xe4um usb\n");
-        latin.close();
-        QVERIFY(ReadFleetFile(latin.fileName()).errors.value(0).contains("not UTF-8"));
+        // Latin-1, and UTF-8 cut off inside the last character.
+        for (const QByteArray& bytes :
+             {QByteArray("r\xe4um usb\n"), QByteArray("a usb\n\xc3"), QByteArray("a net:10.0.0.1\xe2\x82")}) {
+            QFile f(dir.filePath("not-utf8"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+            f.close();
+            const FleetFile read = ReadFleetFile(f.fileName());
+            QVERIFY2(read.errors.value(0).contains("not UTF-8") && read.targets.empty(), bytes.toHex().constData());
+        }
         QFile good(dir.filePath("fleet"));
         QVERIFY(good.open(QIODevice::WriteOnly));
         good.write("a net:127.0.3.1\n");
