@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <algorithm>
+#include <cmath>
 
 #include "cli/fleetfile.h"
 
@@ -78,14 +79,25 @@ EHttpParse ParseHttpRequest(const QByteArray& data, HttpRequest* pRequest) {
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || !IsToken(line.left(colon)))
             return EHttpParse::Bad;
-        if (line.left(colon).toLower() == "x-prometheus-scrape-timeout-seconds")
-            pRequest->dScrapeTimeout = std::max(0.0, line.mid(colon + 1).trimmed().toDouble());
+        if (line.left(colon).toLower() == "x-prometheus-scrape-timeout-seconds") {
+            // "inf" and "nan" read as numbers too: as not given.
+            const double d = line.mid(colon + 1).trimmed().toDouble();
+            pRequest->dScrapeTimeout = std::isfinite(d) ? std::max(0.0, d) : 0;
+        }
     }
     const qsizetype question = parts[1].indexOf('?');
     pRequest->method = parts[0];
     pRequest->path = question < 0 ? parts[1] : parts[1].left(question);
     pRequest->query = question < 0 ? QByteArray() : parts[1].mid(question + 1);
     return EHttpParse::Ok;
+}
+
+int ProbeDeadlineMs(const HttpRequest& request, int nLimitMs) {
+    if (!(request.dScrapeTimeout > 0))
+        return nLimitMs;
+    // In double until it is within the limits: a timeout of 1e10 s overflows an int.
+    const double ms = request.dScrapeTimeout * 1000 - 500;
+    return static_cast<int>(std::min(std::max(ms, 500.0), static_cast<double>(nLimitMs)));
 }
 
 bool QueryValue(const QByteArray& query, const QByteArray& key, QString* pValue) {

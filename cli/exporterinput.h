@@ -26,6 +26,11 @@ enum class EHttpParse { NeedMore, Ok, Bad, TooLarge };
 // what has arrived so far. A body is not read: only GET is served.
 EHttpParse ParseHttpRequest(const QByteArray& data, HttpRequest* pRequest);
 
+// The deadline of the probe a request asks for: half a second before the scrape's own timeout,
+// so that a slow processor reads as down with reason "timeout" instead of as a failed scrape; at
+// least 500 ms, at most nLimitMs, which a request without a timeout gets.
+int ProbeDeadlineMs(const HttpRequest& request, int nLimitMs);
+
 // The value of key in a query string ("a=1&target=room%2D1"), percent- and '+'-decoded; false
 // when the key is missing, given twice, or its encoding is broken.
 bool QueryValue(const QByteArray& query, const QByteArray& key, QString* pValue);

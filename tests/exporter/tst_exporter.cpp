@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -351,6 +352,11 @@ void TestExporter::scrapeTimeout_data() {
     QTest::newRow("negative, under a second") << QByteArray("-0.25") << 0.0 << PROBE_DEADLINE_MS;
     QTest::newRow("not a number") << QByteArray("soon") << 0.0 << PROBE_DEADLINE_MS;
     QTest::newRow("empty") << QByteArray("") << 0.0 << PROBE_DEADLINE_MS;
+    // Read as numbers by Qt, but no timeout anyone means.
+    QTest::newRow("largest double") << QByteArray("1.7e308") << 1.7e308 << PROBE_DEADLINE_MS;
+    QTest::newRow("inf") << QByteArray("inf") << 0.0 << PROBE_DEADLINE_MS;
+    QTest::newRow("-inf") << QByteArray("-inf") << 0.0 << PROBE_DEADLINE_MS;
+    QTest::newRow("nan") << QByteArray("nan") << 0.0 << PROBE_DEADLINE_MS;
 }
 
 void TestExporter::scrapeTimeout() {
@@ -361,6 +367,7 @@ void TestExporter::scrapeTimeout() {
     QCOMPARE(ParseHttpRequest(
                  "GET /probe?target=a HTTP/1.1\r\nx-prometheus-scrape-timeout-seconds: " + value + "\r\n\r\n", &r),
              EHttpParse::Ok);
+    QVERIFY2(std::isfinite(r.dScrapeTimeout), QByteArray::number(r.dScrapeTimeout).constData());
     QCOMPARE(r.dScrapeTimeout, seconds);
     QCOMPARE(ProbeDeadlineMs(r, PROBE_DEADLINE_MS), deadline);
 }
