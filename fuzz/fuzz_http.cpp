@@ -3,7 +3,8 @@
 // long as the byte before it says plus one (the last byte of the input for the first piece), so
 // the fuzzer chooses the cuts with the content. Whatever the pieces, the first answer that is not
 // NeedMore is the one the whole gives; a parsed request lies within the limits and within the
-// request line; the query's values are those the exporter asks for, decoded or refused.
+// request line, and gives the probe a deadline within its limits; the query's values are those the
+// exporter asks for, decoded or refused.
 
 #include <cmath>
 #include <cstddef>
@@ -53,6 +54,13 @@ void CheckOk(const QByteArray& whole, const HttpRequest& r) {
         __builtin_trap();
     if (r.dScrapeTimeout != 0 && !head.toLower().contains("\nx-prometheus-scrape-timeout-seconds:"))
         __builtin_trap();
+    // The probe's deadline stays within 500 ms and the limit (the exporter's is 8 s); no timeout
+    // is the limit.
+    for (const int limit : {500, 8000, 600000}) {
+        const int ms = ProbeDeadlineMs(r, limit);
+        if (ms < 500 || ms > limit || (r.dScrapeTimeout == 0 && ms != limit))
+            __builtin_trap();
+    }
     // The same line alone parses to the same request, without a timeout.
     HttpRequest bare;
     if (ParseHttpRequest(line + "\r\n\r\n", &bare) != EHttpParse::Ok || bare.method != r.method ||
