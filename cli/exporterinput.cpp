@@ -129,7 +129,7 @@ bool ReadExporterFleet(const QString& strPath, std::vector<ExporterTarget>* pTar
     for (const FleetTarget& f : fleet.targets) {
         ExporterTarget t{f.strName, f.strLink, f.strLink};
         if (f.target.nLinkType == LINK_RS485)
-            t.strPort = "rs485:" + f.target.choice.strSerialPort;
+            t.strPort = "rs485:" + FleetSerialPortKey(f.target.choice.strSerialPort);
         else if (f.target.nLinkType == LINK_USB_HID)
             t.strPort = "usb";
         else
