@@ -185,11 +185,14 @@ void CXPButton::paintEvent(QPaintEvent*)
         painter.drawText(CaptionRect(), static_cast<int>(m_textFormat) | Qt::TextSingleLine, text());
     }
 
-    if (hasFocus() && m_bKeyboardFocus) {
+    if (hasFocus() && !m_bMouseFocus) {
         QStyleOptionFocusRect option;
         option.initFrom(this);
         option.rect = rect().adjusted(3, 3, -3, -3);
         option.backgroundColor = palette().color(QPalette::Window);
+        // Styles draw it only once the keyboard has moved the focus in this window; the focus a
+        // window starts with must show too, or a keyboard user does not know where Space acts.
+        option.state |= QStyle::State_KeyboardFocusChange;
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
     }
 }
@@ -261,14 +264,14 @@ void CXPButton::keyPressEvent(QKeyEvent* event)
 
 void CXPButton::focusInEvent(QFocusEvent* event)
 {
-    m_bKeyboardFocus = event->reason() != Qt::MouseFocusReason;
+    m_bMouseFocus = event->reason() == Qt::MouseFocusReason;
     QAbstractButton::focusInEvent(event);
     update();
 }
 
 void CXPButton::focusOutEvent(QFocusEvent* event)
 {
-    m_bKeyboardFocus = false;
+    m_bMouseFocus = false;
     QAbstractButton::focusOutEvent(event);
     update();
 }

@@ -89,7 +89,7 @@ private:
     EToggle m_eToggle = EToggle::None;
     bool m_bHover = false;
     bool m_bPressed = false;
-    bool m_bKeyboardFocus = false;
+    bool m_bMouseFocus = false; // the focus came from a click (only a program can give it so)
     QColor m_crText = QColor(255, 255, 255);
     QColor m_crHoverText = QColor(255, 102, 0);
     int m_nTextX = 0;

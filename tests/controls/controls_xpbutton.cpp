@@ -86,6 +86,8 @@ private slots:
     void spaceActivatesEnterIsPassedOn();
     void clickLeavesNoFocusOnTheButton_data();
     void clickLeavesNoFocusOnTheButton();
+    void focusIsDrawnWhateverGaveIt_data();
+    void focusIsDrawnWhateverGaveIt();
     void captionInLowerHalfWithStateColour();
     void unknownPictureDrawsFallbackFace();
     void sizesToPictureAndFontNeverBelow15();
@@ -195,6 +197,36 @@ void XPButtonTest::spaceActivatesEnterIsPassedOn()
     }
     QCoreApplication::processEvents();
     QCOMPARE(spy.count(), 1);
+}
+
+// A button with the focus has the keyboard's (a click never leaves it there): the focus is drawn
+// whatever gave it, the window's first focus and a closed dialog's included, before any Tab.
+void XPButtonTest::focusIsDrawnWhateverGaveIt_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("Tab") << int(Qt::TabFocusReason) << true;
+    QTest::newRow("Shift+Tab") << int(Qt::BacktabFocusReason) << true;
+    QTest::newRow("the window's first focus") << int(Qt::ActiveWindowFocusReason) << true;
+    QTest::newRow("given by the program") << int(Qt::OtherFocusReason) << true;
+    QTest::newRow("a menu closed") << int(Qt::PopupFocusReason) << true;
+    QTest::newRow("the mouse") << int(Qt::MouseFocusReason) << false;
+}
+
+void XPButtonTest::focusIsDrawnWhateverGaveIt()
+{
+    QFETCH(int, reason);
+    QFETCH(bool, drawn);
+    // The window's first focus went to the button: another control takes it first.
+    auto* other = new QLineEdit(m_window.get());
+    other->move(10, 100);
+    other->show();
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(other->hasFocus(), 2000);
+    const QImage unfocused = m_button->grab().toImage();
+    m_button->setFocus(static_cast<Qt::FocusReason>(reason));
+    QTRY_VERIFY_WITH_TIMEOUT(m_button->hasFocus(), 2000);
+    QCOMPARE(m_button->grab().toImage() != unfocused, drawn);
 }
 
 void XPButtonTest::clickLeavesNoFocusOnTheButton_data()
