@@ -31,6 +31,9 @@ T = {
     "system": "系统" if ZH else "System",
     "lock": "锁定" if ZH else "Lock",
     "startup": "启动设置" if ZH else "Startup settings",
+    "central": "中控代码" if ZH else "Central control code",
+    "upgrade": "设备版本更新" if ZH else "Device version update",
+    "input_lock": "输入锁定" if ZH else "Input Lock",
     "frames": "帧" if ZH else "Frames",
     "frame_details": "帧详细信息" if ZH else "Frame details",
 }
@@ -213,7 +216,8 @@ def main():
                QM3_FAKEHID_SOCKET=sim.socket, QM3_SEARCH_ADDRESS="127.0.0.1:9")
     subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
-    demo = subprocess.Popen([DEMO, "--lang", LANG], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    demo_log = open(os.path.join(WORK, "demo.log"), "w")
+    demo = subprocess.Popen([DEMO, "--lang", LANG], env=env, stdout=demo_log, stderr=subprocess.STDOUT)
     try:
         run(sim, demo.pid)
     finally:
@@ -224,21 +228,32 @@ def main():
             demo.kill()
         sim.stop()
     if failures:
+        demo_log.close()
+        with open(os.path.join(WORK, "demo.log")) as f:
+            said = f.read().strip()
+        if said:
+            # A sanitizer's report from its start; otherwise the last lines.
+            start = said.find("ERROR: ")
+            print("the program said:\n" + (said[start:start + 12000] if start >= 0 else said[-3000:]))
         print("%d failure(s)" % len(failures))
         sys.exit(1)
     print("all checks passed (%s)" % LANG)
 
 
-def give_focus(pid):
-    """No window manager runs on this display: the window is given the keyboard as one would."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid)], capture_output=True,
-                           text=True, timeout=30).stdout.split()
+def give_focus(pid, title=None):
+    """No window manager runs on this display: the window (the main one, or the dialog of that
+    title) is given the keyboard as a window manager would when the one above it closes."""
+    search = ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid)]
+    if title:
+        search += ["--name", "^%s$" % title]
+    found = subprocess.run(search, capture_output=True, text=True, timeout=30).stdout.split()
     for wid in found[-1:]:
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], timeout=10)
 
 
 def run(sim, pid):
-    app = wait(find_app, 30)
+    # A sanitizer build on a busy machine takes a while to show its window.
+    app = wait(find_app, 90)
     if app is None:
         fail("the program never appeared on the accessibility bus")
         return
@@ -375,7 +390,11 @@ def run(sim, pid):
 
     # The other windows, each opened from the keyboard: every control named, then its main job
     # where it has one that the processor's state shows.
-    for button, job in ((T["device_id"], None), (T["system"], system_job), (T["lock"], None)):
+    # A button of that window may lead on to another (the system window to the central control
+    # generator and the firmware upgrade, the lock window to the Input Lock's chain).
+    for button, then, job in ((T["device_id"], None, None), (T["system"], None, system_job),
+                              (T["system"], T["central"], None), (T["system"], T["upgrade"], None),
+                              (T["lock"], T["input_lock"], None)):
         if tab_to(app, button, "push button") is None:
             continue
         key("space")
@@ -383,13 +402,31 @@ def run(sim, pid):
         if dialog is None:
             fail("%r opened no window" % button)
             continue
-        check_window(dialog, "%s window" % button)
+        where = button
+        if then:
+            if tab_to(app, then, "push button") is None:
+                continue
+            first = dialog.name
+            key("space")
+            dialog = wait(lambda: next((w for w in windows(app) if w.name not in (T["window"], first)), None), 10)
+            if dialog is None:
+                fail("%r in the %s window opened no window" % (then, button))
+                continue
+            where = "%s / %s" % (button, then)
+        check_window(dialog, "%s window" % where)
         if job:
             job(app, dialog, sim)
-        key("Escape")
+        for _ in range(3):
+            if len(windows(app)) == 1:
+                break
+            key("Escape", settle=0.5)
+            # A chain's step closed: the window under it takes the keyboard back.
+            if len(windows(app)) > 1 and focused(app) is None:
+                give_focus(pid, windows(app)[-1].name)
         if not wait(lambda: len(windows(app)) == 1, 5):
-            fail("Escape did not close the %s window" % button)
-            key("Escape")
+            f = focused(app)
+            fail("Escape did not close the %s window (windows %s, focus on %s %r)" % (
+                where, [w.name for w in windows(app)], f.getRoleName() if f else None, f.name if f else None))
         give_focus(pid)
 
     # The communication log (Ctrl+L): its lines are a list of named items, its detail pane named.
