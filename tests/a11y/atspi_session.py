@@ -211,6 +211,9 @@ def system_job(app, dialog, sim):
 
 
 def main():
+    if not wait(lambda: subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True).returncode == 0, 20):
+        print("FAIL: the display %s does not answer" % os.environ.get("DISPLAY"))
+        sys.exit(1)
     sim = Sim()
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                QM3_FAKEHID_SOCKET=sim.socket, QM3_SEARCH_ADDRESS="127.0.0.1:9")

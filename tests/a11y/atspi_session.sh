@@ -21,14 +21,36 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
-# A display number nobody uses: Xvfb picks it and says which.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+# A display of its own, numbered from the process id far above the low numbers that servers
+# choosing their own (-displayfd, xvfb-run -a) take and give back all the time: Xvfb's lock file
+# refuses a number in use, and the next one is tried.
+display=
+for try in $(seq 0 19); do
+    n=$(( 400 + ($$ * 7 + try) % 3000 ))
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xpid=$!
+    for _ in $(seq 50); do
+        [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xpid" 2>/dev/null && { display=$n; break; }
+        kill -0 "$xpid" 2>/dev/null || break
+        sleep 0.1
+    done
+    # A socket left by another server is no proof: ours must still run a moment later.
+    [ -n "$display" ] && sleep 0.3 && kill -0 "$xpid" 2>/dev/null && break
+    display=
+    kill "$xpid" 2>/dev/null
+    xpid=
+done
+[ -n "$display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+echo "$display" >"$work/display"
 export DISPLAY=":$(cat "$work/display")"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 # The sanitizer build's leak check would report Qt's and the bus's objects at the kill.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-dbus-run-session -- /usr/bin/python3 "$here/atspi_session.py" "$demo" "$sim" "$lang" "$work"
+rc=0
+dbus-run-session -- /usr/bin/python3 "$here/atspi_session.py" "$demo" "$sim" "$lang" "$work" || rc=$?
+if [ "$rc" -ne 0 ]; then
+    kill -0 "$xpid" 2>/dev/null && echo "(the display $DISPLAY still runs)" || echo "(the display $DISPLAY has gone)"
+    tail -n 5 "$work/xvfb.log"
+fi
+exit "$rc"
