@@ -45,8 +45,10 @@ echo "$display" >"$work/display"
 export DISPLAY=":$(cat "$work/display")"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-# The sanitizer build's leak check would report Qt's and the bus's objects at the kill.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+# The sanitizer build's leak check would report Qt's and the bus's objects at the kill, and the
+# strict string checks trip over libxkbcommon-x11's strndup of a keymap name that is not
+# terminated (a library's, met only on a real display; every other test runs offscreen).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0:strict_string_checks=0"
 rc=0
 dbus-run-session -- /usr/bin/python3 "$here/atspi_session.py" "$demo" "$sim" "$lang" "$work" || rc=$?
 if [ "$rc" -ne 0 ]; then
