@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The idle cost of the least a window with live meters does: the bare window (qm3_barewindow) with
-# one small opaque box repainted every 200 ms, as the program repaints its meters on every report. Prints the run
-# time of all its threads over SECONDS as a share of one core, the same figure as
-# bench/measure_window.sh prints for the program.
+# one small opaque box repainted every MS milliseconds, as the program repaints its meters on every
+# report. MS defaults to the program's meter rate over WiFi and the network, a report every 400 ms
+# (a poll every second tick of 200 ms); over USB it is 120 (ticks of 60 ms). Prints the run time of
+# all its threads over SECONDS as a share of one core, the same figure as bench/measure_window.sh
+# prints for the program (which runs this floor itself, alternately with the program).
 # Run under a display, e.g.: xvfb-run -a -s "-screen 0 1280x1024x24" bench/idle_floor.sh [SECONDS] [MS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 B=${QM3_MEASURE_BIN:-build-release/bin}
 idle_s=${1:-60}
-tick_ms=${2:-200}
+tick_ms=${2:-400}
 [ -x "$B/qm3_barewindow" ] || { echo "idle_floor: $B/qm3_barewindow is missing; build it: source scripts/lib.sh; qm3_build_release" >&2; exit 2; }
 "$B/qm3_barewindow" --tick "$tick_ms" &
 pid=$!
