@@ -19,6 +19,7 @@ class CQM3App;
 class CIndicatorDlg;
 class CCommLogDlg;
 class CProgramTransfers;
+class CMeterWidget;
 class QLabel;
 
 class CQM3Dlg : public QDialog {
@@ -146,6 +147,11 @@ private:
     bool m_bPainted = false;
 
     PanelWidgets m_Panel;
+    // The lamps, ratio texts and bars, which this window paints (CMeterWidget::SetPaintedByWindow).
+    static constexpr size_t kMeterCount = 4 * CHANNEL_COUNT;
+    std::array<CMeterWidget*, kMeterCount> m_Meters{};
+    // "0%" .. "100%" and beyond, made once each.
+    std::array<QString, 256> m_RatioTexts;
     QLabel* m_pStatus = nullptr;
     std::function<QString()> m_StatusText;
     bool m_bConnecting = false;

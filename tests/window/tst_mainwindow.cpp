@@ -94,6 +94,23 @@ bool ChooseFromContextMenu(QWidget* pWindow, const QString& strEntry) {
     QCoreApplication::sendEvent(pWindow, &event);
     return bFound;
 }
+
+// Counts the paint events a widget gets and what they covered.
+struct CPaintRecorder : QObject {
+    QRegion painted;
+    int paints = 0;
+    void Clear() {
+        painted = QRegion();
+        paints = 0;
+    }
+    bool eventFilter(QObject*, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(pEvent)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -271,6 +288,24 @@ private slots:
             return n;
         };
         auto lamp = [&t](int id) { return t.Ctl<CSignalLamp>(id)->GetLevel(); };
+        // Lit segments of a lamp as drawn, from the bottom; -1 when one shows neither its lit nor
+        // its dark colour.
+        auto lampLit = [&t, &shown](int id) {
+            if (shown.isNull())
+                shown = t.dlg->grab().toImage();
+            const CSignalLamp* pLamp = t.Ctl<CSignalLamp>(id);
+            int n = 0;
+            for (int i = 0; i < CSignalLamp::SEGMENTS; ++i) {
+                const QRect r = pLamp->SegmentRect(i).translated(pLamp->mapTo(t.dlg.get(), QPoint(0, 0)));
+                for (const QPoint at : {r.topLeft(), r.center(), r.bottomRight()}) {
+                    const QColor c = shown.pixelColor(at * shown.devicePixelRatio());
+                    if (c != pLamp->LitColor(i) && c != pLamp->DarkColor(i))
+                        return -1;
+                }
+                n += shown.pixelColor(r.center() * shown.devicePixelRatio()) == pLamp->LitColor(i) ? 1 : 0;
+            }
+            return n;
+        };
 
         report({95, 40, 12, 23, 121, 7, 25, 0});   // the first report after start only fills the cache
         QCOMPARE(lamp(1034), 0);
@@ -292,6 +327,8 @@ private slots:
             report({c.level, 50, c.bar, c.bar, c.level, 60, c.bar, c.bar});
             QCOMPARE(lamp(1034), c.step);
             QCOMPARE(lamp(1035), c.step);
+            QCOMPARE(lampLit(1034), c.step);
+            QCOMPARE(lampLit(1035), c.step);
             QCOMPARE(lit(1042), c.segments);
             QCOMPARE(lit(1067), c.segments);
             QCOMPARE(lit(1092), c.segments);
@@ -303,8 +340,9 @@ private slots:
         QCOMPARE(lamp(1034), 7);
     }
 
-    // A meter word that changes repaints its own control, within its rectangle; the window's
-    // background is not drawn at all (each meter control draws what lies under it).
+    // A meter word that changes has the window repaint the part of that meter's rectangle that
+    // changed, in its own paint pass; the meter control itself is never asked to paint (the
+    // window paints the meters).
     void meterChangeRepaintsOnlyItsControl_data() {
         QTest::addColumn<int>("word");   // index of the CH1 word that changes
         QTest::addColumn<int>("control");
@@ -317,14 +355,7 @@ private slots:
         QFETCH(int, word);
         QFETCH(int, control);
         ProgramUnderTest t;
-        struct CPaintRecorder : QObject {
-            QRegion painted;
-            bool eventFilter(QObject*, QEvent* pEvent) override {
-                if (pEvent->type() == QEvent::Paint)
-                    painted += static_cast<QPaintEvent*>(pEvent)->region();
-                return false;
-            }
-        } recorder, controlRecorder;
+        CPaintRecorder recorder, controlRecorder;
         t.dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(t.dlg.get()));
         auto report = [&t](uint16_t value, int index) {
@@ -340,14 +371,65 @@ private slots:
         t.dlg->installEventFilter(&recorder);
         pControl->installEventFilter(&controlRecorder);
         report(word == 0 ? 110 : 23, word);
-        QTRY_VERIFY(!controlRecorder.painted.isEmpty());
+        QTRY_VERIFY(!recorder.painted.isEmpty());
         QTest::qWait(50);
-        QVERIFY(QRect(QPoint(0, 0), pControl->size()).contains(controlRecorder.painted.boundingRect()));
-        QVERIFY2(recorder.painted.isEmpty(), qPrintable(QString("the window painted %1,%2 %3x%4")
-                                                            .arg(recorder.painted.boundingRect().x())
-                                                            .arg(recorder.painted.boundingRect().y())
-                                                            .arg(recorder.painted.boundingRect().width())
-                                                            .arg(recorder.painted.boundingRect().height())));
+        const QRect place(pControl->mapTo(t.dlg.get(), QPoint(0, 0)), pControl->size());
+        QVERIFY2(place.contains(recorder.painted.boundingRect()),
+                 qPrintable(QString("the window painted %1,%2 %3x%4")
+                                .arg(recorder.painted.boundingRect().x())
+                                .arg(recorder.painted.boundingRect().y())
+                                .arg(recorder.painted.boundingRect().width())
+                                .arg(recorder.painted.boundingRect().height())));
+        QCOMPARE(recorder.paints, 1);
+        QCOMPARE(controlRecorder.paints, 0);
+    }
+
+    // Reports that change every meter at once are each one paint pass of the window, none of the
+    // meters'; what the window then shows on the screen, painted piece by piece report after
+    // report, is what it shows when it is painted whole.
+    void meterReportsAreOnePaintAndLeaveWhatAWholePaintShows() {
+        ProgramUnderTest t;
+        t.dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(t.dlg.get()));
+        CPaintRecorder recorder, meterRecorder;
+        QRegion meters;
+        for (int id : {1034, 1035, 1040, 1041, 1042, 1067, 1092, 1117}) {
+            QWidget* pMeter = t.dlg->findChild<QWidget*>(QString::number(id));
+            QVERIFY(pMeter);
+            pMeter->installEventFilter(&meterRecorder);
+            meters += QRect(pMeter->mapTo(t.dlg.get(), QPoint(0, 0)), pMeter->size());
+        }
+        t.dlg->installEventFilter(&recorder);
+        const auto screen = [&t] {
+            return t.dlg->screen()->grabWindow(t.dlg->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        // Levels up and down across the lamps' and bars' whole range, texts long and short.
+        const std::array<uint16_t, 8> reports[] = {
+            {95, 40, 12, 23, 121, 7, 25, 0},   // fills the cache
+            {96, 41, 13, 22, 120, 8, 24, 1},  {120, 100, 24, 0, 70, 0, 0, 24}, {70, 5, 1, 24, 119, 99, 23, 2},
+            {85, 63, 12, 11, 87, 64, 13, 12}, {60, 0, 0, 0, 125, 100, 24, 24}, {121, 7, 25, 1, 69, 41, 2, 23},
+        };
+        for (const auto& w : reports) {
+            for (int i = 0; i < 4; ++i) {
+                gChannelParams[0].wMeter[i] = w[static_cast<size_t>(i)];
+                gChannelParams[1].wMeter[i] = w[static_cast<size_t>(4 + i)];
+            }
+            QCoreApplication::processEvents();
+            recorder.Clear();
+            t.Send(MsgTypeUpdateUIRealData, 1);
+            if (&w == &reports[0])
+                continue;
+            QTRY_VERIFY(recorder.paints > 0);
+            QTest::qWait(20);
+            QCOMPARE(recorder.paints, 1);
+            QVERIFY((recorder.painted - meters).isEmpty());
+        }
+        QCOMPARE(meterRecorder.paints, 0);
+        const QImage pieceByPiece = screen();
+        t.dlg->update();   // the whole window painted again
+        QTest::qWait(50);
+        QCOMPARE(pieceByPiece, screen());
+        QCOMPARE(pieceByPiece, t.dlg->grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     // The connect sequence's answers fill the panel once its last reply arrives; frames queued
