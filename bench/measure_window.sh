@@ -6,6 +6,8 @@
 # Run under a display, e.g.: xvfb-run -a -s "-screen 0 1280x1024x24" bench/measure_window.sh [SECONDS]
 #   --link wifi|usb  the link measured (default wifi); usb runs qm3demo on the simulator's USB socket
 #   --rounds N       program and floor windows of SECONDS each, taken in turn N times (default 1)
+#   --floor-boxes N  the floor repaints N boxes at the meters' places (8: as many as a report
+#                    changes; default 1, see bench/idle_floor.sh)
 #   --log            open the communication log (Ctrl+L) before measuring, to see what it costs open
 #   --address 127.x  where the simulated processor listens (default 127.0.0.1; loopback only)
 # Needs the release build (scripts/run builds it) and xdotool; over WiFi ports 8899 and 5000 on the
@@ -17,12 +19,14 @@ addr=127.0.0.1
 open_log=
 link=wifi
 rounds=1
+boxes=1
 while [ $# -gt 0 ]; do
     case "$1" in
         --log) open_log=1; shift ;;
         --address) addr=${2:?--address needs a 127.x address}; shift 2 ;;
         --link) link=${2:?--link needs wifi or usb}; shift 2 ;;
         --rounds) rounds=${2:?--rounds needs a number}; shift 2 ;;
+        --floor-boxes) boxes=${2:?--floor-boxes needs a number}; shift 2 ;;
         --) shift; break ;;
         -*) echo "measure_window: unknown option $1" >&2; exit 2 ;;
         *) break ;;
@@ -114,7 +118,7 @@ for round in $(seq "$rounds"); do
     qm3_ns=$((ns2 - ns1))
     qm3_total=$((qm3_total + qm3_ns))
     # The floor next, while the program idles on (unmeasured): the same machine a moment later.
-    $B/qm3_barewindow --tick "$meter_ms" &
+    $B/qm3_barewindow --tick "$meter_ms" --boxes "$boxes" &
     floor=$!
     sleep 3
     kill -0 "$floor" 2>/dev/null || { echo "measure_window: the bare window exited" >&2; exit 1; }
@@ -124,7 +128,7 @@ for round in $(seq "$rounds"); do
     kill "$floor"; wait "$floor" 2>/dev/null || true; floor=
     floor_ns=$((ns2 - ns1))
     floor_total=$((floor_total + floor_ns))
-    echo "round $round over $idle_s s: program $(percent "$qm3_ns") %, floor (a box every $meter_ms ms) $(percent "$floor_ns") % of one core, ratio $(awk -v a="$qm3_ns" -v b="$floor_ns" 'BEGIN { printf "%.2f", a / b }'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "round $round over $idle_s s: program $(percent "$qm3_ns") %, floor ($boxes box(es) every $meter_ms ms) $(percent "$floor_ns") % of one core, ratio $(awk -v a="$qm3_ns" -v b="$floor_ns" 'BEGIN { printf "%.2f", a / b }'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 read -r -a s2 < /proc/$qm3/stat
 span=$(awk -v a="$span0" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Instructions per meter report: the program connected to the simulated processor over WiFi or USB
-# against the bare window repainting one box at the same rate, both counted by callgrind over
-# SECONDS of idle (everything the process runs: ticks, the link, parsing, painting, flushing),
-# divided by the reports the program showed and the boxes the bare window painted.
+# against the bare window repainting one box at the same rate, and eight boxes at the meters'
+# places (what a report changes: qm3_barewindow --boxes 8), all counted by callgrind over SECONDS
+# of idle (everything the process runs: ticks, the link, parsing, painting, flushing), divided by
+# the reports the program showed and the repaints the bare window made.
 #
-#   bench/report_cost.sh [--link wifi|usb] [--address 127.x.y.z] [SECONDS]    (SECONDS: 30)
+#   bench/report_cost.sh [--link wifi|usb] [--address 127.x.y.z] [--after S] [SECONDS]    (SECONDS: 30)
+#
+# Counting starts S seconds (default 2) after the program connected: the meter texts keep a picture
+# of each value they have shown, so the first minutes pay for each new value's layout once.
 #
 # Run under a display, e.g.: xvfb-run -a -s "-screen 0 1280x1024x24" bench/report_cost.sh
 # Needs the release build, valgrind and xdotool; over WiFi ports 8899 and 5000 on the address must
@@ -15,11 +19,13 @@ cd "$(dirname "$0")/.."
 B=${QM3_MEASURE_BIN:-build-release/bin}
 addr=127.0.0.1
 link=wifi
+after=2
 while [ $# -gt 0 ]; do
     case "$1" in
     --address) addr=${2:?--address needs a 127.x address}; shift 2 ;;
     --link) link=${2:?--link needs wifi or usb}; shift 2 ;;
-    -h | --help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --after) after=${2:?--after needs seconds}; shift 2 ;;
+    -h | --help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "report_cost: unknown option $1" >&2; exit 2 ;;
     *) break ;;
     esac
@@ -87,34 +93,42 @@ fi
 prog=$!
 for _ in $(seq 600); do grep -q 'qm3.link: connected' "$work/qm3.log" && break; sleep 0.1; done
 grep -q 'qm3.link: connected' "$work/qm3.log" || { echo "report_cost: the program did not connect within 60 s" >&2; cat "$work/qm3.log" >&2; exit 1; }
-sleep 2
+sleep "$after"
 count_window "$prog"
 grep -q 'qm3.link: lost\|qm3.link: no answer' "$work/qm3.log" && { echo "report_cost: the link dropped while counting" >&2; exit 1; }
 kill "$prog"; wait "$prog" 2>/dev/null || true; prog=
 qm3_dump=$(ls "$work"/qm3.cg.* | head -n1)
 
-cg "$work/floor.cg" $B/qm3_barewindow --tick "$meter_ms" >"$work/floor.log" 2>&1 &
-prog=$!
-until xdotool search --onlyvisible --name "Version:RZ-SV1.02" >/dev/null 2>&1; do
-    kill -0 "$prog" 2>/dev/null || { echo "report_cost: the bare window exited" >&2; cat "$work/floor.log" >&2; exit 1; }
-    sleep 0.1
-done
-sleep 2
-count_window "$prog"
-kill "$prog"; wait "$prog" 2>/dev/null || true; prog=
-floor_dump=$(ls "$work"/floor.cg.* | head -n1)
+# One floor: its callgrind dump in $work/floor$1.cg.1.
+count_floor() {
+    cg "$work/floor$1.cg" $B/qm3_barewindow --tick "$meter_ms" --boxes "$1" >"$work/floor.log" 2>&1 &
+    prog=$!
+    until xdotool search --onlyvisible --name "Version:RZ-SV1.02" >/dev/null 2>&1; do
+        kill -0 "$prog" 2>/dev/null || { echo "report_cost: the bare window exited" >&2; cat "$work/floor.log" >&2; exit 1; }
+        sleep 0.1
+    done
+    sleep 2
+    count_window "$prog"
+    kill "$prog"; wait "$prog" 2>/dev/null || true; prog=
+}
+count_floor 1
+count_floor 8
 
 q_ir=$(total "$qm3_dump")
 q_n=$(calls "$qm3_dump" "CQM3Dlg::OnRealData(")
-f_ir=$(total "$floor_dump")
-f_n=$(calls "$floor_dump" "(anonymous namespace)::CTickBox::paintEvent(")
-[ "$q_n" -gt 0 ] && [ "$f_n" -gt 0 ] || { echo "report_cost: no reports ($q_n) or no paints ($f_n) counted" >&2; exit 1; }
-echo "over $secs s under callgrind, $link, load $(cut -d' ' -f1-3 /proc/loadavg):"
+echo "over $secs s under callgrind, $after s after connecting, $link, load $(cut -d' ' -f1-3 /proc/loadavg):"
+[ "$q_n" -gt 0 ] || { echo "report_cost: no reports counted" >&2; exit 1; }
 echo "  program: $q_ir instructions, $q_n meter reports: $((q_ir / q_n)) per report"
-echo "  floor (a box every $meter_ms ms): $f_ir instructions, $f_n paints: $((f_ir / f_n)) per paint"
-echo "  per report / per paint: $(awk -v a="$((q_ir / q_n))" -v b="$((f_ir / f_n))" 'BEGIN { printf "%.2f", a / b }')"
-if [ -n "${QM3_REPORT_COST_KEEP:-}" ]; then
-    mkdir -p "$QM3_REPORT_COST_KEEP"
-    cp "$qm3_dump" "$QM3_REPORT_COST_KEEP/qm3-$link.cg"
-    cp "$floor_dump" "$QM3_REPORT_COST_KEEP/floor-$link.cg"
-fi
+for n in 1 8; do
+    dump=$(ls "$work"/floor$n.cg.* | head -n1)
+    f_ir=$(total "$dump")
+    [ "$n" = 1 ] && what="(anonymous namespace)::CTickBox::paintEvent(" || what="(anonymous namespace)::CTickBoxes::paintEvent("
+    f_n=$(calls "$dump" "$what")
+    [ "$f_n" -gt 0 ] || { echo "report_cost: the floor of $n boxes painted nothing" >&2; exit 1; }
+    echo "  floor, $n box(es) every $meter_ms ms: $f_ir instructions, $f_n paints: $((f_ir / f_n)) per paint; program per report / this: $(awk -v a="$((q_ir / q_n))" -v b="$((f_ir / f_n))" 'BEGIN { printf "%.2f", a / b }')"
+    if [ -n "${QM3_REPORT_COST_KEEP:-}" ]; then
+        mkdir -p "$QM3_REPORT_COST_KEEP"
+        cp "$dump" "$QM3_REPORT_COST_KEEP/floor$n-$link.cg"
+    fi
+done
+[ -z "${QM3_REPORT_COST_KEEP:-}" ] || cp "$qm3_dump" "$QM3_REPORT_COST_KEEP/qm3-$link.cg"
