@@ -649,12 +649,6 @@ QPixmap& CQM3Dlg::Background() {
     return m_bmpBackground;
 }
 
-void CQM3Dlg::ReloadBackground() {
-    m_bmpBackground = QPixmap();
-    // The meters are this window's to paint too; their pictures follow the new picture.
-    update();
-}
-
 void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
     if (!m_bPainted) {
         m_bPainted = true;

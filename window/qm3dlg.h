@@ -72,8 +72,6 @@ public:
     void OnHelp();
     // Tells the user once that the last run ended unexpectedly and where its report is.
     void ReportEarlierCrash(const QString& strReportPath);
-    // The background picture changed (drawn afresh after the first frame): draws it again.
-    void ReloadBackground();
     void ShowAbout();
     // The communication log window (context menu, Ctrl+L); made on first use, then reused.
     void ShowCommLog();

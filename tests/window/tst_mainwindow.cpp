@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "resources/apptexts.h"
 #include "resources/artwork.h"
@@ -922,47 +923,73 @@ private slots:
         QCOMPARE(t.messages.join("|"), QString(message).replace("%d", docs).replace("%e", empty));
     }
 
-    // A kept background that no longer matches the drawing is replaced on the screen once the
-    // first frame is there, under the meters too (they are opaque and draw their part of it).
-    void outdatedKeptBackgroundIsReplacedOnTheScreen() {
+    // What a first start drew for its first frame (the background, the skins) is kept, and the
+    // next start shows those copies instead of drawing (also under the meters, which it paints
+    // over the background); a start with another identity (another build, other fonts) draws.
+    void keptPicturesStandInForTheFirstFrame() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const KeptBackground kept{dir.path(), QByteArrayLiteral("test build")};
-        QObject context;
-        PrepareBackground(gLanguage, 1.0, kept);   // a first start keeps what it drew
-        RenderBackground(gLanguage, 1.0);
-        KeepBackground(&context, [] {});
-        DropPreparedBackground();
-        const QStringList files = QDir(dir.path()).entryList({QStringLiteral("background-*")}, QDir::Files);
-        QCOMPARE(files.size(), 1);
-        QFile file(dir.filePath(files.first()));
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QByteArray bytes = file.readAll();
-        for (qsizetype i = bytes.indexOf('\n') + 1; i + 3 < bytes.size(); i += 4)
-            std::memcpy(bytes.data() + i, "\x00\x00\xff\xff", 4);   // opaque red, as another font set might
-        QVERIFY(file.seek(0));
-        QCOMPARE(file.write(bytes), bytes.size());
-        file.close();
-        ClearSkinCache();
-
-        PrepareBackground(gLanguage, 1.0, kept);
-        ProgramUnderTest t;
-        QSignalSpy firstFrame(t.dlg.get(), &CQM3Dlg::firstFrameShown);
-        t.dlg->show();
-        QVERIFY(firstFrame.wait(5000));
-        const auto redOnScreen = [&t] {
+        KeptBackground kept{dir.path(), QByteArrayLiteral("test build")};
+        const auto start = [&kept](const std::function<void(ProgramUnderTest&)>& check) {
+            ClearSkinCache();
+            PrepareBackground(gLanguage, 1.0, kept);
+            ProgramUnderTest t;
+            QSignalSpy firstFrame(t.dlg.get(), &CQM3Dlg::firstFrameShown);
+            t.dlg->show();
+            QVERIFY(firstFrame.wait(5000));
+            check(t);
+            KeepBackground();
+            DropPreparedBackground();
+        };
+        start([](ProgramUnderTest&) {});   // the first start keeps what it drew
+        // Opaque red for the background, opaque blue for every skin: whatever shows them came
+        // from the files.
+        const auto paint = [&dir](const QString& pattern, bool bEntries, const char* pixel) {
+            const QStringList files = QDir(dir.path()).entryList({pattern}, QDir::Files);
+            QCOMPARE(files.size(), 1);
+            QFile file(dir.filePath(files.first()));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            qsizetype at = bytes.indexOf('\n') + 1;
+            while (at < bytes.size()) {
+                qsizetype end = bytes.size();
+                if (bEntries) {
+                    qint32 fields[6];
+                    std::memcpy(fields, bytes.constData() + at, sizeof fields);
+                    at += qsizetype(sizeof fields);
+                    end = at + qsizetype(fields[4]) * fields[5] * 4;
+                }
+                for (; at + 3 < end; at += 4)
+                    std::memcpy(bytes.data() + at, pixel, 4);
+            }
+            QVERIFY(file.seek(0));
+            QCOMPARE(file.write(bytes), bytes.size());
+        };
+        paint(QStringLiteral("background-*"), false, "\x00\x00\xff\xff");
+        paint(QStringLiteral("skins-*"), true, "\xff\x00\x00\xff");
+        const auto count = [](ProgramUnderTest& t, QRgb colour, const QRect& within) {
             const QImage shown =
                 t.dlg->screen()->grabWindow(t.dlg->winId()).toImage().convertToFormat(QImage::Format_RGB32);
             int n = 0;
-            for (int y = 0; y < shown.height(); ++y)
-                for (int x = 0; x < shown.width(); ++x)
-                    n += shown.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+            for (int y = within.top(); y <= within.bottom(); ++y)
+                for (int x = within.left(); x <= within.right(); ++x)
+                    n += shown.pixel(x, y) == colour ? 1 : 0;
             return n;
         };
-        QVERIFY(redOnScreen() > 1000);   // the kept copy stood in for the first frame
-        KeepBackground(t.dlg.get(), [&t] { t.dlg->ReloadBackground(); });
-        DropPreparedBackground();
-        QTRY_COMPARE(redOnScreen(), 0);
+        start([&count](ProgramUnderTest& t) {
+            QVERIFY(count(t, qRgb(255, 0, 0), t.dlg->rect()) > 100000);
+            QVERIFY(count(t, qRgb(0, 0, 255), t.Button(IDC_BTN_CONNECT)->geometry()) > 1000);
+            // Right of the ratio text, and between the bar's segments: the background.
+            QWidget* pRatio = t.Ratio(IDC_RATIO_CH1);
+            const QRect place(pRatio->mapTo(t.dlg.get(), QPoint(0, 0)), pRatio->size());
+            QCOMPARE(count(t, qRgb(255, 0, 0), place.adjusted(place.width() / 2, 0, 0, 0)),
+                     place.width() / 2 * place.height());
+        });
+        kept.program = QByteArrayLiteral("test build, other fonts");
+        start([&count](ProgramUnderTest& t) {
+            QCOMPARE(count(t, qRgb(255, 0, 0), t.dlg->rect()), 0);
+            QCOMPARE(count(t, qRgb(0, 0, 255), t.dlg->rect()), 0);
+        });
     }
 
     // The window shows the menu's icon (not the panel's artwork) from its first frame on; without
