@@ -8,6 +8,10 @@
 #   --rounds N       program and floor windows of SECONDS each, taken in turn N times (default 1)
 #   --floor-boxes N  the floor repaints N boxes at the meters' places (8: as many as a report
 #                    changes; default 1, see bench/idle_floor.sh)
+#   --floor-polls    the floor polls the simulator as the program does (a meter read every second
+#                    tick of the link, the boxes repainted on each reply): the fewest wake-ups any
+#                    program showing the processor's meters has
+# Each window also counts the process's context switches (its wake-ups) per second.
 #   --log            open the communication log (Ctrl+L) before measuring, to see what it costs open
 #   --address 127.x  where the simulated processor listens (default 127.0.0.1; loopback only)
 # Needs the release build (scripts/run builds it) and xdotool; over WiFi ports 8899 and 5000 on the
@@ -20,6 +24,7 @@ open_log=
 link=wifi
 rounds=1
 boxes=1
+polls=
 while [ $# -gt 0 ]; do
     case "$1" in
         --log) open_log=1; shift ;;
@@ -27,6 +32,7 @@ while [ $# -gt 0 ]; do
         --link) link=${2:?--link needs wifi or usb}; shift 2 ;;
         --rounds) rounds=${2:?--rounds needs a number}; shift 2 ;;
         --floor-boxes) boxes=${2:?--floor-boxes needs a number}; shift 2 ;;
+        --floor-polls) polls=1; shift ;;
         --) shift; break ;;
         -*) echo "measure_window: unknown option $1" >&2; exit 2 ;;
         *) break ;;
@@ -38,8 +44,8 @@ case "$addr" in
 esac
 # The meters are polled every second tick: 60 ms ticks on USB, 200 ms on WiFi.
 case "$link" in
-    wifi) meter_ms=400 ;;
-    usb) meter_ms=120 ;;
+    wifi) meter_ms=400 tick_ms=200 ;;
+    usb) meter_ms=120 tick_ms=60 ;;
     *) echo "measure_window: --link takes wifi or usb, not $link" >&2; exit 2 ;;
 esac
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "measure_window: --rounds takes a positive number" >&2; exit 2; }
@@ -105,6 +111,9 @@ fi
 
 # Run time of all of a process's threads in nanoseconds, exact where the ticks below are sampled.
 run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d", n }'; }
+# Context switches of all of a process's threads, voluntary and not.
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { printf "%d", n }'; }
+per_s() { awk -v n="$1" -v s="$idle_s" 'BEGIN { printf "%.1f", n / s }'; }
 percent() { awk -v n="$1" -v s="$idle_s" 'BEGIN { printf "%.3f", n / (s * 1e7) }'; }
 sleep 2
 read -r -a s1 < /proc/$qm3/stat
@@ -113,22 +122,32 @@ qm3_total=0
 floor_total=0
 for round in $(seq "$rounds"); do
     ns1=$(run_ns "$qm3")
+    cs1=$(switches "$qm3")
     sleep "$idle_s"
     ns2=$(run_ns "$qm3")
+    qm3_cs=$(( $(switches "$qm3") - cs1 ))
     qm3_ns=$((ns2 - ns1))
     qm3_total=$((qm3_total + qm3_ns))
     # The floor next, while the program idles on (unmeasured): the same machine a moment later.
-    $B/qm3_barewindow --tick "$meter_ms" --boxes "$boxes" &
+    if [ -n "$polls" ]; then
+        [ "$link" = usb ] && at="usb:$work/usb.sock" || at="tcp:$addr:8899"
+        $B/qm3_barewindow --tick "$tick_ms" --boxes "$boxes" --poll "$at" &
+    else
+        $B/qm3_barewindow --tick "$meter_ms" --boxes "$boxes" &
+    fi
     floor=$!
     sleep 3
     kill -0 "$floor" 2>/dev/null || { echo "measure_window: the bare window exited" >&2; exit 1; }
     ns1=$(run_ns "$floor")
+    cs1=$(switches "$floor")
     sleep "$idle_s"
     ns2=$(run_ns "$floor")
+    floor_cs=$(( $(switches "$floor") - cs1 ))
     kill "$floor"; wait "$floor" 2>/dev/null || true; floor=
     floor_ns=$((ns2 - ns1))
     floor_total=$((floor_total + floor_ns))
-    echo "round $round over $idle_s s: program $(percent "$qm3_ns") %, floor ($boxes box(es) every $meter_ms ms) $(percent "$floor_ns") % of one core, ratio $(awk -v a="$qm3_ns" -v b="$floor_ns" 'BEGIN { printf "%.2f", a / b }'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+    [ -n "$polls" ] && what="$boxes box(es) per reply to a poll every second $tick_ms ms tick" || what="$boxes box(es) every $meter_ms ms"
+    echo "round $round over $idle_s s: program $(percent "$qm3_ns") % ($(per_s "$qm3_cs") switches/s), floor ($what) $(percent "$floor_ns") % ($(per_s "$floor_cs") switches/s) of one core, ratio $(awk -v a="$qm3_ns" -v b="$floor_ns" 'BEGIN { printf "%.2f", a / b }'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 read -r -a s2 < /proc/$qm3/stat
 span=$(awk -v a="$span0" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')
