@@ -17,7 +17,7 @@
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
-B=build-release/bin
+B=${QM3_MEASURE_BIN:-build-release/bin}   # another build to compare with
 runs=15
 address=
 while [ $# -gt 0 ]; do

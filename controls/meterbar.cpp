@@ -2,20 +2,11 @@
 
 #include "controls/controlaccessibility.h"
 
-#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
 
-void DrawBackdrop(QPainter& painter, const QWidget& widget, const QPixmap& backdrop, const QRect& area)
-{
-    const qreal from = backdrop.devicePixelRatio();
-    const QPoint at = widget.mapTo(widget.window(), area.topLeft());
-    painter.drawPixmap(QRectF(area), backdrop,
-                       QRectF(at.x() * from, at.y() * from, area.width() * from, area.height() * from));
-}
-
-CMeterBar::CMeterBar(QWidget* parent) : QWidget(parent)
+CMeterBar::CMeterBar(QWidget* parent) : CMeterWidget(parent)
 {
     resize(sizeHint());
     ControlAccessibility::Install();
@@ -36,7 +27,8 @@ void CMeterBar::SetSegments(int nCount, int nWidth, int nPitch)
     m_nWidth = std::max(nWidth, 1);
     m_nPitch = std::max(nPitch, m_nWidth);
     m_nLit = std::clamp(m_nLit, 0, m_nCount);
-    update();
+    Forget();
+    Repaint(rect());
 }
 
 void CMeterBar::SetColors(const QColor& off, const QColor& on)
@@ -45,7 +37,8 @@ void CMeterBar::SetColors(const QColor& off, const QColor& on)
         return;
     m_crOff = off;
     m_crOn = on;
-    update();
+    Forget();
+    Repaint(rect());
 }
 
 void CMeterBar::SetLit(int nLit)
@@ -53,19 +46,11 @@ void CMeterBar::SetLit(int nLit)
     nLit = std::clamp(nLit, 0, m_nCount);
     if (nLit == m_nLit)
         return;
-    // Only the segments that turn on or off: the gaps are transparent, so whatever is under
-    // this span is painted again too, and nothing more.
+    // Only the segments that turn on or off, and the gaps between them.
     const QRect changed = SpanRect(std::min(nLit, m_nLit), std::max(nLit, m_nLit));
     m_nLit = nLit;
-    update(changed);
+    Repaint(changed);
     ControlAccessibility::ValueChanged(this);
-}
-
-void CMeterBar::SetBackdrop(std::function<QPixmap()> backdrop)
-{
-    m_Backdrop = std::move(backdrop);
-    setAttribute(Qt::WA_OpaquePaintEvent, static_cast<bool>(m_Backdrop));
-    update();
 }
 
 QRect CMeterBar::SegmentRect(int i) const
@@ -92,18 +77,78 @@ QSize CMeterBar::sizeHint() const
     return {m_nCount > 0 ? (m_nCount - 1) * m_nPitch + m_nWidth : 0, 12};
 }
 
-void CMeterBar::paintEvent(QPaintEvent* event)
+void CMeterBar::BackdropChanged()
 {
-    QPainter painter(this);
-    const QRect area = event->rect();
+    Forget();
+}
+
+void CMeterBar::resizeEvent(QResizeEvent* event)
+{
+    Forget();
+    CMeterWidget::resizeEvent(event);
+}
+
+void CMeterBar::moveEvent(QMoveEvent* event)
+{
+    // The backdrop under it is another.
+    Forget();
+    CMeterWidget::moveEvent(event);
+}
+
+void CMeterBar::Forget()
+{
+    m_Dark = m_Lit = QPixmap();
+    m_nBackdropKey = 0;
+}
+
+bool CMeterBar::EnsurePictures(const QPixmap& backdrop, qreal dpr)
+{
+    if (backdrop.isNull() || dpr <= 0 || size().isEmpty())
+        return false;
+    if (!m_Lit.isNull() && backdrop.cacheKey() == m_nBackdropKey && dpr == m_dPictureDpr)
+        return true;
+    for (QPixmap* picture : {&m_Dark, &m_Lit}) {
+        *picture = QPixmap(size() * dpr);
+        picture->setDevicePixelRatio(dpr);
+        QPainter painter(picture);
+        DrawBackdrop(painter, *this, backdrop, rect());
+        for (int i = 0; i < m_nCount; ++i)
+            painter.fillRect(SegmentRect(i), picture == &m_Lit ? m_crOn : m_crOff);
+    }
+    m_nBackdropKey = backdrop.cacheKey();
+    m_dPictureDpr = dpr;
+    return true;
+}
+
+void CMeterBar::Paint(QPainter& painter, const QRect& area, const QPoint& origin)
+{
+    if (!EnsurePictures(Backdrop(), PlainScale(painter))) {
+        PaintDirect(painter, area, origin);
+        return;
+    }
+    // Left of the split every segment is lit, right of it every one is dark; the gap between the
+    // last lit and the first dark one is the same in both.
+    const int split = m_nLit > 0 ? SegmentRect(m_nLit - 1).right() + 1 : 0;
+    const QRect lit = area & QRect(0, 0, split, height());
+    const QRect dark = area & QRect(split, 0, width() - split, height());
+    if (!lit.isEmpty())
+        Blit(painter, m_Lit, lit, origin);
+    if (!dark.isEmpty())
+        Blit(painter, m_Dark, dark, origin);
+}
+
+void CMeterBar::PaintDirect(QPainter& painter, const QRect& area, const QPoint& origin) const
+{
+    painter.save();
+    painter.translate(origin);
     // The gaps; the segments cover the rest. One picture for the whole area is cheaper than one
     // per gap, and clipped to what is repainted.
-    if (m_Backdrop)
-        if (const QPixmap backdrop = m_Backdrop(); !backdrop.isNull())
-            DrawBackdrop(painter, *this, backdrop, area);
+    if (const QPixmap backdrop = Backdrop(); !backdrop.isNull())
+        DrawBackdrop(painter, *this, backdrop, area);
     // Segments of the repainted area only.
     const int first = std::max(area.left() / m_nPitch, 0);
     const int last = std::min(area.right() / m_nPitch, m_nCount - 1);
     for (int i = first; i <= last; ++i)
-        painter.fillRect(SegmentRect(i), SegmentColor(i));
+        painter.fillRect(SegmentRect(i) & area, SegmentColor(i));
+    painter.restore();
 }

@@ -4,22 +4,14 @@
 #pragma once
 
 #include <QColor>
-#include <QWidget>
 
-#include <functional>
-
-class QPainter;
-class QPixmap;
-
-// Draws the part of backdrop (a picture in the coordinates of pWidget's window, at its own
-// pixel ratio) that lies under area of pWidget: what the window paints there itself.
-void DrawBackdrop(QPainter& painter, const QWidget& widget, const QPixmap& backdrop, const QRect& area);
+#include "controls/meterwidget.h"
 
 // Meter segments, dark and lit.
 inline const QColor kSegmentOff(60, 60, 60);
 inline const QColor kSegmentOn(255, 255, 255);
 
-class CMeterBar : public QWidget
+class CMeterBar : public CMeterWidget
 {
     Q_OBJECT
 
@@ -30,7 +22,7 @@ public:
     int ControlId() const;
 
     // nCount segments nWidth wide, nPitch apart from the left edge, as high as the widget.
-    // The gaps between them stay transparent.
+    // The gaps between them show the backdrop (see CMeterWidget), or stay transparent.
     void SetSegments(int nCount, int nWidth, int nPitch);
     int SegmentCount() const { return m_nCount; }
     void SetColors(const QColor& off, const QColor& on);
@@ -39,23 +31,29 @@ public:
     void SetLit(int nLit);
     int GetLit() const { return m_nLit; }
 
-    // What the window paints under the bar (see DrawBackdrop); asked on every paint, so it must
-    // be cheap. With one the bar draws its gaps itself and is opaque: a change does not have the
-    // window paint under it. Without one the gaps show whatever the parent painted.
-    void SetBackdrop(std::function<QPixmap()> backdrop);
-
     // Segment i in widget coordinates, and the colour it shows now.
     QRect SegmentRect(int i) const;
     QColor SegmentColor(int i) const;
 
     QSize sizeHint() const override;
 
+    // With a backdrop: from two pictures of the whole bar over it, every segment dark and every
+    // segment lit, so that a change is one copy of the span that changed.
+    void Paint(QPainter& painter, const QRect& area, const QPoint& origin) override;
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void BackdropChanged() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     // From the left edge of segment nFrom to the right edge of segment nTo - 1.
     QRect SpanRect(int nFrom, int nTo) const;
+    // Segments and backdrop drawn one by one, for a painter the pictures do not fit.
+    void PaintDirect(QPainter& painter, const QRect& area, const QPoint& origin) const;
+    // The two pictures for this backdrop and scale, made when missing.
+    bool EnsurePictures(const QPixmap& backdrop, qreal dpr);
+    void Forget();
 
     int m_nCount = 20;
     int m_nWidth = 5;
@@ -63,5 +61,7 @@ private:
     int m_nLit = 0;
     QColor m_crOff = kSegmentOff;
     QColor m_crOn = kSegmentOn;
-    std::function<QPixmap()> m_Backdrop;
+    QPixmap m_Dark, m_Lit;
+    qint64 m_nBackdropKey = 0;
+    qreal m_dPictureDpr = 0;
 };

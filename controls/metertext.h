@@ -1,18 +1,17 @@
 // One line of text that changes with every meter report ("41%"), drawn like a plain label.
 // A label lays its text out on every paint, and a transparent one has its parent paint the
-// background under it first. This control keeps each text it has shown as a finished picture:
-// given the picture its parent paints under it (the backdrop), it is opaque, and a new value
-// costs one copy of its own rectangle; values repeat, so text is laid out once per value.
+// background under it first. This control keeps each text it has shown as a finished picture
+// over the picture its parent paints under it (the backdrop, see CMeterWidget): a new value costs
+// one copy of its own rectangle; values repeat, so text is laid out once per value.
 #pragma once
 
 #include <QColor>
 #include <QHash>
 #include <QPixmap>
-#include <QWidget>
 
-#include <functional>
+#include "controls/meterwidget.h"
 
-class CMeterText : public QWidget
+class CMeterText : public CMeterWidget
 {
     Q_OBJECT
 
@@ -29,32 +28,35 @@ public:
     void SetTextColor(const QColor& colour);
     QColor GetTextColor() const { return m_crText; }
 
-    // What the window paints under this control, in the window's coordinates at that picture's
-    // own pixel ratio (see DrawBackdrop). Asked on every paint (it must be cheap); a different
-    // picture (another cache key: language, pixel ratio) draws the texts again. Without one the
-    // control is transparent and draws its text over whatever the parent painted.
-    void SetBackdrop(std::function<QPixmap()> backdrop);
-
     // Distinct texts kept (for a test).
     int CachedTexts() const { return static_cast<int>(m_Cache.size()); }
 
     QSize sizeHint() const override;
 
+    // The picture of the text over the backdrop, kept per text; without a backdrop, or on a
+    // painter it would blur on, the text alone, as a label draws it.
+    void Paint(QPainter& painter, const QRect& area, const QPoint& origin) override;
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void BackdropChanged() override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    void DrawText(QPainter& painter) const;
-    QPixmap Rendered(const QPixmap& backdrop, qreal dpr);
+    struct Picture {
+        QPixmap picture;
+        int nExtent; // from the left edge past the text's last drawn pixel
+    };
+    QRect DrawText(QPainter& painter, const QPoint& origin) const;
+    const Picture& Rendered(const QPixmap& backdrop, qreal dpr);
+    // How far from the left edge text is drawn: the whole width unless its picture is kept.
+    int Extent(const QString& text) const;
     void Forget();
 
     QString m_strText;
     QColor m_crText = QColor(255, 255, 255);
-    std::function<QPixmap()> m_Backdrop;
-    QHash<QString, QPixmap> m_Cache;
+    QHash<QString, Picture> m_Cache;
     qint64 m_nBackdropKey = 0;
     qreal m_dCacheDpr = 0;
 };

@@ -4,7 +4,6 @@
 #include "controls/skinprovider.h"
 
 #include <QImage>
-#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -26,8 +25,7 @@ bool IsOpaque(const QPixmap& pm)
 }
 } // namespace
 
-CSignalLamp::CSignalLamp(QWidget* parent)
-    : QWidget(parent)
+CSignalLamp::CSignalLamp(QWidget* parent) : CMeterWidget(parent)
 {
     // The owner calls SetDefaultColors as well; filling them here means a lamp is never drawn
     // from an empty table.
@@ -63,20 +61,26 @@ void CSignalLamp::SetDefaultColors()
             c = QColor(225 + 10 * (i - 35), 0, 0);
         m_crLit[static_cast<size_t>(i)] = c;
     }
-    update();
+    Forget();
+    Repaint(rect());
+}
+
+int CSignalLamp::LitCount() const
+{
+    return m_nLevel >= 0 && m_nLevel <= SEGMENTS ? m_nLevel : 0;
 }
 
 void CSignalLamp::SetLevel(int level)
 {
     if (level == m_nLevel)
         return;
-    const auto lit = [](int n) { return n >= 0 && n <= SEGMENTS ? n : 0; };
-    const int from = std::min(lit(level), lit(m_nLevel));
-    const int to = std::max(lit(level), lit(m_nLevel));
+    const int before = LitCount();
     m_nLevel = level;
+    const int from = std::min(before, LitCount());
+    const int to = std::max(before, LitCount());
     // Only the segments that turn on or off (segment 0 is the bottom one).
     if (from < to)
-        update(SegmentRect(to - 1).united(SegmentRect(from)));
+        Repaint(SegmentRect(to - 1).united(SegmentRect(from)));
     ControlAccessibility::ValueChanged(this);
 }
 
@@ -96,8 +100,7 @@ QColor CSignalLamp::DarkColor(int segment) const
 
 QColor CSignalLamp::SegmentColor(int segment) const
 {
-    const bool lit = segment < m_nLevel && m_nLevel <= SEGMENTS;
-    return lit ? LitColor(segment) : DarkColor(segment);
+    return segment < LitCount() ? LitColor(segment) : DarkColor(segment);
 }
 
 QRect CSignalLamp::SegmentRect(int segment) const
@@ -116,10 +119,83 @@ QSize CSignalLamp::sizeHint() const
     return {20, 200};
 }
 
-void CSignalLamp::paintEvent(QPaintEvent* event)
+void CSignalLamp::BackdropChanged()
 {
-    QPainter painter(this);
+    Forget();
+}
+
+void CSignalLamp::resizeEvent(QResizeEvent* event)
+{
+    Forget();
+    CMeterWidget::resizeEvent(event);
+}
+
+void CSignalLamp::moveEvent(QMoveEvent* event)
+{
+    // The backdrop under it is another.
+    Forget();
+    CMeterWidget::moveEvent(event);
+}
+
+void CSignalLamp::Forget()
+{
+    m_Dark = m_Lit = QPixmap();
+    m_nBackdropKey = 0;
+}
+
+bool CSignalLamp::EnsurePictures(const QPixmap& backdrop, qreal dpr)
+{
+    if (backdrop.isNull() || dpr <= 0 || size().isEmpty())
+        return false;
+    const QPixmap background = Skin(BACKGROUND_BITMAP, size(), dpr);
+    // A new background picture (another screen, another skin) is drawn into new pictures.
+    if (!m_Lit.isNull() && backdrop.cacheKey() == m_nBackdropKey && dpr == m_dPictureDpr &&
+        background.cacheKey() == m_nPictureSkinKey)
+        return true;
+    m_nPictureSkinKey = background.cacheKey();
+    const bool segments = SegmentRect(0).height() > 0;
+    for (QPixmap* picture : {&m_Dark, &m_Lit}) {
+        *picture = QPixmap(size() * dpr);
+        picture->setDevicePixelRatio(dpr);
+        QPainter painter(picture);
+        DrawBackdrop(painter, *this, backdrop, rect());
+        if (!background.isNull())
+            painter.drawPixmap(rect(), background);
+        else
+            painter.fillRect(rect(), QColor(0, 0, 0));
+        for (int i = 0; segments && i < SEGMENTS; ++i)
+            painter.fillRect(SegmentRect(i), picture == &m_Lit ? LitColor(i) : DarkColor(i));
+    }
+    m_nBackdropKey = backdrop.cacheKey();
+    m_dPictureDpr = dpr;
+    return true;
+}
+
+void CSignalLamp::Paint(QPainter& painter, const QRect& area, const QPoint& origin)
+{
+    if (!EnsurePictures(Backdrop(), PlainScale(painter))) {
+        PaintDirect(painter, area, origin);
+        return;
+    }
+    // From the top of the highest lit segment down every segment is lit, above it every one is
+    // dark; the gap above it is the same in both.
+    const int lit = LitCount();
+    const int split = lit > 0 && SegmentRect(0).height() > 0 ? SegmentRect(lit - 1).top() : height();
+    const QRect dark = area & QRect(0, 0, width(), split);
+    const QRect bright = area & QRect(0, split, width(), height() - split);
+    if (!dark.isEmpty())
+        Blit(painter, m_Dark, dark, origin);
+    if (!bright.isEmpty())
+        Blit(painter, m_Lit, bright, origin);
+}
+
+void CSignalLamp::PaintDirect(QPainter& painter, const QRect& area, const QPoint& origin)
+{
+    painter.save();
+    painter.translate(origin);
     const QPixmap background = Skin(BACKGROUND_BITMAP, size(), devicePixelRatioF());
+    if (const QPixmap backdrop = Backdrop(); !backdrop.isNull())
+        DrawBackdrop(painter, *this, backdrop, area);
     if (!background.isNull())
         painter.drawPixmap(rect(), background);
     else
@@ -127,20 +203,21 @@ void CSignalLamp::paintEvent(QPaintEvent* event)
     if (background.cacheKey() != m_nBackgroundKey || background.isNull()) {
         m_nBackgroundKey = background.cacheKey();
         const bool opaque = background.isNull() || IsOpaque(background);
-        if (!opaque && testAttribute(Qt::WA_OpaquePaintEvent))
+        if (!opaque && !HasBackdrop() && testAttribute(Qt::WA_OpaquePaintEvent))
             update(); // this time nothing was painted under it
-        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+        m_bSkinOpaque = opaque;
+        UpdateOpaque();
     }
-    if (SegmentRect(0).height() <= 0)
-        return;
     // A level change repaints only the segments it turned on or off; they stack upwards from
     // segment 0, so the first one above the area ends the loop.
-    const QRect area = event->rect();
-    for (int i = 0; i < SEGMENTS; ++i) {
-        const QRect r = SegmentRect(i);
-        if (r.bottom() < area.top())
-            break;
-        if (r.top() <= area.bottom())
-            painter.fillRect(r, SegmentColor(i));
+    if (SegmentRect(0).height() > 0) {
+        for (int i = 0; i < SEGMENTS; ++i) {
+            const QRect r = SegmentRect(i);
+            if (r.bottom() < area.top())
+                break;
+            if (r.top() <= area.bottom())
+                painter.fillRect(r, SegmentColor(i));
+        }
     }
+    painter.restore();
 }

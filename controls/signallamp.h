@@ -2,11 +2,12 @@
 #pragma once
 
 #include <QColor>
-#include <QWidget>
 
 #include <array>
 
-class CSignalLamp : public QWidget
+#include "controls/meterwidget.h"
+
+class CSignalLamp : public CMeterWidget
 {
     Q_OBJECT
 
@@ -35,14 +36,35 @@ public:
 
     QSize sizeHint() const override;
 
+    // With a backdrop: from two pictures of the whole lamp (its background picture over the
+    // backdrop, every segment dark, every segment lit), so that a change is one copy of the span
+    // that changed.
+    void Paint(QPainter& painter, const QRect& area, const QPoint& origin) override;
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void BackdropChanged() override;
+    bool OpaqueWithoutBackdrop() const override { return m_bSkinOpaque; }
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    // Segments lit at the current level.
+    int LitCount() const;
+    // The background picture and the segments drawn one by one, for a painter the pictures do
+    // not fit (or no backdrop).
+    void PaintDirect(QPainter& painter, const QRect& area, const QPoint& origin);
+    bool EnsurePictures(const QPixmap& backdrop, qreal dpr);
+    void Forget();
+
     int m_nLevel = 0;
     // The background picture last drawn, and whether it covers the whole lamp: then the parent
-    // need not paint under a level change.
+    // need not paint under it.
     qint64 m_nBackgroundKey = 0;
+    bool m_bSkinOpaque = false;
     std::array<QColor, 40> m_crDark{};
     std::array<QColor, SEGMENTS> m_crLit{};
+    QPixmap m_Dark, m_Lit;
+    qint64 m_nBackdropKey = 0;
+    qint64 m_nPictureSkinKey = 0;
+    qreal m_dPictureDpr = 0;
 };

@@ -128,7 +128,11 @@ void CClientSocket::OnReadyRead() {
 int CClientSocket::Send(const uint8_t* pData, int nLen) {
     if (!IsConnected() || !pData || nLen <= 0)
         return -1;
-    return static_cast<int>(m_Socket.write(reinterpret_cast<const char*>(pData), nLen));
+    const auto n = static_cast<int>(m_Socket.write(reinterpret_cast<const char*>(pData), nLen));
+    // Handed to the system now rather than on the next turn of the event loop, which would be a
+    // wake-up of its own for every frame.
+    m_Socket.flush();
+    return n;
 }
 
 int CClientSocket::SendData(const CSendData& data) {

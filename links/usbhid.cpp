@@ -1,6 +1,8 @@
 #include "links/usbhid.h"
 
 #include <hidapi/hidapi.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -22,6 +24,36 @@ namespace {
 // may be open at once: the library is shut down only when the last open handle is closed.
 std::mutex gHidLibLock;
 int gHidOpenHandles = 0;
+
+// The reader waits in the kernel for a report (hidapi polls the device node). A wait that
+// nothing ends takes this long before the reader looks at its flags again; closing does not wait
+// for it: it interrupts the wait with ReaderWakeSignal().
+constexpr int kReadWaitMs = 1000;
+
+// A signal with a handler that does nothing: sent to the reader thread, it ends its wait in poll()
+// (hidapi then fails the read, which the reader ignores once it is told to stop). Installed once.
+int ReaderWakeSignal() {
+    static const int nSignal = [] {
+        const int n = SIGRTMIN + 5;
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;   // no SA_RESTART: the wait must end
+        sigaction(n, &action, nullptr);
+        return n;
+    }();
+    return nSignal;
+}
+
+// Only the wake-up signal reaches the reader thread (and the faults that must reach the crash
+// handler): any other signal in its wait would fail the read like an unplugged device.
+void MaskReaderSignals() {
+    sigset_t mask;
+    sigfillset(&mask);
+    for (int n : {ReaderWakeSignal(), SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+        sigdelset(&mask, n);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+}
 
 std::string Narrow(const wchar_t* w) {
     if (!w)
@@ -147,7 +179,12 @@ int CUSBHid::OpenDevice(uint16_t wVendorId, uint16_t wProductId) {
 void CUSBHid::StartReadThread() {
     if (m_Reader.joinable() || !m_pDevice.load())
         return;
+    ReaderWakeSignal();
     m_bReadRun.store(1);
+    {
+        std::lock_guard<std::mutex> lock(m_ReaderLock);
+        m_bReaderLeft = false;
+    }
     try {
         m_Reader = std::thread([this] { ReadDataThreadProc(); });
     } catch (const std::system_error&) {
@@ -156,18 +193,29 @@ void CUSBHid::StartReadThread() {
 }
 
 void CUSBHid::ReadDataThreadProc() {
+    MaskReaderSignals();
     TraceLine(TraceArea::Usb, "ReadDataThreadProc");
+    ReadLoop();
+    std::lock_guard<std::mutex> lock(m_ReaderLock);
+    m_bReaderLeft = true;
+    m_ReaderLeft.notify_all();
+}
+
+void CUSBHid::ReadLoop() {
     if (!m_pDevice.load())
         return;
     const unsigned uGeneration = m_uGeneration.load();
     uint8_t buf[USB_MAX_FRAME];
     while (m_bReadRun.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         hid_device* pDevice = m_pDevice.load();
         if (!pDevice)
             break;
-        // A failing read is a device that is gone (unplugged): told once, and the polling ends.
-        const int n = hid_read(pDevice, buf, sizeof buf);
+        // Sleeps until a report comes, the device goes away (the read fails at once) or the link
+        // closes (the wake-up signal fails it too).
+        const int n = hid_read_timeout(pDevice, buf, sizeof buf, kReadWaitMs);
+        if (!m_bReadRun.load())
+            break;
+        // A failing read is a device that is gone (unplugged): told once, and the reading ends.
         if (n < 0) {
             TraceLine(TraceArea::Usb, "hid_read failed: device gone");
             PostLost(uGeneration);
@@ -250,12 +298,25 @@ int CUSBHid::WriteSendData(const CSendData& data) {
     return WriteFrame(data.GetData(), data.GetLength());
 }
 
+void CUSBHid::StopReader() {
+    if (!m_Reader.joinable())
+        return;
+    // Signalled until it has left: a signal that comes just before the reader enters its wait
+    // does not end that wait, the next one does.
+    std::unique_lock<std::mutex> lock(m_ReaderLock);
+    while (!m_bReaderLeft) {
+        pthread_kill(m_Reader.native_handle(), ReaderWakeSignal());
+        m_ReaderLeft.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    lock.unlock();
+    m_Reader.join();
+}
+
 void CUSBHid::CloseDevice() {
     m_bReadRun.store(0);
     m_bOpen.store(0);
     ++m_uGeneration;
-    if (m_Reader.joinable())
-        m_Reader.join();   // no read may be running on the handle we are about to close
+    StopReader();   // no read may be running on the handle we are about to close
     hid_device* pDevice = m_pDevice.exchange(nullptr);
     if (!pDevice)
         return;

@@ -1,14 +1,16 @@
 #pragma once
 // The USB HID link: one processor at 0483:5750, one frame per 65-byte report.
 //
-// A reader thread polls the device every millisecond and queues each report to a small
-// receiver object on the thread that created the CUSBHid (the UI thread); the receiver hands
-// it to the CCommand parser there. Reports still queued when the link is closed, reopened or
-// deleted are dropped, so a late report never lands in the next connection's receive state.
+// A reader thread waits in the kernel for each report (a blocking read with a time-out, ended by a
+// signal when the link closes) and queues it to a small receiver object on the thread that created
+// the CUSBHid (the UI thread); the receiver hands it to the CCommand parser there. Reports still
+// queued when the link is closed, reopened or deleted are dropped, so a late report never lands in
+// the next connection's receive state.
 
 #include <QObject>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -92,6 +94,9 @@ private:
         unsigned uGeneration;
     };
     void ReadDataThreadProc();
+    void ReadLoop();
+    // Ends the reader's wait and joins it.
+    void StopReader();
     // Hands a report from any thread to the owner's thread: through a queue under a standard
     // mutex (a hand-over the thread checker can follow), with one wake-up per batch.
     void Post(std::vector<uint8_t> report, bool bUpdate, unsigned uGeneration);
@@ -109,6 +114,10 @@ private:
     // Bumped on every open and close; a queued report of another generation is stale.
     std::atomic<unsigned> m_uGeneration{0};
     std::thread m_Reader;
+    // Set by the reader as it ends, so that closing knows when to stop waking it.
+    std::mutex m_ReaderLock;
+    std::condition_variable m_ReaderLeft;
+    bool m_bReaderLeft = true;
     std::mutex m_InboxLock;
     std::deque<InboxItem> m_Inbox;
     std::unique_ptr<CHidReceiver> m_pReceiver;

@@ -8,34 +8,37 @@
 #include <QSize>
 #include <QString>
 
-#include <functional>
 #include <vector>
-
-class QObject;
 
 // Background of the main window for LANG_ENGLISH (2128) or LANG_CHINESE (2000), 800 x 400
 // logical pixels.
 QPixmap RenderBackground(int language, qreal devicePixelRatio);
 
 // Where a copy of the drawn background is kept between runs: a folder (empty: nowhere), and what
-// identifies the program that drew it (a copy from any other build does not count).
+// identifies the program that drew it and what it drew with (a copy from any other build, or
+// drawn with other fonts, does not count; see FontSetupStamp).
 struct KeptBackground {
     QString folder;
     QByteArray program;
 };
 
+// What the drawing of text depends on outside the program, cheaply: the fontconfig
+// configuration, font folders and caches (their sizes and times) and the Qt version. Part of a
+// kept copy's identity, so that fonts installed, removed or configured since have it drawn again.
+QByteArray FontSetupStamp();
+
 // Starts drawing the background for language at devicePixelRatio on another thread, so that it is
 // ready by the window's first paint: RenderBackground with the same language and ratio then takes
 // that picture instead of drawing it again (waiting for it if need be). With kept, the thread takes
 // the copy an earlier run kept there instead of drawing, when there is one: drawing it takes
-// longer than building the window, and slows that on a machine with few cores. From the UI thread,
-// with the application object in place.
+// longer than building the window, and slows that on a machine with few cores. It reads the other
+// pictures that run's first frame needed (the button skins, the lamp) too, which RenderSkin then
+// takes instead of drawing them. From the UI thread, with the application object in place.
 void PrepareBackground(int language, qreal devicePixelRatio, const KeptBackground& kept = {});
-// Once the window has shown the prepared background, on another thread: keeps a copy of what it
-// drew, or draws it afresh when it showed the kept copy and, if that no longer matches (other
-// fonts since), replaces the copy and the cached picture and calls redraw on pContext's thread.
-// pContext must outlive DropPreparedBackground.
-void KeepBackground(QObject* pContext, std::function<void()> redraw);
+// Once the window has shown its first frame, on another thread: keeps a copy of what this start
+// drew itself (the background, the pictures of the first frame) for the next one. A copy that was
+// found is what this program draws with these fonts: it is not drawn again.
+void KeepBackground();
 // Waits for a background still being prepared or kept and drops it. Before the application object
 // goes: the threads draw text.
 void DropPreparedBackground();

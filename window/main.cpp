@@ -1,6 +1,7 @@
 // The control program: one main window over the shared objects of the application.
 
 #include <QApplication>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -28,13 +29,15 @@
 
 namespace {
 // The background picture of an earlier run of this very program file is used for the first frame.
+// The file is found by its path, not as /proc/self/exe: under a profiler such as valgrind that is
+// the profiler's own program, another for each of its tools.
 KeptBackground BackgroundKeptFor() {
     struct stat file {};
-    if (stat("/proc/self/exe", &file) != 0)
+    if (stat(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), &file) != 0)
         return {};
     const QByteArray program = QByteArray(QM3_VERSION) + ' ' + QByteArray::number(qint64(file.st_size)) + ' ' +
                                QByteArray::number(qint64(file.st_mtim.tv_sec)) + '.' +
-                               QByteArray::number(qint64(file.st_mtim.tv_nsec));
+                               QByteArray::number(qint64(file.st_mtim.tv_nsec)) + ' ' + FontSetupStamp();
     return {QStandardPaths::writableLocation(QStandardPaths::CacheLocation), program};
 }
 
@@ -119,10 +122,10 @@ int main(int argc, char* argv[]) {
     dlg.SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
     dlg.SetDialogRunner(IDC_BTN_PROGRAM, RunProgramDialog);
     // Once the first frame is on the screen: the icon of every window (looking through the icon
-    // theme waits until then) and the background's copy for the next start.
+    // theme waits until then) and the copies of its pictures for the next start.
     QObject::connect(&dlg, &CQM3Dlg::firstFrameShown, &qapp, [&dlg] {
         QApplication::setWindowIcon(dlg.windowIcon());
-        KeepBackground(&dlg, [&dlg] { dlg.ReloadBackground(); });
+        KeepBackground();
         if (StartupWarmUp())
             QCoreApplication::quit();
     });

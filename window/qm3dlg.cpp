@@ -97,13 +97,18 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_Panel = BuildPanel(this);
-    // The ratio texts and the bars change with every meter report: drawing the window's own
-    // background under themselves they are opaque, and the window does not paint under them.
-    for (CMeterText* pRatio : m_Panel.m_Ratio)
-        pRatio->SetBackdrop([this] { return Background(); });
-    for (const auto& bars : {m_Panel.m_Pickup, m_Panel.m_Suppression})
-        for (CMeterBar* pBar : bars)
-            pBar->SetBackdrop([this] { return Background(); });
+    // The meters change with every report: this window paints them itself, all those that changed
+    // in one paint pass, each from pictures of its states over this window's background.
+    size_t nMeter = 0;
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        const auto c = static_cast<size_t>(ch);
+        for (CMeterWidget* pMeter : std::initializer_list<CMeterWidget*>{
+                 m_Panel.m_Lamps[c], m_Panel.m_Ratio[c], m_Panel.m_Pickup[c], m_Panel.m_Suppression[c]}) {
+            pMeter->SetBackdrop([this] { return Background(); });
+            pMeter->SetPaintedByWindow(true);
+            m_Meters[nMeter++] = pMeter;
+        }
+    }
     for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
         SetProgramButtonSkin(n, false);
     m_pTransfers = new CProgramTransfers(m_App, m_Controller, this,
@@ -628,7 +633,11 @@ void CQM3Dlg::SetLevelLamp(int nChannel, uint16_t wValue) {
 }
 
 void CQM3Dlg::SetRatioText(int nChannel, uint16_t wValue) {
-    m_Panel.m_Ratio[static_cast<size_t>(nChannel)]->SetText(QString::asprintf("%d%%", wValue));
+    // The texts of the usual values are made once: a report allocates nothing.
+    QString* pText = wValue < m_RatioTexts.size() ? &m_RatioTexts[wValue] : nullptr;
+    if (pText && pText->isNull())
+        *pText = QString::asprintf("%d%%", wValue);
+    m_Panel.m_Ratio[static_cast<size_t>(nChannel)]->SetText(pText ? *pText : QString::asprintf("%d%%", wValue));
 }
 
 void CQM3Dlg::SetPickupBar(int nChannel, uint16_t wValue) {
@@ -705,15 +714,6 @@ QPixmap& CQM3Dlg::Background() {
     return m_bmpBackground;
 }
 
-void CQM3Dlg::ReloadBackground() {
-    m_bmpBackground = QPixmap();
-    update();
-    // The opaque controls (the meters) draw their part of it themselves; the window's update does
-    // not reach under them.
-    for (QWidget* pChild : findChildren<QWidget*>())
-        pChild->update();
-}
-
 void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
     if (!m_bPainted) {
         m_bPainted = true;
@@ -726,14 +726,30 @@ void CQM3Dlg::paintEvent(QPaintEvent* pEvent) {
     QPainter painter(this);
     const QPixmap& background = Background();
     const QRect panel(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
+    std::array<QRect, kMeterCount> meters;
+    for (size_t i = 0; i < kMeterCount; ++i)
+        meters[i] = m_Meters[i]->isVisibleTo(this) ? QRect(m_Meters[i]->mapTo(this, QPoint(0, 0)), m_Meters[i]->size())
+                                                   : QRect();
     for (const QRect& exposed : pEvent->region()) {
         const QRect area = exposed & panel;
         // Below the panel the status line paints over this; nothing is left undrawn.
         if (!panel.contains(exposed))
             for (const QRect& rest : QRegion(exposed) - QRegion(area))
                 painter.fillRect(rest, palette().window());
-        if (!area.isEmpty())
-            DrawBackdrop(painter, *this, background, area);   // as the meters draw it under themselves
+        if (area.isEmpty())
+            continue;
+        // A meter's change: the meter draws all of it (over its backdrop, the background).
+        const auto owner =
+            std::find_if(meters.begin(), meters.end(), [&area](const QRect& r) { return r.contains(area); });
+        if (owner != meters.end()) {
+            m_Meters[static_cast<size_t>(owner - meters.begin())]->Paint(painter, area.translated(-owner->topLeft()),
+                                                                         owner->topLeft());
+            continue;
+        }
+        DrawBackdrop(painter, *this, background, area);
+        for (size_t i = 0; i < kMeterCount; ++i)
+            if (const QRect part = area & meters[i]; !part.isEmpty())
+                m_Meters[i]->Paint(painter, part.translated(-meters[i].topLeft()), meters[i].topLeft());
     }
 }
 

@@ -19,6 +19,7 @@ class CQM3App;
 class CIndicatorDlg;
 class CCommLogDlg;
 class CProgramTransfers;
+class CMeterWidget;
 class QLabel;
 
 class CQM3Dlg : public QDialog {
@@ -71,8 +72,6 @@ public:
     void OnHelp();
     // Tells the user once that the last run ended unexpectedly and where its report is.
     void ReportEarlierCrash(const QString& strReportPath);
-    // The background picture changed (drawn afresh after the first frame): draws it again.
-    void ReloadBackground();
     void ShowAbout();
     // The context menu (About, the other language, the communication log) at a point, and under
     // the focused control for Shift+F10.
@@ -153,6 +152,11 @@ private:
     bool m_bPainted = false;
 
     PanelWidgets m_Panel;
+    // The lamps, ratio texts and bars, which this window paints (CMeterWidget::SetPaintedByWindow).
+    static constexpr size_t kMeterCount = 4 * CHANNEL_COUNT;
+    std::array<CMeterWidget*, kMeterCount> m_Meters{};
+    // "0%" .. "100%" and beyond, made once each.
+    std::array<QString, 256> m_RatioTexts;
     QLabel* m_pStatus = nullptr;
     std::function<QString()> m_StatusText;
     bool m_bConnecting = false;

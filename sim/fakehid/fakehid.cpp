@@ -14,9 +14,9 @@
 #include <mutex>
 #include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 #include "sim/fakehid/fakehidcontrol.h"
@@ -40,6 +40,10 @@ struct hid_device_ {
     bool bNonBlocking = false;
     int fd = -1;                  // socket mode: the connection to qm3sim
     std::deque<Pending> replies;  // in-process mode
+    // In-process mode: a blocked read waits in poll() on this, as hidapi waits on the device's
+    // node, so that a signal interrupts it the same way; set when a reply is queued or the device
+    // goes away.
+    int wake = -1;
     CSimFaultState faults;
     std::wstring error;
     hid_device_info* pInfo = nullptr;
@@ -58,11 +62,18 @@ struct State {
     std::vector<std::vector<uint8_t>> written;
     std::vector<hid_device*> handles;
     std::wstring error;
+    unsigned long nReads = 0;
 };
 
 State& S() {
-    static State s;
+    // Never destroyed: a reader thread may still wait in a read while the process exits.
+    static State& s = *new State;
     return s;
+}
+
+void WakeLocked(hid_device* dev) {
+    if (dev->wake >= 0)
+        ::eventfd_write(dev->wake, 1);
 }
 
 const char* SocketPath() {
@@ -161,7 +172,12 @@ bool DeadLocked(State& s, hid_device* dev) {
     return dev->nGeneration != s.nGeneration || !PresentLocked(s);
 }
 
-void GoAwayLocked(State& s) { ++s.nGeneration; }
+// Every open handle dies; their blocked reads return at once.
+void GoAwayLocked(State& s) {
+    ++s.nGeneration;
+    for (hid_device* dev : s.handles)
+        WakeLocked(dev);
+}
 
 hid_device* OpenDevice() {
     State& s = S();
@@ -175,6 +191,7 @@ hid_device* OpenDevice() {
                 return nullptr;
             }
             dev->nGeneration = s.nGeneration;
+            dev->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
             s.handles.push_back(dev);
             s.error.clear();
             return dev;
@@ -192,14 +209,21 @@ hid_device* OpenDevice() {
     return dev;
 }
 
+// hidapi's wait (Linux hidraw): a read with a time-out polls the node once; a signal that
+// interrupts the wait fails the read (-1), as any other poll() error does.
+int PollOnce(hid_device* dev, int fd, int milliseconds) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, milliseconds);
+    if (r < 0)
+        dev->error = errno == EINTR ? L"Interrupted system call" : L"poll error";
+    return r;
+}
+
 int ReadSocket(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
     if (milliseconds != 0) {
-        pollfd p{dev->fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, milliseconds < 0 ? -1 : milliseconds);
-        if (r == 0)
-            return 0;
-        if (r < 0)
-            return errno == EINTR ? 0 : -1;
+        const int r = PollOnce(dev, dev->fd, milliseconds < 0 ? -1 : milliseconds);
+        if (r <= 0)
+            return r;
     }
     uint8_t buf[REPORT_DATA];
     const ssize_t n = ::recv(dev->fd, buf, sizeof(buf), MSG_DONTWAIT);
@@ -218,27 +242,43 @@ int ReadSocket(hid_device* dev, unsigned char* data, size_t length, int millisec
     return static_cast<int>(nCopy);
 }
 
+// Milliseconds from now until t, rounded up, at least 0.
+int MsUntil(Clock::time_point t) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, 1 << 30));
+}
+
 int ReadInProcess(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
     State& s = S();
+    const bool bForever = milliseconds < 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
     for (;;) {
+        // Until the deadline, or the next reply's time if that comes first; -1: no end.
+        int nWaitMs = bForever ? -1 : MsUntil(deadline);
         {
             std::lock_guard<std::mutex> lock(s.m);
+            eventfd_t ignored = 0;
+            ::eventfd_read(dev->wake, &ignored);   // cleared before looking: no wake-up is lost
             if (DeadLocked(s, dev)) {
                 dev->error = L"device disconnected";
                 return -1;
             }
-            if (!dev->replies.empty() && dev->replies.front().due <= Clock::now()) {
-                const std::vector<uint8_t> report = std::move(dev->replies.front().data);
-                dev->replies.pop_front();
-                const size_t nCopy = std::min(length, report.size());
-                std::memcpy(data, report.data(), nCopy);
-                return static_cast<int>(nCopy);
+            if (!dev->replies.empty()) {
+                if (dev->replies.front().due <= Clock::now()) {
+                    const std::vector<uint8_t> report = std::move(dev->replies.front().data);
+                    dev->replies.pop_front();
+                    const size_t nCopy = std::min(length, report.size());
+                    std::memcpy(data, report.data(), nCopy);
+                    return static_cast<int>(nCopy);
+                }
+                const int nDueMs = MsUntil(dev->replies.front().due);
+                nWaitMs = nWaitMs < 0 ? nDueMs : std::min(nWaitMs, nDueMs);
             }
         }
-        if (milliseconds == 0 || (milliseconds > 0 && Clock::now() >= deadline))
+        if (milliseconds == 0 || (!bForever && Clock::now() >= deadline))
             return 0;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (PollOnce(dev, dev->wake, nWaitMs) < 0)
+            return -1;
     }
 }
 
@@ -327,6 +367,12 @@ int OpenHandles() {
     return static_cast<int>(s.handles.size());
 }
 
+unsigned long ReadCalls() {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.m);
+    return s.nReads;
+}
+
 bool IsFake() { return true; }
 
 }  // namespace FakeHid
@@ -402,6 +448,8 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
         std::memcpy(p.data.data(), c.bytes.data(), std::min<size_t>(c.bytes.size(), REPORT_DATA));
         dev->replies.push_back(std::move(p));
     }
+    if (!out.chunks.empty())
+        WakeLocked(dev);
     if (r.bAppJump) {
         // The application restarts into its loader: the device leaves the bus for a while.
         GoAwayLocked(s);
@@ -418,6 +466,11 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
 int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
     if (!dev || !data)
         return -1;
+    {
+        State& s = S();
+        std::lock_guard<std::mutex> lock(s.m);
+        ++s.nReads;
+    }
     return dev->fd >= 0 ? ReadSocket(dev, data, length, milliseconds) : ReadInProcess(dev, data, length, milliseconds);
 }
 
@@ -462,6 +515,8 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
     }
     if (dev->fd >= 0)
         ::close(dev->fd);
+    if (dev->wake >= 0)
+        ::close(dev->wake);
     FreeInfo(dev->pInfo);
     delete dev;
 }

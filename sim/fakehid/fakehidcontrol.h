@@ -28,6 +28,7 @@ void SetFaults(const CSimFaults& f);
 std::vector<std::vector<uint8_t>> WrittenReports();   // every report written, 65 bytes each
 void ClearWrittenReports();
 int OpenHandles();
+unsigned long ReadCalls();     // hid_read and hid_read_timeout calls so far, on every handle
 bool IsFake();                 // a real hidapi has no such symbol: linking it proves the fake is in
 
 }  // namespace FakeHid

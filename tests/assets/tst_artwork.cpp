@@ -244,19 +244,19 @@ private slots:
         QVERIFY(!HasPreparedBackground());
     }
 
-    // The copy an earlier run kept: the next start shows it only when it is whole and from the
-    // same program, and a copy whose picture no longer matches the drawing is replaced, in the
-    // file and in the window, once the window has shown it.
+    // The copy an earlier run kept: the next start shows it, without drawing or comparing, only
+    // when it is whole and from the same program and font setup (the program's identity); any
+    // other copy is drawn over, and the drawing kept instead.
     void keptBackground_data()
     {
         QTest::addColumn<QString>("change");    // what happens to the kept file between the runs
         QTest::addColumn<bool>("showsTheFile"); // the second start shows the file's (changed) picture
-        QTest::addColumn<bool>("kept");         // the file holds the drawing afterwards
+        QTest::addColumn<bool>("kept");         // there is a file afterwards
         QTest::addColumn<qreal>("dpr");
         QTest::newRow("none") << "none" << false << true << 1.0;
         QTest::newRow("other pixels") << "pixels" << true << true << 1.0;
         QTest::newRow("other pixels at 4/3") << "pixels" << true << true << 4.0 / 3;
-        QTest::newRow("other program") << "program" << false << true << 1.0;
+        QTest::newRow("other program or fonts") << "program" << false << true << 1.0;
         QTest::newRow("cut short") << "cut" << false << true << 1.0;
         QTest::newRow("longer") << "longer" << false << true << 1.0;
         QTest::newRow("other header") << "header" << false << true << 1.0;
@@ -281,28 +281,26 @@ private slots:
             where.folder +
             QStringLiteral("/background-2128-%1x%2.img").arg(std::ceil(800 * dpr)).arg(std::ceil(400 * dpr));
         const QImage drawing = RenderBackground(LANG_ENGLISH, dpr).toImage();
-        int redraws = 0;
-        QObject context;
         const auto start = [&](const KeptBackground& keptWhere) {
             ClearSkinCache();
             PrepareBackground(LANG_ENGLISH, dpr, keptWhere);
             const QImage shown = RenderBackground(LANG_ENGLISH, dpr).toImage();
-            KeepBackground(&context, [&redraws] { ++redraws; });
+            KeepBackground();
             DropPreparedBackground();
-            QCoreApplication::sendPostedEvents(&context);
             return shown;
+        };
+        const auto fileBytes = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
 
         QCOMPARE(start(where), drawing);
         QFile file(path);
         QCOMPARE(file.exists(), kept);
-        QByteArray bytes;
+        const QByteArray bytes = fileBytes();
+        QByteArray changed = bytes;
         if (kept) {
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            bytes = file.readAll();
-            file.close();
             QCOMPARE(bytes.size(), drawing.sizeInBytes() + bytes.indexOf('\n') + 1);
-            QByteArray changed = bytes;
             if (change == QLatin1String("pixels"))
                 for (qsizetype i = changed.size() / 2; i < changed.size() / 2 + 4000; ++i)
                     changed[i] = char(~changed[i]);
@@ -321,18 +319,118 @@ private slots:
 
         const QImage second = start(where);
         QCOMPARE(second != drawing, showsTheFile);
-        QCOMPARE(redraws, showsTheFile ? 1 : 0);
-        QCOMPARE(RenderBackground(LANG_ENGLISH, dpr).toImage(), drawing); // what the window redraws
         QCOMPARE(file.exists(), kept);
         if (kept) {
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            const QByteArray after = file.readAll();
-            QCOMPARE(after.mid(after.indexOf('\n') + 1), bytes.mid(bytes.indexOf('\n') + 1));
+            // A copy that was shown stays as it is; one that was not is replaced by the drawing.
+            const QByteArray after = fileBytes();
+            if (showsTheFile || change == QLatin1String("none"))
+                QCOMPARE(after, changed);
+            else
+                QCOMPARE(after.mid(after.indexOf('\n') + 1), bytes.mid(bytes.indexOf('\n') + 1));
             QCOMPARE(after.contains(where.program.toHex()), true);
         }
-        // A third start shows the copy as it is now, and has nothing to replace.
-        QCOMPARE(start(where), drawing);
-        QCOMPARE(redraws, showsTheFile ? 1 : 0);
+        // A third start shows the copy as it is now.
+        QCOMPARE(start(where), second);
+    }
+
+    // The other pictures of a start's first frame are kept beside the background, and the next
+    // start takes them from there instead of drawing them, under the same rule; a picture that
+    // is not among them is drawn and then kept too.
+    void keptSkins_data()
+    {
+        QTest::addColumn<QString>("change"); // what happens to the kept file between the runs
+        QTest::addColumn<bool>("fromFile");  // the second start shows the file's (changed) picture
+        QTest::newRow("other pixels") << "pixels" << true;
+        QTest::newRow("other program or fonts") << "program" << false;
+        QTest::newRow("cut short") << "cut" << false;
+        QTest::newRow("other header") << "header" << false;
+    }
+
+    void keptSkins()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, fromFile);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        KeptBackground where{dir.filePath(QStringLiteral("cache")), QByteArrayLiteral("build 1")};
+        const QString path = where.folder + QStringLiteral("/skins-2128-800x400.img");
+        const QSize button = SkinNaturalSize(2129);
+        const QImage drawn = RenderSkin(2129, button, 1.0).toImage();
+        const QImage lamp = RenderSkin(2013, QSize(), 1.0).toImage();
+        bool bLampAsDrawn = true;
+        const auto start = [&](bool bAlsoTheLamp) {
+            ClearSkinCache();
+            PrepareBackground(LANG_ENGLISH, 1.0, where);
+            RenderBackground(LANG_ENGLISH, 1.0);
+            const QImage shown = RenderSkin(2129, button, 1.0).toImage();
+            if (bAlsoTheLamp)
+                bLampAsDrawn = RenderSkin(2013, QSize(), 1.0).toImage() == lamp;
+            KeepBackground();
+            DropPreparedBackground();
+            return shown;
+        };
+        QCOMPARE(start(false), drawn);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        QVERIFY(bytes.contains(where.program.toHex()));
+        if (change == QLatin1String("pixels"))
+            for (qsizetype i = bytes.size() - 400; i < bytes.size() - 40; ++i)
+                bytes[i] = char(~bytes[i]);
+        else if (change == QLatin1String("cut"))
+            bytes.chop(1);
+        else if (change == QLatin1String("header"))
+            bytes[0] = 'X';
+        else if (change == QLatin1String("program"))
+            where.program = QByteArrayLiteral("build 2");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        // The lamp was not among them: drawn, and kept with the button from then on.
+        QCOMPARE(start(true) != drawn, fromFile);
+        QVERIFY(bLampAsDrawn);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        file.close();
+        QVERIFY(after.size() > bytes.size() + lamp.sizeInBytes());
+        QCOMPARE(start(false) != drawn, fromFile);
+    }
+
+    // The font setup's stamp changes when the user's fontconfig configuration or font folder
+    // comes, changes or goes, and only then.
+    void fontSetupStampFollowsTheFontConfiguration()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME"), savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+        QByteArrayList stamps{FontSetupStamp()};
+        stamps << FontSetupStamp();
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("config/fontconfig"))));
+        stamps << FontSetupStamp();
+        QFile conf(dir.filePath(QStringLiteral("config/fontconfig/fonts.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("<fontconfig/>");
+        conf.close();
+        stamps << FontSetupStamp();
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("<fontconfig><dir>/nowhere</dir></fontconfig>");
+        conf.close();
+        stamps << FontSetupStamp();
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("data/fonts"))));
+        stamps << FontSetupStamp();
+        qputenv("XDG_CONFIG_HOME", saved);
+        qputenv("XDG_DATA_HOME", savedData);
+        if (saved.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        if (savedData.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        QCOMPARE(stamps[1], stamps[0]);
+        for (int i = 2; i < stamps.size(); ++i)
+            QVERIFY2(stamps[i] != stamps[i - 1], qPrintable(QString::number(i)));
     }
 
     void installsItselfAsTheControlsProvider()

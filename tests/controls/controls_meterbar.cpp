@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -265,8 +266,9 @@ private slots:
         QCOMPARE(text->CachedTexts(), 1);
     }
 
-    // A new value repaints the text's own rectangle and nothing of the window; the same value
-    // repaints nothing.
+    // A new value repaints within the text's own rectangle and nothing of the window; the same
+    // value repaints nothing. Between two texts already shown once only as far as the longer one
+    // reaches is repainted, and the screen then shows what a whole paint shows.
     void meterTextRepaintsOnlyItself()
     {
         CBackdropWindow window;
@@ -274,11 +276,18 @@ private slots:
         window.backdrop = Backdrop(window.devicePixelRatioF());
         auto* text = new CRecordingText(&window);
         text->setGeometry(kTextRect);
+        text->setFont(TextFont());
         text->SetBackdrop([&window] { return window.backdrop; });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(!text->painted.isEmpty());
-        for (const QString& shown : {QStringLiteral("5%"), QStringLiteral("5%"), QStringLiteral("63%")}) {
+        const struct {
+            const char* shown;
+            bool whole; // a text not shown before: its whole rectangle
+        } steps[] = {{"5%", true},  {"5%", false},   {"63%", true},  {"100%", true},
+                     {"5%", false}, {"100%", false}, {"63%", false}, {"5%", false}};
+        for (const auto& step : steps) {
+            const QString shown = QString::fromLatin1(step.shown);
             QCoreApplication::processEvents();
             const bool changed = shown != text->Text();
             window.painted = text->painted = QRegion();
@@ -289,8 +298,16 @@ private slots:
                 continue;
             }
             QTRY_VERIFY(!text->painted.isEmpty());
-            QCOMPARE(text->painted, QRegion(text->rect()));
             QVERIFY(window.painted.isEmpty());
+            if (step.whole)
+                QCOMPARE(text->painted, QRegion(text->rect()));
+            else
+                QVERIFY2(text->painted.boundingRect().width() < text->width() &&
+                             QRect(text->rect()).contains(text->painted.boundingRect()),
+                         step.shown);
+            const QImage screen =
+                window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(screen, RenderWindow(window, window.devicePixelRatioF()));
         }
     }
 };

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <memory>
 
 #include "links/clientsocket.h"
@@ -118,6 +120,25 @@ TEST_F(LinksTcp, AtMost400BytesPerHandOver) {
     EXPECT_GE(lines.size(), 3u);
     for (const std::string& line : lines)
         EXPECT_LE(std::stoi(line.substr(17)), NET_READ_MAX) << line;
+}
+
+// A frame written is on its way when the write returns, not on the event loop's next turn: the
+// peer reads it while this thread runs no events.
+TEST_F(LinksTcp, AWrittenFrameLeavesAtOnce) {
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* pPeerSide = nullptr;
+    QObject::connect(&peer, &QTcpServer::newConnection, [&] { pPeerSide = peer.nextPendingConnection(); });
+    gLinkType = LINK_WIFI;
+    ASSERT_TRUE(ConnectTo(peer.serverPort()));
+    ASSERT_TRUE(WaitUntil([&] { return pPeerSide != nullptr; }));
+    const auto frame = m_Audio.MakeSysRealtime();
+    ASSERT_EQ(m_Socket.SendData(*frame), frame->GetLength());
+    pollfd p{static_cast<int>(pPeerSide->socketDescriptor()), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1) << "nothing arrived without the event loop";
+    uint8_t buf[64];
+    EXPECT_EQ(::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT), frame->GetLength());
+    EXPECT_TRUE(std::equal(buf, buf + frame->GetLength(), frame->GetData()));
 }
 
 TEST_F(LinksTcp, FailedConnectsReturnAtOnceAndSayWhy) {

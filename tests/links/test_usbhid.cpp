@@ -2,10 +2,15 @@
 
 #include <dlfcn.h>
 #include <hidapi/hidapi.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QThread>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "links/usbhid.h"
@@ -173,6 +178,58 @@ TEST_F(LinksUsb, UnplugIsSilentAndTheReaderKeepsPolling) {
     EXPECT_FALSE(m_Trace.Lines(TraceArea::Usb, "hid_write data res: -1").empty());
     hid.CloseDevice();   // must not hang on a dead handle
     EXPECT_EQ(hid.IsOpen(), 0);
+}
+
+// The reader sleeps in the kernel until something comes: it does not read again and again while
+// nothing arrives, yet a reply, an unplugged device and closing each end its wait at once, and a
+// signal meant for someone else does not end the link.
+TEST_F(LinksUsb, TheReaderSleepsUntilSomethingComes) {
+    using Clock = std::chrono::steady_clock;
+    CUSBHid& hid = OpenReading();
+    int nLost = 0;
+    hid.SetLostHandler([&nLost] { ++nLost; });
+    Pump(20);   // the reader is in its wait
+
+    const unsigned long nReads = FakeHid::ReadCalls();
+    Pump(300);
+    EXPECT_LE(FakeHid::ReadCalls() - nReads, 1u) << "no reading while nothing comes";
+
+    auto t0 = Clock::now();
+    hid.WriteSendData(*QueueStatus());
+    ASSERT_TRUE(WaitUntil([&] { return QueueEmpty(); }));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500)) << "the reply ended the wait";
+
+    // Every thread of the process is sent a signal the process handles: the reader's wait (a
+    // poll, which the signal would fail like a device gone) is not where it lands.
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        syscall(SYS_tgkill, getpid(), std::stoi(task.path().filename().string()), SIGUSR1);
+    Pump(30);
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(nLost, 0);
+    EXPECT_EQ(hid.IsOpen(), 1);
+    hid.WriteSendData(*QueueStatus());
+    EXPECT_TRUE(WaitUntil([&] { return QueueEmpty(); }, 500)) << "still reading after the signal";
+
+    // Unplugged while the reader waits: the owner hears of it within one USB tick (60 ms).
+    Pump(20);
+    t0 = Clock::now();
+    FakeHid::SetPlugged(false);
+    ASSERT_TRUE(WaitUntil([&] { return nLost > 0; }, 3000));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(60));
+
+    // Closing a link whose reader waits does not wait for the wait's end.
+    FakeHid::SetPlugged(true);
+    CUSBHid& again = OpenReading();
+    Pump(20);
+    t0 = Clock::now();
+    again.CloseDevice();
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_EQ(FakeHid::OpenHandles(), 0);
 }
 
 TEST_F(LinksUsb, OpenFailureSaysWhy) {

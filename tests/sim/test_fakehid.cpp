@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 #include <hidapi/hidapi.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -152,6 +154,68 @@ TEST_F(FakeHidTest, UnpluggedDeviceFailsAndOldHandlesStayDead) {
 
     FakeHid::Attach(nullptr);   // no processor: no device
     EXPECT_EQ(hid_enumerate(0, 0), nullptr);
+}
+
+// A read with a time-out waits as hidapi's does (a poll of the device): it ends with a report as
+// soon as one is due, with -1 as soon as the device goes or a signal interrupts the wait, else
+// with 0 once the time is up, never earlier.
+TEST_F(FakeHidTest, ReadWithTimeoutWaitsUntilSomethingEndsTheWait) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    const pthread_t self = pthread_self();
+    enum class Event { None, Reply, Unplug, Signal };
+    const struct {
+        const char* name;
+        int nDelayMs;   // the device's own delay of a reply written before the read
+        Event event;    // what happens 30 ms into the read, from another thread
+        int nTimeoutMs;
+        int nResult;
+        std::chrono::milliseconds atLeast, atMost;
+    } cases[] = {
+        {"nothing comes", 0, Event::None, 120, 0, 115ms, 900ms},
+        {"no wait asked", 0, Event::None, 0, 0, 0ms, 50ms},
+        {"a reply delayed by the device", 60, Event::None, 3000, 64, 55ms, 1500ms},
+        {"a reply written meanwhile", 0, Event::Reply, 3000, 64, 25ms, 1500ms},
+        {"unplugged meanwhile", 0, Event::Unplug, 3000, -1, 25ms, 1500ms},
+        {"a signal meanwhile", 0, Event::Signal, 3000, -1, 25ms, 1500ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHid::Reset();
+        FakeHid::Attach(sim);
+        hid_device* d = Open();
+        ASSERT_NE(d, nullptr);
+        if (c.nDelayMs > 0) {
+            CSimFaults f;
+            f.nDelayMs = c.nDelayMs;
+            FakeHid::SetFaults(f);
+            Write(d, Bytes(audio.MakeSysStatus()));
+        }
+        std::thread helper([&] {
+            std::this_thread::sleep_for(30ms);
+            switch (c.event) {
+            case Event::None: break;
+            case Event::Reply: Write(d, Bytes(audio.MakeSysStatus())); break;
+            case Event::Unplug: FakeHid::SetPlugged(false); break;
+            case Event::Signal: pthread_kill(self, SIGUSR1); break;
+            }
+        });
+        uint8_t buf[64];
+        const auto t0 = std::chrono::steady_clock::now();
+        const int n = hid_read_timeout(d, buf, sizeof buf, c.nTimeoutMs);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        helper.join();
+        EXPECT_EQ(n, c.nResult);
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LE(took, c.atMost);
+        if (c.nResult == 64) {
+            EXPECT_EQ(buf[FRAME_OFS_CODE], CODE_SYS_STATUS);
+        }
+    }
+    sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(FakeHidTest, ReaderThreadAndWriterThreadShareTheDevice) {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "resources/apptexts.h"
 #include "resources/artwork.h"
@@ -94,6 +95,23 @@ bool ChooseFromContextMenu(QWidget* pWindow, const QString& strEntry) {
     QCoreApplication::sendEvent(pWindow, &event);
     return bFound;
 }
+
+// Counts the paint events a widget gets and what they covered.
+struct CPaintRecorder : QObject {
+    QRegion painted;
+    int paints = 0;
+    void Clear() {
+        painted = QRegion();
+        paints = 0;
+    }
+    bool eventFilter(QObject*, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(pEvent)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -271,6 +289,24 @@ private slots:
             return n;
         };
         auto lamp = [&t](int id) { return t.Ctl<CSignalLamp>(id)->GetLevel(); };
+        // Lit segments of a lamp as drawn, from the bottom; -1 when one shows neither its lit nor
+        // its dark colour.
+        auto lampLit = [&t, &shown](int id) {
+            if (shown.isNull())
+                shown = t.dlg->grab().toImage();
+            const CSignalLamp* pLamp = t.Ctl<CSignalLamp>(id);
+            int n = 0;
+            for (int i = 0; i < CSignalLamp::SEGMENTS; ++i) {
+                const QRect r = pLamp->SegmentRect(i).translated(pLamp->mapTo(t.dlg.get(), QPoint(0, 0)));
+                for (const QPoint at : {r.topLeft(), r.center(), r.bottomRight()}) {
+                    const QColor c = shown.pixelColor(at * shown.devicePixelRatio());
+                    if (c != pLamp->LitColor(i) && c != pLamp->DarkColor(i))
+                        return -1;
+                }
+                n += shown.pixelColor(r.center() * shown.devicePixelRatio()) == pLamp->LitColor(i) ? 1 : 0;
+            }
+            return n;
+        };
 
         report({95, 40, 12, 23, 121, 7, 25, 0});   // the first report after start only fills the cache
         QCOMPARE(lamp(1034), 0);
@@ -292,6 +328,8 @@ private slots:
             report({c.level, 50, c.bar, c.bar, c.level, 60, c.bar, c.bar});
             QCOMPARE(lamp(1034), c.step);
             QCOMPARE(lamp(1035), c.step);
+            QCOMPARE(lampLit(1034), c.step);
+            QCOMPARE(lampLit(1035), c.step);
             QCOMPARE(lit(1042), c.segments);
             QCOMPARE(lit(1067), c.segments);
             QCOMPARE(lit(1092), c.segments);
@@ -303,8 +341,9 @@ private slots:
         QCOMPARE(lamp(1034), 7);
     }
 
-    // A meter word that changes repaints its own control, within its rectangle; the window's
-    // background is not drawn at all (each meter control draws what lies under it).
+    // A meter word that changes has the window repaint the part of that meter's rectangle that
+    // changed, in its own paint pass; the meter control itself is never asked to paint (the
+    // window paints the meters).
     void meterChangeRepaintsOnlyItsControl_data() {
         QTest::addColumn<int>("word");   // index of the CH1 word that changes
         QTest::addColumn<int>("control");
@@ -317,14 +356,7 @@ private slots:
         QFETCH(int, word);
         QFETCH(int, control);
         ProgramUnderTest t;
-        struct CPaintRecorder : QObject {
-            QRegion painted;
-            bool eventFilter(QObject*, QEvent* pEvent) override {
-                if (pEvent->type() == QEvent::Paint)
-                    painted += static_cast<QPaintEvent*>(pEvent)->region();
-                return false;
-            }
-        } recorder, controlRecorder;
+        CPaintRecorder recorder, controlRecorder;
         t.dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(t.dlg.get()));
         auto report = [&t](uint16_t value, int index) {
@@ -340,14 +372,65 @@ private slots:
         t.dlg->installEventFilter(&recorder);
         pControl->installEventFilter(&controlRecorder);
         report(word == 0 ? 110 : 23, word);
-        QTRY_VERIFY(!controlRecorder.painted.isEmpty());
+        QTRY_VERIFY(!recorder.painted.isEmpty());
         QTest::qWait(50);
-        QVERIFY(QRect(QPoint(0, 0), pControl->size()).contains(controlRecorder.painted.boundingRect()));
-        QVERIFY2(recorder.painted.isEmpty(), qPrintable(QString("the window painted %1,%2 %3x%4")
-                                                            .arg(recorder.painted.boundingRect().x())
-                                                            .arg(recorder.painted.boundingRect().y())
-                                                            .arg(recorder.painted.boundingRect().width())
-                                                            .arg(recorder.painted.boundingRect().height())));
+        const QRect place(pControl->mapTo(t.dlg.get(), QPoint(0, 0)), pControl->size());
+        QVERIFY2(place.contains(recorder.painted.boundingRect()),
+                 qPrintable(QString("the window painted %1,%2 %3x%4")
+                                .arg(recorder.painted.boundingRect().x())
+                                .arg(recorder.painted.boundingRect().y())
+                                .arg(recorder.painted.boundingRect().width())
+                                .arg(recorder.painted.boundingRect().height())));
+        QCOMPARE(recorder.paints, 1);
+        QCOMPARE(controlRecorder.paints, 0);
+    }
+
+    // Reports that change every meter at once are each one paint pass of the window, none of the
+    // meters'; what the window then shows on the screen, painted piece by piece report after
+    // report, is what it shows when it is painted whole.
+    void meterReportsAreOnePaintAndLeaveWhatAWholePaintShows() {
+        ProgramUnderTest t;
+        t.dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(t.dlg.get()));
+        CPaintRecorder recorder, meterRecorder;
+        QRegion meters;
+        for (int id : {1034, 1035, 1040, 1041, 1042, 1067, 1092, 1117}) {
+            QWidget* pMeter = t.dlg->findChild<QWidget*>(QString::number(id));
+            QVERIFY(pMeter);
+            pMeter->installEventFilter(&meterRecorder);
+            meters += QRect(pMeter->mapTo(t.dlg.get(), QPoint(0, 0)), pMeter->size());
+        }
+        t.dlg->installEventFilter(&recorder);
+        const auto screen = [&t] {
+            return t.dlg->screen()->grabWindow(t.dlg->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        // Levels up and down across the lamps' and bars' whole range, texts long and short.
+        const std::array<uint16_t, 8> reports[] = {
+            {95, 40, 12, 23, 121, 7, 25, 0},   // fills the cache
+            {96, 41, 13, 22, 120, 8, 24, 1},  {120, 100, 24, 0, 70, 0, 0, 24}, {70, 5, 1, 24, 119, 99, 23, 2},
+            {85, 63, 12, 11, 87, 64, 13, 12}, {60, 0, 0, 0, 125, 100, 24, 24}, {121, 7, 25, 1, 69, 41, 2, 23},
+        };
+        for (const auto& w : reports) {
+            for (int i = 0; i < 4; ++i) {
+                gChannelParams[0].wMeter[i] = w[static_cast<size_t>(i)];
+                gChannelParams[1].wMeter[i] = w[static_cast<size_t>(4 + i)];
+            }
+            QCoreApplication::processEvents();
+            recorder.Clear();
+            t.Send(MsgTypeUpdateUIRealData, 1);
+            if (&w == &reports[0])
+                continue;
+            QTRY_VERIFY(recorder.paints > 0);
+            QTest::qWait(20);
+            QCOMPARE(recorder.paints, 1);
+            QVERIFY((recorder.painted - meters).isEmpty());
+        }
+        QCOMPARE(meterRecorder.paints, 0);
+        const QImage pieceByPiece = screen();
+        t.dlg->update();   // the whole window painted again
+        QTest::qWait(50);
+        QCOMPARE(pieceByPiece, screen());
+        QCOMPARE(pieceByPiece, t.dlg->grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     // The connect sequence's answers fill the panel once its last reply arrives; frames queued
@@ -841,47 +924,73 @@ private slots:
         QCOMPARE(t.messages.join("|"), QString(message).replace("%d", docs).replace("%e", empty));
     }
 
-    // A kept background that no longer matches the drawing is replaced on the screen once the
-    // first frame is there, under the meters too (they are opaque and draw their part of it).
-    void outdatedKeptBackgroundIsReplacedOnTheScreen() {
+    // What a first start drew for its first frame (the background, the skins) is kept, and the
+    // next start shows those copies instead of drawing (also under the meters, which it paints
+    // over the background); a start with another identity (another build, other fonts) draws.
+    void keptPicturesStandInForTheFirstFrame() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const KeptBackground kept{dir.path(), QByteArrayLiteral("test build")};
-        QObject context;
-        PrepareBackground(gLanguage, 1.0, kept);   // a first start keeps what it drew
-        RenderBackground(gLanguage, 1.0);
-        KeepBackground(&context, [] {});
-        DropPreparedBackground();
-        const QStringList files = QDir(dir.path()).entryList({QStringLiteral("background-*")}, QDir::Files);
-        QCOMPARE(files.size(), 1);
-        QFile file(dir.filePath(files.first()));
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QByteArray bytes = file.readAll();
-        for (qsizetype i = bytes.indexOf('\n') + 1; i + 3 < bytes.size(); i += 4)
-            std::memcpy(bytes.data() + i, "\x00\x00\xff\xff", 4);   // opaque red, as another font set might
-        QVERIFY(file.seek(0));
-        QCOMPARE(file.write(bytes), bytes.size());
-        file.close();
-        ClearSkinCache();
-
-        PrepareBackground(gLanguage, 1.0, kept);
-        ProgramUnderTest t;
-        QSignalSpy firstFrame(t.dlg.get(), &CQM3Dlg::firstFrameShown);
-        t.dlg->show();
-        QVERIFY(firstFrame.wait(5000));
-        const auto redOnScreen = [&t] {
+        KeptBackground kept{dir.path(), QByteArrayLiteral("test build")};
+        const auto start = [&kept](const std::function<void(ProgramUnderTest&)>& check) {
+            ClearSkinCache();
+            PrepareBackground(gLanguage, 1.0, kept);
+            ProgramUnderTest t;
+            QSignalSpy firstFrame(t.dlg.get(), &CQM3Dlg::firstFrameShown);
+            t.dlg->show();
+            QVERIFY(firstFrame.wait(5000));
+            check(t);
+            KeepBackground();
+            DropPreparedBackground();
+        };
+        start([](ProgramUnderTest&) {});   // the first start keeps what it drew
+        // Opaque red for the background, opaque blue for every skin: whatever shows them came
+        // from the files.
+        const auto paint = [&dir](const QString& pattern, bool bEntries, const char* pixel) {
+            const QStringList files = QDir(dir.path()).entryList({pattern}, QDir::Files);
+            QCOMPARE(files.size(), 1);
+            QFile file(dir.filePath(files.first()));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            qsizetype at = bytes.indexOf('\n') + 1;
+            while (at < bytes.size()) {
+                qsizetype end = bytes.size();
+                if (bEntries) {
+                    qint32 fields[6];
+                    std::memcpy(fields, bytes.constData() + at, sizeof fields);
+                    at += qsizetype(sizeof fields);
+                    end = at + qsizetype(fields[4]) * fields[5] * 4;
+                }
+                for (; at + 3 < end; at += 4)
+                    std::memcpy(bytes.data() + at, pixel, 4);
+            }
+            QVERIFY(file.seek(0));
+            QCOMPARE(file.write(bytes), bytes.size());
+        };
+        paint(QStringLiteral("background-*"), false, "\x00\x00\xff\xff");
+        paint(QStringLiteral("skins-*"), true, "\xff\x00\x00\xff");
+        const auto count = [](ProgramUnderTest& t, QRgb colour, const QRect& within) {
             const QImage shown =
                 t.dlg->screen()->grabWindow(t.dlg->winId()).toImage().convertToFormat(QImage::Format_RGB32);
             int n = 0;
-            for (int y = 0; y < shown.height(); ++y)
-                for (int x = 0; x < shown.width(); ++x)
-                    n += shown.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+            for (int y = within.top(); y <= within.bottom(); ++y)
+                for (int x = within.left(); x <= within.right(); ++x)
+                    n += shown.pixel(x, y) == colour ? 1 : 0;
             return n;
         };
-        QVERIFY(redOnScreen() > 1000);   // the kept copy stood in for the first frame
-        KeepBackground(t.dlg.get(), [&t] { t.dlg->ReloadBackground(); });
-        DropPreparedBackground();
-        QTRY_COMPARE(redOnScreen(), 0);
+        start([&count](ProgramUnderTest& t) {
+            QVERIFY(count(t, qRgb(255, 0, 0), t.dlg->rect()) > 100000);
+            QVERIFY(count(t, qRgb(0, 0, 255), t.Button(IDC_BTN_CONNECT)->geometry()) > 1000);
+            // Right of the ratio text, and between the bar's segments: the background.
+            QWidget* pRatio = t.Ratio(IDC_RATIO_CH1);
+            const QRect place(pRatio->mapTo(t.dlg.get(), QPoint(0, 0)), pRatio->size());
+            QCOMPARE(count(t, qRgb(255, 0, 0), place.adjusted(place.width() / 2, 0, 0, 0)),
+                     place.width() / 2 * place.height());
+        });
+        kept.program = QByteArrayLiteral("test build, other fonts");
+        start([&count](ProgramUnderTest& t) {
+            QCOMPARE(count(t, qRgb(255, 0, 0), t.dlg->rect()), 0);
+            QCOMPARE(count(t, qRgb(0, 0, 255), t.dlg->rect()), 0);
+        });
     }
 
     // The window shows the menu's icon (not the panel's artwork) from its first frame on; without
