@@ -979,7 +979,8 @@ private slots:
         };
         start([&count](ProgramUnderTest& t) {
             QVERIFY(count(t, qRgb(255, 0, 0), t.dlg->rect()) > 100000);
-            QVERIFY(count(t, qRgb(0, 0, 255), t.Button(IDC_BTN_CONNECT)->geometry()) > 1000);
+            // Not the connection button: it has the first focus, drawn over its skin.
+            QVERIFY(count(t, qRgb(0, 0, 255), t.Button(IDC_BTN_HELP)->geometry()) > 1000);
             // Right of the ratio text, and between the bar's segments: the background.
             QWidget* pRatio = t.Ratio(IDC_RATIO_CH1);
             const QRect place(pRatio->mapTo(t.dlg.get(), QPoint(0, 0)), pRatio->size());
