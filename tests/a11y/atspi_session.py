@@ -217,8 +217,8 @@ def main():
     sim = Sim()
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                QM3_FAKEHID_SOCKET=sim.socket, QM3_SEARCH_ADDRESS="127.0.0.1:9")
-    subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL)
+    # The accessibility bus is started by the private session bus when the program first asks
+    # for it (D-Bus activation of org.a11y.Bus): nothing of the system's is run by hand.
     demo_log = open(os.path.join(WORK, "demo.log"), "w")
     demo = subprocess.Popen([DEMO, "--lang", LANG], env=env, stdout=demo_log, stderr=subprocess.STDOUT)
     try:
