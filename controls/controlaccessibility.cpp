@@ -235,14 +235,6 @@ void CheckedChanged(QWidget* pWidget)
     QAccessible::updateAccessibility(&event);
 }
 
-void NameChanged(QWidget* pWidget)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleEvent event(pWidget, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
-}
-
 void DescriptionChanged(QWidget* pWidget)
 {
     if (!QAccessible::isActive())

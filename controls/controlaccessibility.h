@@ -23,7 +23,6 @@ void Install();
 // assistive technology listens.
 void ValueChanged(QWidget* pWidget);
 void CheckedChanged(QWidget* pWidget);
-void NameChanged(QWidget* pWidget);
 void DescriptionChanged(QWidget* pWidget);
 
 } // namespace ControlAccessibility

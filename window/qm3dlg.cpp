@@ -261,13 +261,15 @@ void CQM3Dlg::ShowStatus() {
     // it, and the status line does while all is well (it shows nothing then).
     const QString state =
         !text.isEmpty() ? text : gText[TEXT_A11Y_CONNECTED].arg(LinkDescription(m_Controller.GetOpenLink()));
-    m_pStatus->setAccessibleDescription(state);
+    if (m_pStatus->accessibleDescription() != state) {
+        m_pStatus->setAccessibleDescription(state);
+        ControlAccessibility::DescriptionChanged(m_pStatus);
+    }
     for (int id : {IDC_BTN_CONNECT, IDC_BTN_IP_LIST})
         if (CXPButton* button = m_Panel.m_Buttons[id]; button && button->accessibleDescription() != state) {
             button->setAccessibleDescription(state);
             ControlAccessibility::DescriptionChanged(button);
         }
-    ControlAccessibility::DescriptionChanged(m_pStatus);
 }
 
 void CQM3Dlg::SetConnectingLook(bool bConnecting) {
