@@ -271,6 +271,26 @@ constexpr Entry kEntries[] = {
      "按键：Tab和Shift+Tab移动，空格键按下按钮，方向键改变电平；Shift+F10或菜单键打开菜单（关于、语言、通信记录）；"
      "F1帮助；Ctrl+L通信记录。"},
 
+    // 400..439: damaged program files, late file refusals
+    // (400..439 end)
+
+    // 440..469: id and network searches, escaped output
+    // (440..469 end)
+
+    // 470..499: links and the connect dialog
+    // (470..499 end)
+
+    // 500..549: the IP field and the firmware upgrade
+    // (500..549 end)
+
+    // 550..599: traffic: resends, busy operations, late outcomes, the log
+    // (550..599 end)
+
+    // 600..649: unanswered edits, language switch, status line, help
+    // (600..649 end)
+
+    // 650..699: spare
+    // (650..699 end)
 };
 }  // namespace
 

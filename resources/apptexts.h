@@ -224,5 +224,26 @@ inline constexpr int TEXT_A11Y_IP_OCTET = 397; // "%1": 1..4
 inline constexpr int TEXT_A11Y_FIRMWARE_FILE = 398;
 inline constexpr int TEXT_A11Y_KEYS = 399; // what the keyboard reaches besides Tab
 
+// 400..439: damaged program files, late file refusals.
+// (400..439 end)
+
+// 440..469: id and network searches, escaped output.
+// (440..469 end)
+
+// 470..499: links and the connect dialog.
+// (470..499 end)
+
+// 500..549: the IP field and the firmware upgrade.
+// (500..549 end)
+
+// 550..599: traffic: resends, busy operations, late outcomes, the log.
+// (550..599 end)
+
+// 600..649: unanswered edits, language switch, status line, help.
+// (600..649 end)
+
+// 650..699: spare.
+// (650..699 end)
+
 // Puts these entries into both language tables; FillTextTables keeps them from then on.
 void AddProgramTexts();

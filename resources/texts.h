@@ -5,7 +5,7 @@
 inline constexpr int LANG_CHINESE = 0;
 inline constexpr int LANG_ENGLISH = 1;
 
-inline constexpr int TEXT_COUNT = 400; // table size; entries from TEXT_USED on are the program's own texts
+inline constexpr int TEXT_COUNT = 700; // table size; entries from TEXT_USED on are the program's own texts
 inline constexpr int TEXT_USED = 170;
 
 extern int gLanguage; // LANG_ENGLISH at start
