@@ -15,6 +15,9 @@ import time
 import pyatspi
 
 DEMO, SIM, LANG, WORK = sys.argv[1:5]
+CTL = os.path.join(os.path.dirname(DEMO), "qm3ctl")
+PASSWORD = "ab12cd"
+DEMO_PID = None
 ZH = LANG == "zh"
 
 # What each control is called, as the window's text tables say it (see resources/apptexts.cpp).
@@ -35,6 +38,14 @@ T = {
     "upgrade": "设备版本更新" if ZH else "Device version update",
     "input_lock": "输入锁定" if ZH else "Input Lock",
     "frames": "帧" if ZH else "Frames",
+    "ok": "确定" if ZH else "OK",
+    "yes": "是" if ZH else "Yes",
+    "password_setup": "设置密码" if ZH else "Password Setup",
+    "remove_password": "解除密码" if ZH else "Remove the password",
+    "usb_update": "USB更新" if ZH else "USB update",
+    "browse": "浏览文件" if ZH else "Browse files",
+    "upgrade_done": "升级完成" if ZH else "Upgrade done",
+    "modify_items": "修改锁定项" if ZH else "Modify the lock items",
     "frame_details": "帧详细信息" if ZH else "Frame details",
 }
 INTERACTIVE = {"push button", "check box", "radio button", "spin button", "text", "combo box", "table",
@@ -184,6 +195,17 @@ def type_text(text):
     time.sleep(0.15)
 
 
+def tab_to_role(app, role, limit=20):
+    """Tab until a control of that role has the focus."""
+    for _ in range(limit):
+        f = focused(app)
+        if f is not None and f.getRoleName() == role:
+            return f
+        key("Tab")
+    fail("Tab never reached a %s" % role)
+    return None
+
+
 def tab_to(app, name, role=None, limit=60, back=False):
     """Tab (or Shift+Tab) until the named control has the focus."""
     for _ in range(limit):
@@ -208,6 +230,176 @@ def system_job(app, dialog, sim):
     key("Down")
     if not wait(lambda: sim.state()["settings"]["startup"] == before + 1, 10):
         fail("Down in the start-up list did not set the start-up program (%s)" % sim.state()["settings"])
+
+
+def renumber_job(to):
+    """The Device ID window's new-id list moved with the arrow keys to TO, then OK: the processor
+    takes the new id, and the window goes on talking to it."""
+    def job(app, dialog, sim):
+        before = sim.state()["settings"]["deviceId"]
+        combo = next((a for a in walk(dialog) if a.getRoleName() == "combo box"), None)
+        if combo is None or tab_to(app, combo.name, "combo box") is None:
+            fail("the Device ID window has no new-id list in the Tab order")
+            return
+        key("Down" if to > before else "Up")
+        if not wait(lambda: combo.name == str(to), 5):
+            fail("the new-id list says %r, not %d" % (combo.name, to))
+            return
+        tab_to(app, T["ok"], "push button")
+        key("space")
+        if not wait(lambda: sim.state()["settings"]["deviceId"] == to, 15):
+            fail("OK did not renumber the processor to %d (it has %s)" % (to, sim.state()["settings"]["deviceId"]))
+    return job
+
+
+def input_lock_byte(sim):
+    """The item flags of the working program's Input Lock block, and whether its password is set."""
+    lock = sim.state()["working"]["inputLock"]
+    return int(lock["hex"].replace(" ", "")[:2], 16), lock["passwordSet"]
+
+
+def chain_step(app, sim, where, title_not):
+    """The next window of the lock chain: each closes before it opens the next one."""
+    dialog = wait(lambda: next((w for w in windows(app) if w.name not in title_not), None), 10)
+    if dialog is None:
+        fail("%s: no window opened (windows %s)" % (where, [w.name for w in windows(app)]))
+        return None
+    check_window(dialog, where)
+    return dialog
+
+
+def set_password_job(app, dialog, sim):
+    """No password yet: Password Setup, the password twice, then AFC locked in the items window."""
+    above = (T["window"], T["lock"], dialog.name)
+    if tab_to(app, T["password_setup"], "push button") is None:
+        return
+    key("space")
+    setup = chain_step(app, sim, "Lock / Password Setup", above)
+    if setup is None:
+        return
+    tab_to_role(app, "password text")
+    type_text(PASSWORD)
+    key("Tab")
+    type_text(PASSWORD)
+    key("Return")
+    items = chain_step(app, sim, "Lock / lock items", above + (setup.name,))
+    if items is None:
+        return
+    if not wait(lambda: input_lock_byte(sim)[1], 10):
+        fail("the password was not set on the processor (%s)" % sim.state()["working"]["inputLock"])
+    if tab_to(app, "1.AFC", "check box") is None:
+        return
+    key("space")
+    tab_to(app, T["ok"], "push button")
+    key("space")
+    if not wait(lambda: input_lock_byte(sim)[0] & 1, 10):
+        fail("AFC is not locked on the processor (%s)" % sim.state()["working"]["inputLock"])
+
+
+def enter_password(app, dialog, sim):
+    """The Input Lock with a password: the password entry window, then the next step's window."""
+    tab_to_role(app, "password text")
+    type_text(PASSWORD)
+    key("Return")
+    return chain_step(app, sim, "Lock / Locking modification", (T["window"], T["lock"], dialog.name))
+
+
+def unlock_items_job(app, dialog, sim):
+    """The password proves itself; Modify the lock items; AFC unlocked again."""
+    step = enter_password(app, dialog, sim)
+    if step is None or tab_to(app, T["modify_items"], "push button") is None:
+        return
+    key("space")
+    items = chain_step(app, sim, "Lock / lock items", (T["window"], T["lock"], dialog.name, step.name))
+    if items is None or tab_to(app, "1.AFC", "check box") is None:
+        return
+    key("space")
+    tab_to(app, T["ok"], "push button")
+    key("space")
+    if not wait(lambda: input_lock_byte(sim) == (0, True), 10):
+        fail("AFC is still locked, or the password went (%s)" % sim.state()["working"]["inputLock"])
+
+
+def remove_password_job(app, dialog, sim):
+    """The password proves itself; Remove the password; Yes: the processor holds none."""
+    step = enter_password(app, dialog, sim)
+    if step is None or tab_to(app, T["remove_password"], "push button") is None:
+        return
+    key("space")
+    sure = chain_step(app, sim, "Lock / Remove password", (T["window"], T["lock"], dialog.name, step.name))
+    if sure is None or tab_to(app, T["yes"], "push button") is None:
+        return
+    key("space")
+    chain_step(app, sim, "Lock / password removed", (T["window"], T["lock"], dialog.name, step.name, sure.name))
+    if not wait(lambda: not input_lock_byte(sim)[1], 10):
+        fail("the processor still holds a password (%s)" % sim.state()["working"]["inputLock"])
+
+
+def central_job(app, dialog, sim):
+    """A level typed into the generator: its write command, decoded, sets that level."""
+    if tab_to(app, "AFC", "spin button") is None:
+        return
+    key("ctrl+a")
+    type_text("4")
+    key("Return")
+    # The write command: 6A 6A 6A, id, CD, 02, channel, AFC, ANR, AEQ, 0, 0, the XOR of bytes 3..11.
+    body = [sim.state()["settings"]["deviceId"], 0xCD, 0x02, 1, 4, 0, 0, 0, 0]
+    check = 0
+    for b in body:
+        check ^= b
+    wanted = " ".join("%02X" % b for b in [0x6A] * 3 + body + [check])
+    shown = [a.queryText().getText(0, -1) for a in walk(dialog) if a.getRoleName() == "text" and showing(a)]
+    if wanted not in shown:
+        fail("the generator does not show the write command %r for AFC 4 (it shows %s)" % (wanted, shown))
+
+
+def fnv1a(data):
+    h = 0xcbf29ce484222325
+    for b in data:
+        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % h
+
+
+def upgrade_job(app, dialog, sim):
+    """Browse (the file's name typed into the file window), USB update, OK to close the main link:
+    the processor's loader holds the image."""
+    image = os.urandom(3000)
+    path = os.path.join(WORK, "image.bin")
+    with open(path, "wb") as f:
+        f.write(image)
+    if tab_to(app, T["browse"], "push button") is None:
+        return
+    key("space")
+    files = wait(lambda: next((w for w in windows(app) if w.name not in (T["window"], T["system"], dialog.name)),
+                              None), 10)
+    if files is None:
+        fail("Browse opened no file window")
+        return
+    time.sleep(0.5)
+    type_text(path)
+    key("Return")
+    if not wait(lambda: files not in windows(app) and files.name not in [w.name for w in windows(app)], 10):
+        fail("the file window did not close on Enter (windows %s)" % [w.name for w in windows(app)])
+        return
+    give_focus(DEMO_PID, dialog.name)
+    if tab_to(app, T["usb_update"], "push button") is None:
+        return
+    # The main window is connected: the dialog asks before it closes that link (OK).
+    count = len(windows(app))
+    key("space")
+    if not wait(lambda: len(windows(app)) > count, 10):
+        fail("USB update did not ask before closing the main window's link")
+        return
+    check_window(windows(app)[-1], "the upgrade's question")
+    key("Return")
+    wait(lambda: len(windows(app)) == count, 5)
+    give_focus(DEMO_PID, dialog.name)
+    if not wait(lambda: sim.state()["loader"]["imageHash"] == fnv1a(image), 60):
+        fail("the loader holds %s, not the image (%s)" % (sim.state()["loader"], fnv1a(image)))
+    def said():
+        return " ".join((a.name or "") + " " + (a.description or "") for a in walk(dialog))
+    if not wait(lambda: T["upgrade_done"] in said(), 20):
+        fail("the upgrade window does not say it is done: %r" % said())
 
 
 def main():
@@ -255,6 +447,8 @@ def give_focus(pid, title=None):
 
 
 def run(sim, pid):
+    global DEMO_PID
+    DEMO_PID = pid
     # A sanitizer build on a busy machine takes a while to show its window.
     app = wait(find_app, 90)
     if app is None:
@@ -395,9 +589,13 @@ def run(sim, pid):
     # where it has one that the processor's state shows.
     # A button of that window may lead on to another (the system window to the central control
     # generator and the firmware upgrade, the lock window to the Input Lock's chain).
-    for button, then, job in ((T["device_id"], None, None), (T["system"], None, system_job),
-                              (T["system"], T["central"], None), (T["system"], T["upgrade"], None),
-                              (T["lock"], T["input_lock"], None)):
+    # The upgrade comes last: it closes the main window's link.
+    for button, then, job in ((T["device_id"], None, renumber_job(2)), (T["device_id"], None, renumber_job(1)),
+                              (T["system"], None, system_job), (T["system"], T["central"], central_job),
+                              (T["lock"], T["input_lock"], set_password_job),
+                              (T["lock"], T["input_lock"], unlock_items_job),
+                              (T["lock"], T["input_lock"], remove_password_job),
+                              (T["system"], T["upgrade"], upgrade_job)):
         if tab_to(app, button, "push button") is None:
             continue
         key("space")
