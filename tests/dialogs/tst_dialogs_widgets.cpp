@@ -226,15 +226,25 @@ private slots:
     // the id. Cancel takes nothing of what was changed: the failed choice stays on offer.
     void fieldsKeptAfterFailedConnect_data() {
         QTest::addColumn<int>("link");
-        QTest::addColumn<bool>("portRefused");   // RS485: the port does not open at all
-        QTest::newRow("wifi refused") << int(LINK_WIFI) << false;
-        QTest::newRow("network refused") << int(LINK_NETWORK) << false;
-        QTest::newRow("rs485 unanswered") << int(LINK_RS485) << false;
-        QTest::newRow("rs485 port refused") << int(LINK_RS485) << true;
+        QTest::addColumn<bool>("portRefused");      // RS485: the port does not open at all
+        QTest::addColumn<QList<int>>("found");      // what an earlier id search found
+        QTest::addColumn<QStringList>("offered");   // the id list when opened again
+        QStringList every;
+        for (int id = 1; id <= DEVICE_ID_MAX; ++id)
+            every << QString::number(id);
+        QTest::newRow("wifi refused") << int(LINK_WIFI) << false << QList<int>{} << every;
+        QTest::newRow("network refused") << int(LINK_NETWORK) << false << QList<int>{} << every;
+        QTest::newRow("rs485 unanswered") << int(LINK_RS485) << false << QList<int>{} << every;
+        QTest::newRow("rs485 port refused") << int(LINK_RS485) << true << QList<int>{} << every;
+        QTest::newRow("rs485 found by a search")
+            << int(LINK_RS485) << false << QList<int>{3, 17} << QStringList{"3", "17"};
+        QTest::newRow("rs485 not among those found") << int(LINK_RS485) << false << QList<int>{3, 5} << every;
     }
     void fieldsKeptAfterFailedConnect() {
         QFETCH(int, link);
         QFETCH(bool, portRefused);
+        QFETCH(QList<int>, found);
+        QFETCH(QStringList, offered);
         const QString address = OwnLoopback(0);
         quint16 closedPort = 0;
         {
@@ -261,6 +271,7 @@ private slots:
             QCOMPARE(::ioctl(bus.master, TIOCSPTLCK, &locked), 0);
 
         DialogProgram p;
+        gDeviceIdList.assign(found.begin(), found.end());
         CConnectionController& c = p.dlg->Controller();
         c.SetManualTicks(true);
         bool bChosen = false;
@@ -324,7 +335,7 @@ private slots:
                 if (link == LINK_RS485) {
                     QCOMPARE(ports->currentText(), bus.path);
                     QCOMPARE(ids->currentText(), QString("17"));
-                    QCOMPARE(Items(ids).size(), DEVICE_ID_MAX);
+                    QCOMPARE(Items(ids), offered);
                     QCOMPARE(d.GetDeviceId(), uint8_t(17));
                 } else {
                     QCOMPARE(ids->currentText(), QString("1"));
