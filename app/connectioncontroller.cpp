@@ -57,6 +57,8 @@ void CConnectionController::BuildLinkRecords() {
 
     LinkRecord serial = record(LINK_RS485, "485 -- 剩余发送队列:%d");
     serial.open = [this](const LinkChoice& choice) {
+        // The id chosen for the bus stays this link's even when the port does not open.
+        m_abyLinkDeviceId[static_cast<size_t>(LINK_RS485)] = choice.byDeviceId;
         if (!OpenSerialLink(choice.strSerialPort, choice.nBaudIndex)) {
             emit linkOpenFailed(LINK_RS485, m_strSerialError);
             return false;
@@ -148,6 +150,7 @@ void CConnectionController::OpenUsbLink() {
     }
     TraceLine(TraceArea::Usb, "Hid可以打开");
     pHid->StartReadThread();
+    UseLinkDeviceId(LINK_USB_HID);
     m_nOpenLink = LINK_USB_HID;
     StartConnectSequence();
     StartSendTimer(*FindLink(LINK_USB_HID));
@@ -167,7 +170,8 @@ int CConnectionController::OpenSerialLink(const QString& strPort, int nBaudIndex
 }
 
 void CConnectionController::StartSerialSession(uint8_t byDeviceId) {
-    m_App.m_pAudioData->SetDeviceId(byDeviceId);
+    m_abyLinkDeviceId[static_cast<size_t>(LINK_RS485)] = byDeviceId;
+    UseLinkDeviceId(LINK_RS485);
     StartConnectSequence();
     StartSendTimer(*FindLink(LINK_RS485));
 }
@@ -179,6 +183,7 @@ int CConnectionController::OpenNetworkLink() { return OpenSocketLink(LINK_NETWOR
 int CConnectionController::OpenSocketLink(int nLinkType, const QString& strAddress, quint16 wPort) {
     CClientSocket* pSocket = m_App.m_pSocket;
     pSocket->SetCommand(m_App.m_pCommand);
+    UseLinkDeviceId(nLinkType);
     m_nOpenLink = nLinkType;
     // Queued: closing the link replaces the socket, which must not happen inside its signal.
     connect(
@@ -207,6 +212,18 @@ int CConnectionController::OpenSocketLink(int nLinkType, const QString& strAddre
             Qt::SingleShotConnection);
     pSocket->ConnectTo(strAddress, wPort);
     return 1;
+}
+
+void CConnectionController::UseLinkDeviceId(int nLinkType) {
+    m_App.m_pAudioData->SetDeviceId(m_abyLinkDeviceId[static_cast<size_t>(nLinkType)]);
+}
+
+uint8_t CConnectionController::GetLinkDeviceId(int nLinkType) const {
+    if (nLinkType < LINK_USB_HID || nLinkType > LINK_NETWORK)
+        return 1;
+    if (nLinkType == m_nOpenLink)
+        return m_App.m_pAudioData->GetDeviceId();
+    return m_abyLinkDeviceId[static_cast<size_t>(nLinkType)];
 }
 
 void CConnectionController::CloseOpenLink() {
@@ -303,8 +320,11 @@ void CConnectionController::ResetConnectionState(int nLinkType) {
     emit connectionStateChanged(false);
     if (const LinkRecord* link = FindLink(nLinkType))
         KillSendTimer(*link);
-    if (m_nOpenLink == nLinkType)
+    if (m_nOpenLink == nLinkType) {
+        // What the session left (a renumber, a switch to another device) is this link's id now.
+        m_abyLinkDeviceId[static_cast<size_t>(nLinkType)] = m_App.m_pAudioData->GetDeviceId();
         m_nOpenLink = LINK_NONE;
+    }
 }
 
 int CConnectionController::CloseUsbLink() {

@@ -132,6 +132,10 @@ public:
     void CompleteConnection();
     void OnChangeDeviceId(uint8_t byDeviceId);
 
+    // The device id frames on nLinkType carry: the one chosen or renumbered for that link in this
+    // run (1 until then), the engine's while that link is open.
+    uint8_t GetLinkDeviceId(int nLinkType) const;
+
     QString GetLastSerialError() const { return m_strSerialError; }
     // The port of the RS485 link last opened.
     QString GetSerialPort() const { return m_strSerialPort; }
@@ -153,6 +157,8 @@ signals:
 
 private:
     void BuildLinkRecords();
+    // Makes the frames address the id of nLinkType from now on.
+    void UseLinkDeviceId(int nLinkType);
     void ResetConnectionState(int nLinkType);
     void StartSendTimer(const LinkRecord& link);
     void KillSendTimer(const LinkRecord& link);
@@ -183,6 +189,9 @@ private:
     uint64_t m_nTransferOp = 0;
     uint64_t m_nRecallOp = 0;
     int m_nOpenLink = LINK_NONE;
+    // Per link type (index 1..4): a processor renumbered or chosen on one link says nothing
+    // about the one at the end of another.
+    std::array<uint8_t, 5> m_abyLinkDeviceId{1, 1, 1, 1, 1};
     QString m_strSerialError;
     QString m_strSerialPort;
 };

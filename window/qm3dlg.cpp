@@ -222,6 +222,9 @@ void CQM3Dlg::ToggleConnection() {
         return;
     }
     LinkChoice choice;
+    // The dialog opens on what was chosen before in this run, a failed choice included.
+    choice.strSerialPort = m_Controller.GetSerialPort();
+    choice.byDeviceId = m_Controller.GetLinkDeviceId(LINK_RS485);
     // The device-id search takes the send queue and the serial port for itself.
     choice.releaseOpenLink = [this] { m_Controller.CloseOpenLink(); };
     if (!m_ConnectChooser || !m_ConnectChooser(this, choice)) {
@@ -240,7 +243,9 @@ QString CQM3Dlg::LinkDescription(int nLinkType) const {
     switch (nLinkType) {
     case LINK_USB_HID: return QStringLiteral("USB");
     case LINK_RS485:
-        return QString("RS485 %1, ID %2").arg(m_Controller.GetSerialPort()).arg(m_App.m_pAudioData->GetDeviceId());
+        return QString("RS485 %1, ID %2")
+            .arg(m_Controller.GetSerialPort())
+            .arg(m_Controller.GetLinkDeviceId(LINK_RS485));
     case LINK_WIFI: return QString("WiFi %1").arg(gWifiAddress);
     case LINK_NETWORK: return QString("%1 %2").arg(gText[TEXT_LINK_NETWORK], gNetAddress);
     default: return QString();

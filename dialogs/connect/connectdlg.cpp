@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "app/idsearch.h"
 #include "app/linkreasons.h"
@@ -406,9 +408,7 @@ void CConnectDlg::OnSearch() {
     m_pIndicator->SetNotifyMode(INDICATOR_NOTIFY_SEARCH);
 }
 
-void CConnectDlg::OnSearchFinished() {
-    m_pUdp->EndSearch();
-    gSearchResults = m_pUdp->GetFoundAddresses();
+void CConnectDlg::FillNetList() {
     m_pList->setRowCount(0);
     for (const QString& address : gSearchResults) {
         const int row = m_pList->rowCount();
@@ -418,6 +418,12 @@ void CConnectDlg::OnSearchFinished() {
         m_pList->setItem(row, 0, item);
         m_pList->setItem(row, 1, new QTableWidgetItem(QString()));
     }
+}
+
+void CConnectDlg::OnSearchFinished() {
+    m_pUdp->EndSearch();
+    gSearchResults = m_pUdp->GetFoundAddresses();
+    FillNetList();
     if (gSearchResults.isEmpty()) {
         SetNetStatus(TEXT_SEARCH_NONE_ANSWERED);
         return;
@@ -515,6 +521,42 @@ void CConnectDlg::FinishIdSearch() {
     SetIdStatus(TEXT_ID_FOUND, ids.join(", "));
 }
 
+void CConnectDlg::ShowLastChoice(const LinkChoice& last) {
+    if (!gWifiAddress.isEmpty())
+        m_pWifiIp->setText(gWifiAddress);
+
+    {
+        // Only shown again: choosing the row would also set the port to the search's.
+        const QSignalBlocker quiet(m_pList);
+        FillNetList();
+        const qsizetype row = gSearchResults.indexOf(gNetAddress);
+        if (!gNetAddress.isEmpty() && row >= 0)
+            m_pList->selectRow(static_cast<int>(row));
+    }
+
+    if (!last.strSerialPort.isEmpty()) {
+        const qsizetype listed = m_astrComPorts.indexOf(last.strSerialPort);
+        if (listed >= 0)
+            m_pPorts->setCurrentIndex(static_cast<int>(listed));
+        else
+            m_pPorts->setEditText(last.strSerialPort);   // a typed path
+    }
+
+    std::vector<int> found;
+    {
+        auto lock = m_App.m_pCommand->Lock();
+        found = gDeviceIdList;
+    }
+    m_byDeviceID = last.byDeviceId;
+    const auto at = std::find(found.begin(), found.end(), static_cast<int>(last.byDeviceId));
+    if (at == found.end()) {
+        FillIdList({});   // every id, on the one chosen before
+        return;
+    }
+    FillIdList(found);
+    m_pIds->setCurrentIndex(static_cast<int>(at - found.begin()));
+}
+
 void CConnectDlg::FillIdList(const std::vector<int>& ids) {
     // Nobody answered: every id stays on offer, on the one chosen before, rather than a list
     // with nothing in it to connect to.
@@ -570,6 +612,7 @@ void CConnectDlg::done(int nResult) {
 bool RunConnectDialog(QWidget* pMainWnd, LinkChoice& choice) {
     CConnectDlg connectDlg(*CQM3App::Instance(), pMainWnd);
     connectDlg.SetReleaseOpenLink(choice.releaseOpenLink);
+    connectDlg.ShowLastChoice(choice);
     if (connectDlg.exec() != QDialog::Accepted)
         return false;
     choice.strSerialPort = connectDlg.GetComPort();

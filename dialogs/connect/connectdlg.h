@@ -34,6 +34,11 @@ public:
     QString GetComPort() const { return m_strComPort; }
     uint8_t GetDeviceId() const { return m_byDeviceID; }
 
+    // Shows what was chosen before in this run instead of the defaults: the WiFi address last
+    // connected to, the rows of the last search with the address chosen from them, and last's
+    // port and RS485 id (among the ids found, when the last id search found it).
+    void ShowLastChoice(const LinkChoice& last);
+
     // Ports as offered; tests and the typed-path entry add to it.
     QStringList ComPorts() const { return m_astrComPorts; }
 
@@ -67,6 +72,7 @@ private:
     void BuildUi();
     void ApplyTexts();
     void FillPortList();
+    void FillNetList();   // the rows of gSearchResults
     // The port chosen in the list, or the device path typed into it (checked first; a bad path
     // is explained in a message and gives an empty result).
     QString ChosenPort();

@@ -1,7 +1,8 @@
 // The whole program against the simulated processor: the connect dialog chooses each of the
 // four links, the main window connects, mirrors the processor, sends an edit and notices when
 // the processor falls silent; on the RS485 bus the device-id dialog switches to another device
-// and renumbers it.
+// and renumbers it; every ordered pair of links in one run, and a renumber on the bus followed by
+// each link, each reaching its own device with its own id.
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -81,6 +82,88 @@ bool UseDeviceIdDialog(DialogProgram& p, const std::function<void(CSysDeviceIDDl
     return bRan;
 }
 
+// One simulator behind every link: devices 1 and 17 on the RS485 bus, device 1 also on USB, the
+// network and WiFi (as one processor wired to all four). Levels unlike each other's, so the panel
+// shows which one answered.
+struct EveryLink {
+    EveryLink() {
+        CSimOptions o;
+        o.nTcpPort = 0;
+        o.nWifiPort = 0;
+        o.nUdpPort = 0;
+        o.bPty = true;
+        o.deviceIds = {1, 17};
+        QString error;
+        bOk = sim.Start(o, &error);
+        if (!bOk) {
+            qWarning("simulator: %s", qPrintable(error));
+            return;
+        }
+        GiveDistinctLevels(Device(1), 2);
+        GiveDistinctLevels(Device(17), 6);
+        FakeHid::Attach(sim.Processor(0));
+        qputenv("QM3_SEARCH_ADDRESS", QByteArray("127.0.0.1:") + QByteArray::number(sim.Udp()->Port()));
+    }
+    // The device first known by id nFirstId (it keeps its object when renumbered).
+    CSimProcessor& Device(int nFirstId) const { return *sim.Processor(nFirstId == 17 ? 1 : 0); }
+
+    CSimulator sim;
+    bool bOk = false;
+};
+
+const char* LinkName(int nLink) {
+    switch (nLink) {
+    case LINK_USB_HID: return "usb";
+    case LINK_RS485: return "rs485";
+    case LINK_WIFI: return "wifi";
+    case LINK_NETWORK: return "network";
+    default: return "?";
+    }
+}
+
+// Chooses nLink in the connect dialog as the user does. RS485: the bus's path and nId typed and
+// picked, or with nId 0 whatever the dialog offers (checked against nOfferedId and the path).
+// Network: the row the dialog shows chosen, else a search on loopback first.
+void ChooseLink(CConnectDlg& d, int nLink, const QString& busPath, int nId, int nOfferedId) {
+    switch (nLink) {
+    case LINK_USB_HID: Click(&d, 1145); return;
+    case LINK_WIFI: {
+        auto* ip = Find<QLineEdit>(&d, 1166);
+        ip->clear();
+        QTest::keyClicks(ip, "127.0.0.1");
+        Click(&d, 1163);
+        return;
+    }
+    case LINK_NETWORK: {
+        auto* list = Find<QTableWidget>(&d, 1148);
+        if (list->selectedItems().isEmpty()) {
+            Click(&d, 1151);
+            QVERIFY(WaitUntil([&] { return !d.SearchClient()->GetResults().isEmpty(); }));
+            for (int i = 0; i < 200 && d.Indicator()->IsCounting(); ++i)
+                d.Indicator()->OnTick();
+            QVERIFY(WaitUntil([&] { return list->rowCount() > 0; }));
+        }
+        QCOMPARE(list->selectedItems().value(0)->text(), QString("127.0.0.1"));
+        Click(&d, 1149);
+        return;
+    }
+    case LINK_RS485: {
+        auto* ids = Find<QComboBox>(&d, 1160);
+        if (nId == 0) {
+            QCOMPARE(Find<QComboBox>(&d, 1159)->currentText(), busPath);
+            QCOMPARE(ids->currentText(), QString::number(nOfferedId));
+            QCOMPARE(int(d.GetDeviceId()), nOfferedId);
+        } else {
+            TypePort(d, busPath);
+            ids->setCurrentIndex(ids->findText(QString::number(nId)));
+        }
+        Click(&d, 1154);
+        return;
+    }
+    default: QFAIL("no such link");
+    }
+}
+
 }  // namespace
 
 class TestDialogsE2e : public QObject {
@@ -137,6 +220,45 @@ private:
         QCOMPARE(p.Label(1000)->text(), QString::asprintf("P%02d", sim.ProgramInUse()));
         QVERIFY(!NameText(sim.WorkingName()).isEmpty());
         QCOMPARE(p.Label(1001)->text(), NameText(sim.WorkingName()));
+    }
+
+    // Connects nLink through the connect dialog and the main window's controller and checks that
+    // device answered the whole connect sequence under nExpectId; nId as for ChooseLink.
+    void ConnectThrough(DialogProgram& p, EveryLink& bench, int nLink, int nId, CSimProcessor& device, int nExpectId) {
+        struct ForgetScripts {
+            DialogProgram& p;
+            ~ForgetScripts() {
+                p.connectScript = nullptr;
+                p.afterChoice = nullptr;
+            }
+        } forget{p};
+        bool bChosen = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            ChooseLink(d, nLink, bench.sim.Pty()->SlavePath(), nId, nExpectId);
+            bChosen = !QTest::currentTestFailed();
+        };
+        p.afterChoice = [&] {
+            gNetTcpPort = bench.sim.Tcp()->Port();
+            gWifiTcpPort = bench.sim.Wifi()->Port();
+        };
+        const int before = device.FramesHandled();
+        p.PressConnect();
+        QVERIFY2(bChosen, "the connect dialog did not choose the link");
+        QCOMPARE(gLinkType, nLink);
+        QVERIFY2(WaitUntil([] { return gConnected != 0; }, kConnectMs),
+                 qPrintable(QString("no connect over %1 (status: %2)").arg(LinkName(nLink), p.dlg->StatusText())));
+        QCOMPARE(p.Label(1003)->text(), QString::number(nExpectId));
+        QCOMPARE(int(p.dlg->Controller().GetLinkDeviceId(nLink)), nExpectId);
+        QVERIFY(device.FramesHandled() >= before + CONNECT_SEQUENCE_FRAMES);
+        ExpectPanelMirrors(p, device);
+        QVERIFY2(p.messages.isEmpty(), qPrintable(p.messages.join(" | ")));
+    }
+
+    void Disconnect(DialogProgram& p) {
+        QVERIFY2(gConnected, "the link was lost before it was closed");
+        p.PressConnect();
+        QVERIFY(WaitUntil([&] { return !p.dlg->Controller().IsLinkOpen(); }, 3000));
+        QVERIFY(!gConnected);
     }
 
     std::unique_ptr<CSimulator> StartSim(CSimOptions o) {
@@ -320,6 +442,75 @@ private slots:
         QCOMPARE(p.app->m_pAudioData->GetDeviceId(), uint8_t(37));
         ExpectConnectedAndLive(p, dev17, [&] { sim->Pty()->SetFaults(Silent()); });
         QVERIFY2(dev3.Channel(0) == levelsOf3, "the edit went to device 3");
+    }
+
+    // Every ordered pair of links in one run, RS485 on id 17 (device 1 shares the bus): the second
+    // link's frames carry its own id, whatever the first one addressed.
+    void linkPairs_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        for (int first : {LINK_USB_HID, LINK_RS485, LINK_NETWORK, LINK_WIFI})
+            for (int second : {LINK_USB_HID, LINK_RS485, LINK_NETWORK, LINK_WIFI})
+                QTest::addRow("%s-%s", LinkName(first), LinkName(second)) << first << second;
+    }
+    void linkPairs() {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        EveryLink bench;
+        QVERIFY(bench.bOk);
+        DialogProgram p;
+        for (int link : {first, second}) {
+            const bool bus = link == LINK_RS485;
+            ConnectThrough(p, bench, link, bus ? 17 : 0, bench.Device(bus ? 17 : 1), bus ? 17 : 1);
+            if (QTest::currentTestFailed())
+                return;
+            Disconnect(p);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // Device 17 renumbered to 40 over the bus: the next link still reaches its own device with its
+    // own id, and the bus afterwards is offered, and reached, on 40 and the port used before.
+    void renumberOnTheBusThenEachLink_data() {
+        QTest::addColumn<int>("next");
+        for (int next : {LINK_USB_HID, LINK_NETWORK, LINK_WIFI, LINK_RS485})
+            QTest::newRow(LinkName(next)) << next;
+    }
+    void renumberOnTheBusThenEachLink() {
+        QFETCH(int, next);
+        EveryLink bench;
+        QVERIFY(bench.bOk);
+        CSimProcessor& renumbered = bench.Device(17);
+        DialogProgram p;
+        ConnectThrough(p, bench, LINK_RS485, 17, renumbered, 17);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(UseDeviceIdDialog(p, [](CSysDeviceIDDlg& d) {
+            auto* ids = Find<QComboBox>(&d, 5103);
+            QCOMPARE(ids->currentText(), QString("17"));
+            ids->setCurrentIndex(ids->findText("40"));
+            Click(&d, 5107);
+        }));
+        QVERIFY(WaitUntil([&] { return renumbered.DeviceId() == 40; }, 5000));
+        QVERIFY(WaitUntil([&] { return p.Label(1003)->text() == "40"; }, 2000));
+        QCOMPARE(bench.Device(1).DeviceId(), uint8_t(1));
+        Disconnect(p);
+        if (QTest::currentTestFailed())
+            return;
+
+        if (next == LINK_RS485) {
+            ConnectThrough(p, bench, LINK_RS485, 0, renumbered, 40);
+        } else {
+            ConnectThrough(p, bench, next, 0, bench.Device(1), 1);
+            if (QTest::currentTestFailed())
+                return;
+            Disconnect(p);
+            if (QTest::currentTestFailed())
+                return;
+            // And back to the bus: the renumbered id outlived the other link's session.
+            ConnectThrough(p, bench, LINK_RS485, 0, renumbered, 40);
+        }
     }
 
     // Nobody answers: every id stays on offer, on the one chosen before, and the dialog says

@@ -1,6 +1,6 @@
 // The connect dialog and the device-id dialog offscreen, without a processor: their texts in
-// both languages, the network Cancel, closing during a search, and what the device-id dialog
-// asks of the main window.
+// both languages, the network Cancel, closing during a search, the choice kept after a failed
+// connect, and what the device-id dialog asks of the main window.
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "app/idsearch.h"
@@ -23,6 +24,7 @@
 #include "protocol/sequences.h"
 #include "resources/apptexts.h"
 #include "sim/fakehid/fakehidcontrol.h"
+#include "tests/common/ownaddress.h"
 
 namespace {
 
@@ -217,6 +219,140 @@ private slots:
         QVERIFY(bChecked);
         QVERIFY(deaf.hasPendingDatagrams());
         QVERIFY(!p.dlg->Controller().IsLinkOpen());
+    }
+
+    // After a connect that failed, and on every later opening in the run, the dialog shows what
+    // was chosen: the WiFi address, the search's rows with the chosen one, the typed port with
+    // the id. Cancel takes nothing of what was changed: the failed choice stays on offer.
+    void fieldsKeptAfterFailedConnect_data() {
+        QTest::addColumn<int>("link");
+        QTest::addColumn<bool>("portRefused");      // RS485: the port does not open at all
+        QTest::addColumn<QList<int>>("found");      // what an earlier id search found
+        QTest::addColumn<QStringList>("offered");   // the id list when opened again
+        QStringList every;
+        for (int id = 1; id <= DEVICE_ID_MAX; ++id)
+            every << QString::number(id);
+        QTest::newRow("wifi refused") << int(LINK_WIFI) << false << QList<int>{} << every;
+        QTest::newRow("network refused") << int(LINK_NETWORK) << false << QList<int>{} << every;
+        QTest::newRow("rs485 unanswered") << int(LINK_RS485) << false << QList<int>{} << every;
+        QTest::newRow("rs485 port refused") << int(LINK_RS485) << true << QList<int>{} << every;
+        QTest::newRow("rs485 found by a search")
+            << int(LINK_RS485) << false << QList<int>{3, 17} << QStringList{"3", "17"};
+        QTest::newRow("rs485 not among those found") << int(LINK_RS485) << false << QList<int>{3, 5} << every;
+    }
+    void fieldsKeptAfterFailedConnect() {
+        QFETCH(int, link);
+        QFETCH(bool, portRefused);
+        QFETCH(QList<int>, found);
+        QFETCH(QStringList, offered);
+        const QString address = OwnLoopback(0);
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress(address), 0));
+            closedPort = probe.serverPort();
+        }
+        // A search answered from the address by the test itself.
+        QUdpSocket responder;
+        QVERIFY(responder.bind(QHostAddress(address), 0));
+        connect(&responder, &QUdpSocket::readyRead, &responder, [&responder] {
+            while (responder.hasPendingDatagrams()) {
+                QHostAddress from;
+                quint16 port = 0;
+                responder.readDatagram(nullptr, 0, &from, &port);
+                responder.writeDatagram("QM3", from, port);
+            }
+        });
+        qputenv("QM3_SEARCH_ADDRESS", (address + ":" + QString::number(responder.localPort())).toLatin1());
+        Pty bus;   // nobody answers on it
+        QVERIFY(!bus.path.isEmpty());
+        int locked = 1;   // a locked pseudo-terminal refuses every new open of its path
+        if (portRefused)
+            QCOMPARE(::ioctl(bus.master, TIOCSPTLCK, &locked), 0);
+
+        DialogProgram p;
+        gDeviceIdList.assign(found.begin(), found.end());
+        CConnectionController& c = p.dlg->Controller();
+        c.SetManualTicks(true);
+        bool bChosen = false;
+        p.connectScript = [&](CConnectDlg& d) {
+            if (link == LINK_WIFI) {
+                auto* ip = Find<QLineEdit>(&d, 1166);
+                ip->clear();
+                QTest::keyClicks(ip, address);
+                Click(&d, 1163);
+            } else if (link == LINK_NETWORK) {
+                Click(&d, 1151);
+                QVERIFY(WaitUntil([&] { return !d.SearchClient()->GetResults().isEmpty(); }));
+                for (int i = 0; i < 200 && d.Indicator()->IsCounting(); ++i)
+                    d.Indicator()->OnTick();
+                QVERIFY(WaitUntil([&] { return Find<QTableWidget>(&d, 1148)->rowCount() == 1; }));
+                Click(&d, 1149);
+            } else {
+                QLineEdit* entry = Find<QComboBox>(&d, 1159)->lineEdit();
+                entry->clear();
+                QTest::keyClicks(entry, bus.path);
+                auto* ids = Find<QComboBox>(&d, 1160);
+                ids->setCurrentIndex(ids->findText("17"));
+                Click(&d, 1154);
+            }
+            bChosen = true;
+        };
+        p.afterChoice = [&] { gNetTcpPort = gWifiTcpPort = closedPort; };
+        p.PressConnect();
+        QVERIFY(bChosen);
+        QCOMPARE(gLinkType, link);
+        if (portRefused) {
+            QVERIFY(!c.IsLinkOpen());
+            QCOMPARE(p.messages.size(), 1);
+            QVERIFY(p.messages.first().startsWith(gText[TEXT_SERIAL_CANNOT_OPEN_L]));
+        } else if (link == LINK_RS485) {
+            for (int tick = 0; tick < 100 && c.IsLinkOpen(); ++tick)
+                c.OnTimer(TIMER_SEND_RS485);
+            QVERIFY(!c.IsLinkOpen());
+            QCOMPARE(p.dlg->StatusText(), gText[TEXT_NO_ANSWER] + QString(" (RS485 %1, ID 17)").arg(bus.path));
+        } else {
+            QVERIFY(WaitUntil([&] { return !c.IsLinkOpen() && !p.messages.isEmpty(); }, 6000));
+            QVERIFY(p.messages.first().startsWith(gText[TEXT_TCP_CONNECT_FAILED]));
+        }
+        QVERIFY(!gConnected);
+
+        // Opened again, twice: what the user changed the first time is cancelled.
+        for (int opening = 1; opening <= 2; ++opening) {
+            bool bShown = false;
+            p.connectScript = [&](CConnectDlg& d) {
+                auto* ip = Find<QLineEdit>(&d, 1166);
+                auto* list = Find<QTableWidget>(&d, 1148);
+                auto* ports = Find<QComboBox>(&d, 1159);
+                auto* ids = Find<QComboBox>(&d, 1160);
+                QCOMPARE(ip->text(), link == LINK_WIFI ? address : QString("10.10.100.254"));
+                QCOMPARE(list->rowCount(), link == LINK_NETWORK ? 1 : 0);
+                if (link == LINK_NETWORK) {
+                    QCOMPARE(list->item(0, 0)->text(), address);
+                    QVERIFY(list->item(0, 0)->isSelected());
+                    QVERIFY(d.NetStatus().isEmpty());
+                }
+                if (link == LINK_RS485) {
+                    QCOMPARE(ports->currentText(), bus.path);
+                    QCOMPARE(ids->currentText(), QString("17"));
+                    QCOMPARE(Items(ids), offered);
+                    QCOMPARE(d.GetDeviceId(), uint8_t(17));
+                } else {
+                    QCOMPARE(ids->currentText(), QString("1"));
+                }
+                ip->clear();
+                QTest::keyClicks(ip, "10.1.2.3");
+                list->clearSelection();
+                ports->lineEdit()->clear();
+                QTest::keyClicks(ports->lineEdit(), "/dev/null");
+                ids->setCurrentIndex(4);
+                bShown = true;
+                Click(&d, 1146);
+            };
+            p.PressConnect();
+            QVERIFY2(bShown, qPrintable(QString("opening %1").arg(opening)));
+        }
+        QVERIFY(!c.IsLinkOpen());
     }
 
     // An id search on a port where nobody answers ends on its own after 250 waits and says so:
