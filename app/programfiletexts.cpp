@@ -22,7 +22,36 @@ int KindText(UserFile::EKind eKind) {
     }
     return TEXT_FILE_KIND_OTHER;
 }
+
+QString KindWords(ProgramFiles::EFileKind eKind) {
+    return gText[eKind == ProgramFiles::EFileKind::All ? TEXT_KIND_ALL : TEXT_KIND_SINGLE];
+}
 }   // namespace
+
+QString ProgramDamageText(const ProgramFiles::SDamage& d) {
+    using ProgramFiles::EFault;
+    ProgramFiles::SDamage inProgram = d;
+    inProgram.nProgram = 0;
+    QString field = QString::fromStdString(ProgramFiles::DamageField(inProgram));
+    if (d.nProgram)
+        field = gText[TEXT_DAMAGE_PROGRAM].arg(d.nProgram).arg(field);
+    const ProgramFiles::EFileKind other =
+        d.eKind == ProgramFiles::EFileKind::All ? ProgramFiles::EFileKind::Single : ProgramFiles::EFileKind::All;
+    const auto at = static_cast<qulonglong>(d.nOffset);
+    switch (d.eFault) {
+    case EFault::None: return QString();
+    case EFault::TooShort: return gText[TEXT_DAMAGE_TOO_SHORT].arg(d.nSize).arg(KindWords(d.eKind));
+    case EFault::TooLong: return gText[TEXT_DAMAGE_TOO_LONG].arg(d.nSize).arg(KindWords(d.eKind));
+    case EFault::OtherKind: return gText[TEXT_DAMAGE_OTHER_KIND].arg(d.nSize).arg(KindWords(other), KindWords(d.eKind));
+    case EFault::Level: return gText[TEXT_DAMAGE_LEVEL].arg(field).arg(d.nValue).arg(d.nLimit).arg(at);
+    case EFault::Bypass: return gText[TEXT_DAMAGE_BYPASS].arg(field).arg(d.nValue).arg(at);
+    case EFault::ChannelMark:
+        return gText[TEXT_DAMAGE_CHANNEL_MARK].arg(d.nChannel + 1).arg(static_cast<qulonglong>(d.nValue) + 1).arg(at);
+    case EFault::LockItems: return gText[TEXT_DAMAGE_LOCK_ITEMS].arg(field).arg(d.nValue, 2, 16, QChar('0')).arg(at);
+    case EFault::PasswordFlag: return gText[TEXT_DAMAGE_PASSWORD_FLAG].arg(field).arg(d.nValue).arg(at);
+    }
+    return QString();
+}
 
 QString NotAFileText(const QString& strPath, UserFile::EKind eKind) {
     return gText[TEXT_FILE_NOT_A_FILE].arg(strPath, gText[KindText(eKind)]);
@@ -48,14 +77,23 @@ QString FileProblemText(const UserFile::SProblem& problem) {
     }
 }
 
-QString ProgramFileErrorText(ProgramFiles::Result eResult, const QString& strPath, const UserFile::SProblem& problem) {
+QString ProgramFileErrorText(ProgramFiles::Result eResult, const QString& strPath, const UserFile::SProblem& problem,
+                             const ProgramFiles::SDamage& damage) {
+    using ProgramFiles::EFault;
     QString detail;
     switch (eResult) {
     case ProgramFiles::Result::Ok: return QString();
+    case ProgramFiles::Result::Damaged: {
+        const bool bSize =
+            damage.eFault == EFault::TooShort || damage.eFault == EFault::TooLong || damage.eFault == EFault::OtherKind;
+        return gText[bSize ? TEXT_FILE_SIZE_DAMAGED : TEXT_FILE_DAMAGED].arg(strPath, ProgramDamageText(damage));
+    }
     case ProgramFiles::Result::TooShort: return QString(gText[TEXT_FILE_TOO_SHORT]).arg(strPath);
     case ProgramFiles::Result::NotAFile: detail = NotAFileText(strPath, problem.eKind); break;
-    case ProgramFiles::Result::CannotOpen:
     case ProgramFiles::Result::TooLarge:
+        // Only reads refuse a file for its size.
+        return gText[TEXT_FILE_NO_PROGRAM_FILE].arg(strPath);
+    case ProgramFiles::Result::CannotOpen:
     case ProgramFiles::Result::WriteFailed: {
         const QString why = FileProblemText(problem);
         detail = why.isEmpty() ? strPath : gText[TEXT_FILE_PATH_REASON].arg(strPath, why);

@@ -75,24 +75,40 @@ SLine ParseLine(const QString& strLine) {
         }
         return line;
     }
-    // Raw hex: pairs of digits (or "**"), spaces anywhere.
-    QString text = strLine;
-    text.remove(QRegularExpression(QStringLiteral("\\s")));
-    if (text.size() % 2) {
-        line.bNotHex = true;
-        return line;
-    }
-    for (qsizetype i = 0; i < text.size(); i += 2) {
-        uint8_t v;
-        bool masked;
-        if (!HexByteToken(text.mid(i, 2), &v, &masked)) {
+    // Raw hex: pairs of digits (or "**"), spaces anywhere. One pass over the characters: a
+    // line of megabytes is read in time linear in its length.
+    auto digit = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= '0' && u <= '9'   ? u - '0'
+               : u >= 'a' && u <= 'f' ? u - 'a' + 10
+               : u >= 'A' && u <= 'F' ? u - 'A' + 10
+                                      : -1;
+    };
+    int nHigh = -1;   // the first character of a pair: a digit, or 16 for '*'
+    line.bytes.reserve(static_cast<size_t>(strLine.size() / 2));
+    line.masked.reserve(static_cast<size_t>(strLine.size() / 2));
+    for (const QChar c : strLine) {
+        if (c.isSpace())
+            continue;
+        const int d = c == QLatin1Char('*') ? 16 : digit(c);
+        if (d < 0 || (nHigh >= 0 && (d == 16) != (nHigh == 16))) {
             line.bNotHex = true;
             line.bytes.clear();
             line.masked.clear();
             return line;
         }
-        line.bytes.push_back(v);
-        line.masked.push_back(masked ? 1 : 0);
+        if (nHigh < 0) {
+            nHigh = d;
+            continue;
+        }
+        line.bytes.push_back(d == 16 ? 0 : static_cast<uint8_t>(nHigh << 4 | d));
+        line.masked.push_back(d == 16 ? 1 : 0);
+        nHigh = -1;
+    }
+    if (nHigh >= 0) {   // an odd count of digits
+        line.bNotHex = true;
+        line.bytes.clear();
+        line.masked.clear();
     }
     return line;
 }

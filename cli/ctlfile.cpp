@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/programfiletexts.h"
+#include "programs/programcheck.h"
 #include "programs/programfiles.h"
 #include "programs/userfile.h"
 #include "protocol/fixedtext.h"
@@ -29,7 +30,6 @@ constexpr size_t kAllNamesAt = 360;
 constexpr size_t kAllLocksAt = 720;
 constexpr size_t kSingleChannelSize = 22;
 constexpr size_t kSingleBypassAt = 6;
-constexpr size_t kSingleChannelAt = 18;
 constexpr size_t kSingleLockAt = 2 * kSingleChannelSize;
 static_assert(kAllNamesAt == PROGRAM_COUNT * CHANNEL_COUNT * 3 * 2);
 static_assert(kAllLocksAt == kAllNamesAt + PROGRAM_COUNT * PROGRAM_NAME_SIZE);
@@ -70,11 +70,10 @@ QString Name(const Bytes& b, const CtlProgramView& v) {
 const char* OnOff(bool b) { return b ? "on" : "off"; }
 
 QString Prefix(const CtlProgramView& v) { return v.nProgram ? QString("program %1 ").arg(v.nProgram) : QString(); }
-QString KindText(ECtlFileKind eKind) {
-    return eKind == ECtlFileKind::All
-               ? QString("an all-programs file (.dat3qm, %1 bytes)").arg(ProgramFiles::kAllSize)
-               : QString("a one-program file (.dia3qm, %1 bytes)").arg(ProgramFiles::kSingleSize);
+ProgramFiles::EFileKind FileKind(ECtlFileKind eKind) {
+    return eKind == ECtlFileKind::All ? ProgramFiles::EFileKind::All : ProgramFiles::EFileKind::Single;
 }
+QString KindText(ECtlFileKind eKind) { return QString::fromStdString(ProgramFiles::KindText(FileKind(eKind))); }
 
 // The endings of every command here, in the session's forms (text, or one JSON document).
 struct COutput {
@@ -109,33 +108,6 @@ bool KindOfName(const QString& strPath, ECtlFileKind* pKind) {
         return false;
     *pKind = all > single ? ECtlFileKind::All : ECtlFileKind::Single;
     return true;
-}
-
-size_t SizeOf(ECtlFileKind eKind) {
-    return eKind == ECtlFileKind::All ? ProgramFiles::kAllSize : ProgramFiles::kSingleSize;
-}
-
-// Why the image is not a sound file of its kind; empty when it is. A reader would limit such
-// values silently: here they mean a damaged file or one of another kind.
-QString Damage(ECtlFileKind eKind, const Bytes& b) {
-    for (const CtlProgramView& v : CtlProgramViews(eKind))
-        for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
-            if (eKind == ECtlFileKind::Single && Le32(b, v.levelAt[ch] + kSingleChannelAt) != static_cast<uint32_t>(ch))
-                return QString("channel block %1 is marked as channel %2")
-                    .arg(ch + 1)
-                    .arg(Le32(b, v.levelAt[ch] + kSingleChannelAt) + 1);
-            for (int blk = CTL_AFC; blk <= CTL_ANR; ++blk) {
-                const QString field = QString("%1ch%2.%3").arg(Prefix(v)).arg(ch + 1).arg(CtlBlockName(blk));
-                if (Level(b, v, ch, blk) > CtlBlockMax(blk))
-                    return QString("%1 holds %2, more than %3")
-                        .arg(field)
-                        .arg(Level(b, v, ch, blk))
-                        .arg(CtlBlockMax(blk));
-                if (v.bBypass && BypassWord(b, v, ch, blk) > 1)
-                    return QString("%1.bypass holds %2, not 0 or 1").arg(field).arg(BypassWord(b, v, ch, blk));
-            }
-        }
-    return QString();
 }
 
 // Reads a program file whole and checks it. On failure: the exit status and why.
@@ -189,21 +161,11 @@ struct CReadFile {
                                                 .arg(ProgramFiles::kAllSize)
                                                 .arg(ProgramFiles::kSingleSize));
         }
-        const size_t size = SizeOf(eKind);
-        if (bytes.size() < size)
-            return fail(CTL_FILE_ERROR, QString("%1 is too short: %2 bytes where %3 needs them all; truncated or of "
-                                                "another kind")
-                                            .arg(strGiven)
-                                            .arg(bytes.size())
-                                            .arg(KindText(eKind)));
-        if (bytes.size() > size)
-            return fail(CTL_FILE_ERROR, QString("%1 has %2 bytes, more than %3: of another kind")
-                                            .arg(strGiven)
-                                            .arg(bytes.size())
-                                            .arg(KindText(eKind)));
-        const QString damage = Damage(eKind, bytes);
-        if (!damage.isEmpty())
-            return fail(CTL_FILE_ERROR, QString("%1 is damaged or not %2: %3").arg(strGiven, KindText(eKind), damage));
+        // The one check of every reader; a reader would send such a file as it stands.
+        const ProgramFiles::SDamage damage = ProgramFiles::CheckImage(FileKind(eKind), bytes);
+        if (!damage.Ok())
+            return fail(CTL_FILE_ERROR,
+                        QString::fromStdString(ProgramFiles::FileDamageText(strGiven.toStdString(), damage)));
         return true;
     }
 };

@@ -382,15 +382,10 @@ int RunFleet(const CtlOptions& options, const QString& strWorkerProgram) {
     QString error;
     if (!ParseFleetRequest(options, &request, &error))
         return fail(CTL_USAGE, {error});
+    // Whatever is wrong with the fleet file is a file error, as the exporter says of the same file.
     const FleetFile file = ReadFleetFile(request.strFile);
-    if (!file.errors.isEmpty()) {
-        QStringList why;
-        for (const QString& e : file.errors)
-            why << (file.bUnreadable ? e : request.strFile + ": " + e);
-        return fail(file.bUnreadable ? CTL_FILE_ERROR : CTL_USAGE, why);
-    }
-    if (file.targets.empty())
-        return fail(CTL_USAGE, {request.strFile + ": no targets"});
+    if (const QStringList why = FleetFileErrors(file, request.strFile); !why.isEmpty())
+        return fail(CTL_FILE_ERROR, why);
     // A command a target cannot take (ids on a network link, upgrade off USB...) refuses the
     // whole fleet before anything opens.
     QStringList refused;
@@ -401,8 +396,11 @@ int RunFleet(const CtlOptions& options, const QString& strWorkerProgram) {
     }
     if (!refused.isEmpty())
         return fail(CTL_USAGE, refused);
+    // The folder is not made: a mistyped name would scatter backups where nobody looks.
     if (DirExtension(request.eCommand)) {
         const QFileInfo dir(request.strDir);
+        if (!dir.exists())
+            return fail(CTL_FILE_ERROR, {QString("%1: no such folder (it is not created)").arg(request.strDir)});
         if (!dir.isDir())
             return fail(CTL_FILE_ERROR, {QString("%1: not a folder").arg(request.strDir)});
     }

@@ -269,7 +269,8 @@ QString CtlUsage() {
         "  An HTTP endpoint for Prometheus (default 127.0.0.1:9773): /probe?target=NAME probes the\n"
         "  processor NAME of FILE (lines \"NAME LINK\", LINK as --link takes it; other names are\n"
         "  refused), /metrics gives the exporter's own figures. Probes only read; a probe whose\n"
-        "  processor is busy or silent answers qm3_up 0 with qm3_probe_failure{reason=...}.\n"
+        "  processor is busy or silent answers qm3_up 0 with qm3_probe_failure{reason=...}. A FILE\n"
+        "  that cannot be read, has a bad line or no target exits 4 before it listens, as fleet does.\n"
         "\n"
         "The link defaults to usb; --port replaces 5000 (net) or 8899 (wifi). --verbose prints every\n"
         "frame written and every reply received on stderr, with its meaning.\n"
@@ -277,7 +278,9 @@ QString CtlUsage() {
         "\n"
         "A command that has not ended within the time its frames can take with every resend\n"
         "(connect included) ends with 3. A FILE that is a folder, a device, a FIFO, a socket or\n"
-        "under /proc or /sys, or a name that is not UTF-8, is refused before anything opens.\n"
+        "under /proc or /sys, a link loop, a name too long or not UTF-8, is refused before anything\n"
+        "opens; so is a restore or load FILE of the wrong size or kind, or with a level, bypass\n"
+        "word or input-lock block out of range (the message says where; nothing is sent).\n"
         "\n"
         "Exit status: 0 done, 1 refused (a lock forbids it), 2 the link cannot open, 3 the device\n"
         "stopped answering (upgrade: abandoned after the resends, or the device went away), 4 a file\n"
@@ -293,8 +296,9 @@ QString CtlUsage() {
         "  DIR/NAME.dia3qm. One line per target as it ends (name, result, seconds, reason), then a\n"
         "  summary; --json: one JSON object a line. Exit 0 when every target succeeded, otherwise the\n"
         "  most serious status among them: 64, then 4, 3, 2, 1 (a worker that crashed counts as 3).\n"
-        "  A bad FILE or a command a target cannot take is refused (64; 4 for an unreadable FILE or\n"
-        "  a DIR that is no folder) before any worker starts. Ctrl+C ends every worker (130).\n");
+        "  Refused before any worker starts: a FILE that cannot be read, has a bad line or no target\n"
+        "  (4, as the exporter refuses it), a DIR that does not exist (it is not created) or is no\n"
+        "  folder (4), a command a target cannot take (64). Ctrl+C ends every worker (130).\n");
 }
 
 void CtlPrint(FILE* pOut, const QString& strText) {

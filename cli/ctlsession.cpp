@@ -154,11 +154,11 @@ void CCtlSession::Start() {
             return;
         break;
     case ECtlCommand::Restore:
-        if (!CheckInputFile(ProgramFiles::kAllSize, ProgramFiles::kAllExtension))
+        if (!ReadInputFile(ProgramFiles::EFileKind::All, ProgramFiles::kAllExtension))
             return;
         break;
     case ECtlCommand::Load:
-        if (!CheckInputFile(ProgramFiles::kSingleSize, ProgramFiles::kSingleExtension))
+        if (!ReadInputFile(ProgramFiles::EFileKind::Single, ProgramFiles::kSingleExtension))
             return;
         break;
     default: break;
@@ -249,28 +249,48 @@ bool CCtlSession::CheckOutputFolder(const char* szExtension) {
         Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::WriteFailed, shown) + ": " + why);
         return false;
     }
+    // Everything else the write itself would look at once the programs are read: a link loop, a
+    // name too long, /proc or /sys.
+    UserFile::SProblem problem;
+    if (UserFile::CheckWrite(path, &problem) != UserFile::EStatus::Ok) {
+        const QString why = problem.eKind == UserFile::EKind::SystemFile
+                                ? QString("it is under /proc or /sys, where no file of ours can be written")
+                                : QString::fromStdString(UserFile::ReasonText(problem));
+        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::WriteFailed, shown) + ": " + why);
+        return false;
+    }
     return true;
 }
 
-bool CCtlSession::CheckInputFile(size_t nSize, const char* szExtension) {
-    QFileInfo info(m_Options.strFile);
-    if (!info.isFile() || !info.isReadable()) {
-        // backup and save add the extension; restore and load take the name as given, so
-        // point at the file the user most likely meant.
+bool CCtlSession::ReadInputFile(ProgramFiles::EFileKind eKind, const char* szExtension) {
+    ProgramFiles::SProblem problem;
+    ProgramFiles::SDamage damage;
+    const ProgramFiles::Result result =
+        ProgramFiles::ReadImage(LocalPath(m_Options.strFile), eKind, &m_FileBytes, &problem, &damage);
+    switch (result) {
+    case ProgramFiles::Result::Ok: return true;
+    case ProgramFiles::Result::Damaged:
+        Fail(CTL_FILE_ERROR,
+             QString::fromStdString(ProgramFiles::FileDamageText(m_Options.strFile.toStdString(), damage)) +
+                 "; nothing was sent");
+        return false;
+    case ProgramFiles::Result::TooLarge:
+        Fail(CTL_FILE_ERROR, QString("%1 is larger than any program file (%2 bytes); nothing was sent")
+                                 .arg(m_Options.strFile)
+                                 .arg(ProgramFiles::kAllSize));
+        return false;
+    default: break;
+    }
+    // backup and save add the extension; restore and load take the name as given, so point at
+    // the file the user most likely meant.
+    QString why = QString::fromStdString(UserFile::ReasonText(problem));
+    if (problem.eKind == UserFile::EKind::Regular && (problem.nErrno == ENOENT || problem.nErrno == ENOTDIR)) {
         const QString withExtension = m_Options.strFile + QString::fromLatin1(szExtension);
-        const QString why = !info.exists()   ? (QFileInfo(withExtension).isFile()
-                                                    ? QString("no such file (did you mean %1?)").arg(withExtension)
-                                                    : QString("no such file"))
-                            : !info.isFile() ? QString("not a file")
-                                             : QString("not readable");
-        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::CannotOpen, m_Options.strFile) + ": " + why);
-        return false;
+        why = QFileInfo(withExtension).isFile() ? QString("no such file (did you mean %1?)").arg(withExtension)
+                                                : QString("no such file");
     }
-    if (static_cast<size_t>(info.size()) < nSize) {
-        Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::TooShort, m_Options.strFile, nSize));
-        return false;
-    }
-    return true;
+    Fail(CTL_FILE_ERROR, FileErrorText(ProgramFiles::Result::CannotOpen, m_Options.strFile) + ": " + why);
+    return false;
 }
 
 bool CCtlSession::event(QEvent* pEvent) {
@@ -559,11 +579,9 @@ void CCtlSession::Restore() {
         Fail(CTL_REFUSED, "restore: the system lock forbids storing programs; nothing was sent");
         return;
     }
-    const std::string path = LocalPath(m_Options.strFile);
-    ProgramFiles::SProblem problem;
-    const ProgramFiles::Result result = ProgramFiles::ReadAll(path, m_App.m_pCommand, &problem);
-    if (result != ProgramFiles::Result::Ok) {
-        Fail(CTL_FILE_ERROR, FileErrorText(result, m_Options.strFile, ProgramFiles::kAllSize, problem));
+    // The bytes checked before connecting: what is sent is what was checked.
+    if (ProgramFiles::ApplyAllImage(m_FileBytes, m_App.m_pCommand) != ProgramFiles::Result::Ok) {
+        Fail(CTL_FILE_ERROR, QString("%1 is damaged; nothing was sent").arg(m_Options.strFile));
         return;
     }
     const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nCommandOp);
@@ -593,11 +611,9 @@ void CCtlSession::Load() {
         Fail(CTL_REFUSED, "load: the system lock forbids loading programs; nothing was sent");
         return;
     }
-    ProgramFiles::SProblem problem;
-    const ProgramFiles::Result result =
-        ProgramFiles::ReadSingle(LocalPath(m_Options.strFile), *m_App.m_pAudioData, m_App.m_pCommand, &problem);
-    if (result != ProgramFiles::Result::Ok) {
-        Fail(CTL_FILE_ERROR, FileErrorText(result, m_Options.strFile, ProgramFiles::kSingleSize, problem));
+    if (ProgramFiles::ApplySingleImage(m_FileBytes, *m_App.m_pAudioData, m_App.m_pCommand) !=
+        ProgramFiles::Result::Ok) {
+        Fail(CTL_FILE_ERROR, QString("%1 is damaged; nothing was sent").arg(m_Options.strFile));
         return;
     }
     if (!QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand, &m_nCommandOp)) {

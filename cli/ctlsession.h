@@ -8,10 +8,12 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "app/connectioncontroller.h"
 #include "app/windowmessage.h"
 #include "cli/ctloptions.h"
+#include "programs/programcheck.h"
 
 class CFirmwareUpgrade;
 class CQM3App;
@@ -55,8 +57,9 @@ private:
     void SaveAllFile();
     // Ends with success once the device answered every frame of m_nCommandOp.
     void FinishWhenAnswered(const QString& strDone);
-    // Checks the input file before anything is opened; false after Fail.
-    bool CheckInputFile(size_t nSize, const char* szExtension);
+    // Reads the input file whole and checks it as eKind before anything is opened (the bytes
+    // are what is sent once connected); false after Fail.
+    bool ReadInputFile(ProgramFiles::EFileKind eKind, const char* szExtension);
     // Checks that the output file's folder can be written before anything is opened.
     bool CheckOutputFolder(const char* szExtension);
     // Refuses a FILE that can be neither written nor read as a file (no name, a folder's name,
@@ -88,6 +91,7 @@ private:
     uint64_t m_nCommandOp = 0;   // the operation of the command (set, recall, restore, load)
     uint64_t m_nBackupOp = 0;    // the read of all programs whose end writes the file
     uint8_t m_BackupNames[PROGRAM_TABLE_SIZE][PROGRAM_NAME_SIZE] = {};   // the names as of that read
+    std::vector<uint8_t> m_FileBytes;   // restore, load: the file as read and checked before connecting
     int m_nProgressMax = 0;
     int m_nProgressShown = -1;
     int m_nProgressShownMax = -1;

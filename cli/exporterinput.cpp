@@ -120,9 +120,8 @@ bool QueryValue(const QByteArray& query, const QByteArray& key, QString* pValue)
 
 bool ReadExporterFleet(const QString& strPath, std::vector<ExporterTarget>* pTargets, QStringList* pErrors) {
     const FleetFile fleet = ReadFleetFile(strPath);
-    if (!fleet.errors.isEmpty()) {
-        for (const QString& e : fleet.errors)
-            *pErrors << (fleet.bUnreadable ? e : QString("%1: %2").arg(strPath, e));
+    if (const QStringList why = FleetFileErrors(fleet, strPath); !why.isEmpty()) {
+        *pErrors << why;
         return false;
     }
     std::vector<ExporterTarget> targets;

@@ -60,6 +60,15 @@ FleetFile ParseFleetText(const QString& strText) {
     return f;
 }
 
+QStringList FleetFileErrors(const FleetFile& file, const QString& strPath) {
+    QStringList why;
+    for (const QString& e : file.errors)
+        why << (file.bUnreadable ? e : strPath + ": " + e);
+    if (why.isEmpty() && file.targets.empty())
+        why << strPath + ": no targets";
+    return why;
+}
+
 FleetFile ReadFleetFile(const QString& strPath) {
     FleetFile f;
     f.bUnreadable = true;

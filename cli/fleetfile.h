@@ -25,6 +25,9 @@ struct FleetFile {
 };
 
 FleetFile ParseFleetText(const QString& strText);
+// What is wrong with a fleet file as read, one message a line ("FILE: line 3: ...", "FILE: no
+// targets"); empty when it can be run. fleet and the exporter refuse alike (exit 4).
+QStringList FleetFileErrors(const FleetFile& file, const QString& strPath);
 // Reads a regular file of UTF-8 text; a missing or unreadable file is one error without a line.
 FleetFile ReadFleetFile(const QString& strPath);
 // A serial port as two targets are compared: a symlink and the device it points to are one port

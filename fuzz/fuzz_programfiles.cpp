@@ -1,10 +1,10 @@
 // The PC program file readers with any file content: a file of any length and any bytes either
-// loads whole within the ranges or changes nothing, and what was loaded writes back unchanged.
+// loads whole, within the ranges and exactly as it is, or is refused as damaged (too large beyond
+// 64 KiB) and changes nothing; what the check passes is what loads.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -34,8 +34,8 @@ void CheckChannels(const CAudioData& audio) {
 }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// What an all-programs file loaded: each level of programs 1..30 is the file's word limited to
-// its range, each name the file's 12 bytes; the working program (entry 0) is not the file's.
+// What an all-programs file loaded: each level of programs 1..30 is the file's word, within its
+// range, each name the file's 12 bytes; the working program (entry 0) is not the file's.
 void CheckAllPrograms(const uint8_t* data) {
     for (int p = 1; p <= PROGRAM_COUNT; ++p) {
         for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
@@ -43,8 +43,7 @@ void CheckAllPrograms(const uint8_t* data) {
             const ChannelParamRecord& r = gProgramBank[p][ch];
             if (r.wAfc > AFC_MAX || r.wAeq > AEQ_MAX || r.wAnr > ANR_MAX)
                 __builtin_trap();
-            if (r.wAfc != std::min(Le16(w), AFC_MAX) || r.wAeq != std::min(Le16(w + 2), AEQ_MAX) ||
-                r.wAnr != std::min(Le16(w + 4), ANR_MAX))
+            if (r.wAfc != Le16(w) || r.wAeq != Le16(w + 2) || r.wAnr != Le16(w + 4))
                 __builtin_trap();
         }
         if (std::memcmp(gProgramNames[p], data + 360 + static_cast<size_t>(p - 1) * PROGRAM_NAME_SIZE,
@@ -72,34 +71,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CAudioData audio;
     audio.GetChannel(1).SetAnr(7);
     const std::vector<uint8_t> singleBefore = SingleImage(audio);
+    const std::vector<uint8_t> bytes(data, data + size);
+    const bool singleSound = CheckImage(EFileKind::Single, bytes).Ok();
     const Result single = ReadSingle(path, audio);
     if (single == Result::Ok) {
-        if (size < kSingleSize)
+        if (!singleSound || size != kSingleSize)
             __builtin_trap();
         CheckChannels(audio);
-        // Loaded once, the image is a fixed point.
-        const std::vector<uint8_t> image = SingleImage(audio);
-        CAudioData again;
-        if (ApplySingleImage(image, again) != Result::Ok || SingleImage(again) != image)
+        // Loaded, the file writes back byte for byte.
+        if (SingleImage(audio) != bytes)
             __builtin_trap();
-    } else if (single != Result::TooShort || size >= kSingleSize || SingleImage(audio) != singleBefore) {
+    } else if (singleSound || (single != Result::Damaged && single != Result::TooLarge) ||
+               SingleImage(audio) != singleBefore) {
         __builtin_trap();
     }
 
     ResetProcessTables();
     const std::vector<uint8_t> allBefore = AllImage();
+    const bool allSound = CheckImage(EFileKind::All, bytes).Ok();
     const Result all = ReadAll(path);
     if (all == Result::Ok) {
-        if (size < kAllSize)
+        if (!allSound || size != kAllSize)
             __builtin_trap();
         CheckAllPrograms(data);
-        const std::vector<uint8_t> image = AllImage();
-        // Names and lock blocks pass through byte for byte; levels only where in range.
-        if (std::memcmp(image.data() + 360, data + 360, kAllSize - 360) != 0)
+        if (AllImage() != bytes)
             __builtin_trap();
-        if (ApplyAllImage(image) != Result::Ok || AllImage() != image)
-            __builtin_trap();
-    } else if (all != Result::TooShort || size >= kAllSize || AllImage() != allBefore) {
+    } else if (allSound || (all != Result::Damaged && all != Result::TooLarge) || AllImage() != allBefore) {
         __builtin_trap();
     }
     return 0;

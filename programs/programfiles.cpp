@@ -1,8 +1,8 @@
 #include "programs/programfiles.h"
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "protocol/archive.h"
 #include "protocol/audiodata.h"
@@ -33,6 +33,18 @@ void PutLe16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// Damaged, with what is wrong in pDamage, unless bytes are a sound file of the kind.
+bool Sound(EFileKind eKind, const std::vector<uint8_t>& bytes, SDamage* pDamage) {
+    const SDamage damage = CheckImage(eKind, bytes);
+    if (pDamage)
+        *pDamage = damage;
+    return damage.Ok();
+}
+
+// Far beyond both kinds: not read at all. Anything up to it is read whole, so that the check
+// can say how long the file is.
+constexpr size_t kReadAtMost = 64 * 1024;
+
 }  // namespace
 
 std::vector<uint8_t> SingleImage(const CAudioData& audio, const CCommand* pLock) {
@@ -48,12 +60,13 @@ std::vector<uint8_t> SingleImage(const CAudioData& audio, const CCommand* pLock)
     return ar.Buffer();
 }
 
-Result ApplySingleImage(const std::vector<uint8_t>& bytes, CAudioData& audio, const CCommand* pLock) {
-    if (bytes.size() < kSingleSize)
-        return Result::TooShort;
-    CArchive ar(std::vector<uint8_t>(bytes.begin(), bytes.begin() + kSingleSize));
+Result ApplySingleImage(const std::vector<uint8_t>& bytes, CAudioData& audio, const CCommand* pLock, SDamage* pDamage) {
+    if (!Sound(EFileKind::Single, bytes, pDamage))
+        return Result::Damaged;
+    CArchive ar(bytes);
+    // The check has passed: the archive cannot run short.
     auto lock = LockOf(pLock);
-    // Loads both channels or neither, limits levels and flags, keeps the channel numbers.
+    // Loads both channels or neither; the channel objects keep their own numbers.
     CAudioInRoute loaded = audio.GetRoute();
     if (!loaded.Serialize(ar))
         return Result::TooShort;
@@ -84,19 +97,18 @@ std::vector<uint8_t> AllImage(const CCommand* pLock, const ProgramNameTable* pNa
     return bytes;
 }
 
-Result ApplyAllImage(const std::vector<uint8_t>& bytes, const CCommand* pLock) {
-    if (bytes.size() < kAllSize)
-        return Result::TooShort;
+Result ApplyAllImage(const std::vector<uint8_t>& bytes, const CCommand* pLock, SDamage* pDamage) {
+    if (!Sound(EFileKind::All, bytes, pDamage))
+        return Result::Damaged;
     auto lock = LockOf(pLock);
     for (int p = 1; p <= PROGRAM_COUNT; ++p) {
         const auto i = static_cast<size_t>(p - 1);
         for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
             ChannelParamRecord& r = gProgramBank[p][ch];
             const uint8_t* w = bytes.data() + kWordsOffset + (i * CHANNEL_COUNT + static_cast<size_t>(ch)) * 6;
-            // What a file says is sent to the device as it stands: keep it within the ranges.
-            r.wAfc = std::min(Le16(w), AFC_MAX);
-            r.wAeq = std::min(Le16(w + 2), AEQ_MAX);
-            r.wAnr = std::min(Le16(w + 4), ANR_MAX);
+            r.wAfc = Le16(w);
+            r.wAeq = Le16(w + 2);
+            r.wAnr = Le16(w + 4);
         }
         std::memcpy(gProgramNames[p], bytes.data() + kNamesOffset + i * PROGRAM_NAME_SIZE, PROGRAM_NAME_SIZE);
         gLockRecords[p].SetBlock(LOCK_INPUT, bytes.data() + kLocksOffset + i * LOCK_BLOCK_SIZE);
@@ -108,10 +120,22 @@ Result WriteSingle(const std::string& path, const CAudioData& audio, const CComm
     return UserFile::Write(path, SingleImage(audio, pLock), pProblem);
 }
 
-Result ReadSingle(const std::string& path, CAudioData& audio, const CCommand* pLock, SProblem* pProblem) {
-    // Extra bytes are ignored: only what the format needs is read.
+Result ReadImage(const std::string& path, EFileKind eKind, std::vector<uint8_t>* pBytes, SProblem* pProblem,
+                 SDamage* pDamage) {
     std::vector<uint8_t> bytes;
-    const Result r = UserFile::Read(path, kSingleSize, kSingleSize, UserFile::ELonger::ReadPrefix, &bytes, pProblem);
+    const Result r = UserFile::Read(path, 0, kReadAtMost, UserFile::ELonger::Refuse, &bytes, pProblem);
+    if (r != Result::Ok)
+        return r;
+    if (!Sound(eKind, bytes, pDamage))
+        return Result::Damaged;
+    *pBytes = std::move(bytes);
+    return Result::Ok;
+}
+
+Result ReadSingle(const std::string& path, CAudioData& audio, const CCommand* pLock, SProblem* pProblem,
+                  SDamage* pDamage) {
+    std::vector<uint8_t> bytes;
+    const Result r = ReadImage(path, EFileKind::Single, &bytes, pProblem, pDamage);
     return r == Result::Ok ? ApplySingleImage(bytes, audio, pLock) : r;
 }
 
@@ -119,9 +143,9 @@ Result WriteAll(const std::string& path, const CCommand* pLock, const ProgramNam
     return UserFile::Write(path, AllImage(pLock, pNames), pProblem);
 }
 
-Result ReadAll(const std::string& path, const CCommand* pLock, SProblem* pProblem) {
+Result ReadAll(const std::string& path, const CCommand* pLock, SProblem* pProblem, SDamage* pDamage) {
     std::vector<uint8_t> bytes;
-    const Result r = UserFile::Read(path, kAllSize, kAllSize, UserFile::ELonger::ReadPrefix, &bytes, pProblem);
+    const Result r = ReadImage(path, EFileKind::All, &bytes, pProblem, pDamage);
     return r == Result::Ok ? ApplyAllImage(bytes, pLock) : r;
 }
 

@@ -9,17 +9,19 @@
 //   .dat3qm  0: for program 1..30, channel 0 and 1: AFC, AEQ, ANR (u16); 360: the 12-byte
 //            names of programs 1..30 as held; 720: their 10-byte input-lock blocks.
 //
-// A file is read whole and checked before anything changes: a short file changes nothing,
-// extra bytes are ignored, levels are limited to their ranges and bypass flags to 0/1, and the
-// channel objects keep their own channel numbers. Anything but a regular file is refused before
-// it is opened, and a failed write never leaves half a file (see userfile.h). The process-wide
-// tables and the channel objects are read and written under the engine's lock when one is given.
+// A file is read whole and checked before anything changes (programcheck.h): one of the wrong
+// size or kind, with a level, bypass word, channel number or input-lock block out of its range,
+// is refused as Damaged and changes nothing, since what is read is sent to the processor as it
+// stands. Anything but a regular file is refused before it is opened, and a failed write never
+// leaves half a file (see userfile.h). The process-wide tables and the channel objects are read
+// and written under the engine's lock when one is given.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "programs/programcheck.h"
 #include "programs/userfile.h"
 #include "protocol/protocoldefs.h"
 
@@ -28,7 +30,8 @@ class CCommand;
 
 namespace ProgramFiles {
 
-// NotAFile, CannotOpen and WriteFailed say why in the SProblem given (path kind or errno).
+// NotAFile, CannotOpen and WriteFailed say why in the SProblem given (path kind or errno),
+// Damaged in the SDamage given (what is wrong and where).
 using Result = UserFile::EStatus;
 using UserFile::SProblem;
 
@@ -41,21 +44,29 @@ inline constexpr size_t kAllSize = 1020;
 Result WriteSingle(const std::string& path, const CAudioData& audio, const CCommand* pLock = nullptr,
                    SProblem* pProblem = nullptr);
 Result ReadSingle(const std::string& path, CAudioData& audio, const CCommand* pLock = nullptr,
-                  SProblem* pProblem = nullptr);
+                  SProblem* pProblem = nullptr, SDamage* pDamage = nullptr);
 
 // Programs 1..30 of gProgramBank, gProgramNames and gLockRecords (input-lock blocks). pNames, when
 // given, replaces gProgramNames (the names as they were when the programs were read).
 using ProgramNameTable = uint8_t[PROGRAM_TABLE_SIZE][PROGRAM_NAME_SIZE];
 Result WriteAll(const std::string& path, const CCommand* pLock = nullptr, const ProgramNameTable* pNames = nullptr,
                 SProblem* pProblem = nullptr);
-Result ReadAll(const std::string& path, const CCommand* pLock = nullptr, SProblem* pProblem = nullptr);
+Result ReadAll(const std::string& path, const CCommand* pLock = nullptr, SProblem* pProblem = nullptr,
+               SDamage* pDamage = nullptr);
+
+// Reads a file whole and checks it as eKind without changing anything: for a command that takes
+// the file before it connects and applies the same bytes once connected. TooLarge for a file far
+// beyond both kinds (not read).
+Result ReadImage(const std::string& path, EFileKind eKind, std::vector<uint8_t>* pBytes, SProblem* pProblem = nullptr,
+                 SDamage* pDamage = nullptr);
 
 // The same layouts from and into memory (for the file routines above, tools and fuzzing).
-// Applying checks the length first: TooShort changes nothing.
+// Applying checks the bytes first (CheckImage): Damaged changes nothing.
 std::vector<uint8_t> SingleImage(const CAudioData& audio, const CCommand* pLock = nullptr);
-Result ApplySingleImage(const std::vector<uint8_t>& bytes, CAudioData& audio, const CCommand* pLock = nullptr);
+Result ApplySingleImage(const std::vector<uint8_t>& bytes, CAudioData& audio, const CCommand* pLock = nullptr,
+                        SDamage* pDamage = nullptr);
 std::vector<uint8_t> AllImage(const CCommand* pLock = nullptr, const ProgramNameTable* pNames = nullptr);
-Result ApplyAllImage(const std::vector<uint8_t>& bytes, const CCommand* pLock = nullptr);
+Result ApplyAllImage(const std::vector<uint8_t>& bytes, const CCommand* pLock = nullptr, SDamage* pDamage = nullptr);
 
 // path unchanged when ext occurs anywhere in it (even followed by more), else path + ext.
 std::string WithExtension(const std::string& path, const std::string& ext);

@@ -171,6 +171,47 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
+// Where a write goes and what stands there now.
+struct SWriteTarget {
+    std::string target, folder, base;
+    struct stat st {};
+    bool bExists = false;
+};
+
+// Every look a write takes before it creates anything: links followed (a loop or an over-long
+// name fails here), what stands at the target, the file system, the rights, and a folder to
+// create the temporary file in.
+EStatus LookBeforeWriting(const std::string& path, SWriteTarget* pT, SProblem* pProblem) {
+    if (const int err = ResolveLinks(path, &pT->target))
+        return Failed(pProblem, EStatus::CannotOpen, err);
+    pT->folder = FolderOf(pT->target);
+    pT->base = pT->target.substr(pT->folder.size());
+    if (pT->base.empty())
+        return NotAFile(pProblem, EKind::Folder);
+
+    const char* folder = pT->folder.empty() ? "." : pT->folder.c_str();
+    pT->bExists = ::stat(pT->target.c_str(), &pT->st) == 0;
+    if (!pT->bExists && errno != ENOENT)
+        return Failed(pProblem, EStatus::CannotOpen, errno);
+    if (pT->bExists && KindOf(pT->st) != EKind::Regular)
+        return NotAFile(pProblem, KindOf(pT->st));
+    struct stat dir {};
+    if (::stat(folder, &dir) != 0)
+        return Failed(pProblem, EStatus::CannotOpen, errno);
+    if (!S_ISDIR(dir.st_mode))
+        return Failed(pProblem, EStatus::CannotOpen, ENOTDIR);
+    struct statfs fs {};
+    if (::statfs(pT->bExists ? pT->target.c_str() : folder, &fs) == 0 && IsSystemFs(fs))
+        return NotAFile(pProblem, EKind::SystemFile);
+    // A file the user may not write is not replaced behind its back by a rename.
+    if (pT->bExists && ::faccessat(AT_FDCWD, pT->target.c_str(), W_OK, AT_EACCESS) != 0)
+        return Failed(pProblem, EStatus::CannotOpen, errno);
+    // A new file needs a folder that takes it; an existing one is rewritten in place otherwise.
+    if (!pT->bExists && ::faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0)
+        return Failed(pProblem, EStatus::CannotOpen, errno);
+    return EStatus::Ok;
+}
+
 }   // namespace
 
 void SetReplaceHookForTests(ReplaceHook hook) { gReplaceHook = std::move(hook); }
@@ -262,27 +303,20 @@ EStatus Read(const std::string& path, size_t nMin, size_t nMax, ELonger eLonger,
     return EStatus::Ok;
 }
 
-EStatus Write(const std::string& path, const std::vector<uint8_t>& bytes, SProblem* pProblem) {
-    std::string target;
-    if (const int err = ResolveLinks(path, &target))
-        return Failed(pProblem, EStatus::CannotOpen, err);
-    const std::string folder = FolderOf(target);
-    const std::string base = target.substr(folder.size());
-    if (base.empty())
-        return NotAFile(pProblem, EKind::Folder);
+EStatus CheckWrite(const std::string& path, SProblem* pProblem) {
+    SWriteTarget t;
+    return LookBeforeWriting(path, &t, pProblem);
+}
 
-    struct stat st {};
-    const bool bExists = ::stat(target.c_str(), &st) == 0;
-    if (!bExists && errno != ENOENT)
-        return Failed(pProblem, EStatus::CannotOpen, errno);
-    if (bExists && KindOf(st) != EKind::Regular)
-        return NotAFile(pProblem, KindOf(st));
-    struct statfs fs {};
-    if (::statfs(bExists ? target.c_str() : (folder.empty() ? "." : folder.c_str()), &fs) == 0 && IsSystemFs(fs))
-        return NotAFile(pProblem, EKind::SystemFile);
-    // A file the user may not write is not replaced behind its back by a rename.
-    if (bExists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        return Failed(pProblem, EStatus::CannotOpen, errno);
+EStatus Write(const std::string& path, const std::vector<uint8_t>& bytes, SProblem* pProblem) {
+    SWriteTarget t;
+    if (const EStatus e = LookBeforeWriting(path, &t, pProblem); e != EStatus::Ok)
+        return e;
+    const std::string& target = t.target;
+    const std::string& folder = t.folder;
+    const std::string& base = t.base;
+    const struct stat& st = t.st;
+    const bool bExists = t.bExists;
 
     std::random_device seed;
     std::mt19937 random(seed());

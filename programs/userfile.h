@@ -37,6 +37,7 @@ enum class EStatus {
     TooShort,      // fewer bytes than the format needs (nothing was taken)
     TooLarge,      // more bytes than the caller accepts (checked before reading)
     WriteFailed,   // opened, but the bytes could not all be written (the old file is kept)
+    Damaged,       // read whole, but not a sound file of its format (see programs/programcheck.h)
 };
 
 // Why a read or write did not succeed: what stood at the path (NotAFile) or the system's errno.
@@ -55,6 +56,10 @@ EStatus Read(const std::string& path, size_t nMin, size_t nMax, ELonger eLonger,
 
 // Writes bytes as the whole content of path (created when missing). pProblem may be null.
 EStatus Write(const std::string& path, const std::vector<uint8_t>& bytes, SProblem* pProblem = nullptr);
+
+// The looks Write takes before it creates anything, taken alone (nothing is created or opened):
+// for a command that writes only at its end and must refuse a path it can never write first.
+EStatus CheckWrite(const std::string& path, SProblem* pProblem = nullptr);
 
 // The fallback of Write for an existing regular file (links already followed): the content
 // replaced in place, the old bytes put back when that fails. Public for tests, which run as

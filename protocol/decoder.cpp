@@ -324,10 +324,16 @@ void CFrameScanner::Feed(const uint8_t* p, size_t n, const uint8_t* pMasked) {
 CFrameScanner::SItem CFrameScanner::Take(size_t n, bool bFrame) {
     SItem item;
     item.bFrame = bFrame;
-    item.bytes.assign(m_Bytes.begin(), m_Bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    item.masked.assign(m_Masked.begin(), m_Masked.begin() + static_cast<std::ptrdiff_t>(n));
-    m_Bytes.erase(m_Bytes.begin(), m_Bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    m_Masked.erase(m_Masked.begin(), m_Masked.begin() + static_cast<std::ptrdiff_t>(n));
+    const auto first = static_cast<std::ptrdiff_t>(m_nFirst);
+    const auto last = static_cast<std::ptrdiff_t>(m_nFirst + n);
+    item.bytes.assign(m_Bytes.begin() + first, m_Bytes.begin() + last);
+    item.masked.assign(m_Masked.begin() + first, m_Masked.begin() + last);
+    m_nFirst += n;
+    if (m_nFirst == m_Bytes.size() || m_nFirst > m_Bytes.size() / 2) {
+        m_Bytes.erase(m_Bytes.begin(), m_Bytes.begin() + static_cast<std::ptrdiff_t>(m_nFirst));
+        m_Masked.erase(m_Masked.begin(), m_Masked.begin() + static_cast<std::ptrdiff_t>(m_nFirst));
+        m_nFirst = 0;
+    }
     return item;
 }
 
@@ -343,20 +349,22 @@ size_t StartMarkAt(const std::vector<uint8_t>& b, const std::vector<uint8_t>& m,
 }   // namespace
 
 bool CFrameScanner::Next(SItem* pItem) {
-    const size_t n = m_Bytes.size();
-    size_t i = 0;
-    for (; i < n; ++i) {
+    const size_t end = m_Bytes.size();
+    const size_t first = m_nFirst;
+    size_t i = first;
+    for (; i < end; ++i) {
         const size_t k = StartMarkAt(m_Bytes, m_Masked, i);
-        if (k == 4 || i + k == n)   // a mark, or the start of one cut by the end of the bytes
+        if (k == 4 || i + k == end)   // a mark, or the start of one cut by the end of the bytes
             break;
     }
-    if (i > 0) {
-        *pItem = Take(i, false);
+    if (i > first) {
+        *pItem = Take(i - first, false);
         return true;
     }
-    if (n < static_cast<size_t>(FRAME_HEADER_SIZE) || StartMarkAt(m_Bytes, m_Masked, 0) < 4)
+    const size_t n = end - first;
+    if (n < static_cast<size_t>(FRAME_HEADER_SIZE) || StartMarkAt(m_Bytes, m_Masked, first) < 4)
         return false;
-    const int nSize = FrameSizeFromHeader(m_Bytes.data(), n);
+    const int nSize = FrameSizeFromHeader(m_Bytes.data() + first, n);
     if (nSize == 0) {
         // A header announcing more than any frame holds: give it to the decoder, which says so.
         *pItem = Take(FRAME_HEADER_SIZE, true);
@@ -369,9 +377,9 @@ bool CFrameScanner::Next(SItem* pItem) {
 }
 
 bool CFrameScanner::Finish(SItem* pItem) {
-    if (m_Bytes.empty())
+    if (Pending() == 0)
         return false;
-    const bool bCutFrame = StartMarkAt(m_Bytes, m_Masked, 0) > 0;
-    *pItem = Take(m_Bytes.size(), bCutFrame);
+    const bool bCutFrame = StartMarkAt(m_Bytes, m_Masked, m_nFirst) > 0;
+    *pItem = Take(Pending(), bCutFrame);
     return true;
 }

@@ -94,10 +94,13 @@ public:
     bool Next(SItem* pItem);
     // Ends the stream: what is left comes out as one last item (a cut frame is not a frame).
     bool Finish(SItem* pItem);
-    size_t Pending() const { return m_Bytes.size(); }
+    size_t Pending() const { return m_Bytes.size() - m_nFirst; }
 
 private:
     SItem Take(size_t n, bool bFrame);
+    // Items are taken from the front by moving m_nFirst; the bytes before it are dropped only
+    // once they are half the buffer, so that a long input is scanned in time linear in its length.
     std::vector<uint8_t> m_Bytes;
     std::vector<uint8_t> m_Masked;
+    size_t m_nFirst = 0;
 };

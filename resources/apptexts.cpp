@@ -272,6 +272,24 @@ constexpr Entry kEntries[] = {
      "F1帮助；Ctrl+L通信记录。"},
 
     // 400..439: damaged program files, late file refusals
+    {TEXT_FILE_DAMAGED, "%1 is damaged: %2. Nothing was sent.", "%1 已损坏：%2。未发送任何数据。"},
+    {TEXT_DAMAGE_LEVEL, "%1 holds %2, more than %3 (byte %4)", "%1 的值为%2，超过%3（第%4字节）"},
+    {TEXT_DAMAGE_BYPASS, "%1 holds %2, not 0 or 1 (byte %3)", "%1 的值为%2，不是0或1（第%3字节）"},
+    {TEXT_DAMAGE_CHANNEL_MARK, "channel block %1 is marked as channel %2 (byte %3)",
+     "通道块%1被标记为通道%2（第%3字节）"},
+    {TEXT_DAMAGE_LOCK_ITEMS, "%1 holds 0x%2: only AFC, AEQ and ANR can be locked (byte %3)",
+     "%1 的值为0x%2：只有AFC、AEQ和ANR可以锁定（第%3字节）"},
+    {TEXT_DAMAGE_PASSWORD_FLAG, "%1 flag holds %2, not 0 or 1 (byte %3)", "%1 标志的值为%2，不是0或1（第%3字节）"},
+    {TEXT_DAMAGE_TOO_SHORT, "too short: %1 bytes where %2 needs them all", "太短：只有%1字节，%2需要全部字节"},
+    {TEXT_KIND_SINGLE, "a one-program file (.dia3qm, 54 bytes)", "单个程序文件（.dia3qm，54字节）"},
+    {TEXT_KIND_ALL, "an all-programs file (.dat3qm, 1020 bytes)", "全部程序文件（.dat3qm，1020字节）"},
+    {TEXT_DAMAGE_TOO_LONG, "%1 bytes, more than %2", "%1字节，超过%2"},
+    {TEXT_DAMAGE_OTHER_KIND, "%1 bytes: %2, not %3", "%1字节：这是%2，不是%3"},
+    {TEXT_DAMAGE_PROGRAM, "program %1 %2", "程序%1 %2"},
+    {TEXT_FILE_SIZE_DAMAGED, "%1 is not a program file of this kind: %2. Nothing was sent.",
+     "%1 不是此类程序文件：%2。未发送任何数据。"},
+    {TEXT_FILE_NO_PROGRAM_FILE, "%1 is far larger than any program file. Nothing was sent.",
+     "%1 远大于任何程序文件。未发送任何数据。"},
     // (400..439 end)
 
     // 440..469: id and network searches, escaped output

@@ -225,6 +225,21 @@ inline constexpr int TEXT_A11Y_FIRMWARE_FILE = 398;
 inline constexpr int TEXT_A11Y_KEYS = 399; // what the keyboard reaches besides Tab
 
 // 400..439: damaged program files, late file refusals.
+// A program file refused as damaged: "%1" the path, "%2" what is wrong (one of the texts below).
+inline constexpr int TEXT_FILE_DAMAGED = 400;
+inline constexpr int TEXT_DAMAGE_LEVEL = 401;         // "%1" the field, "%2" the value, "%3" the highest, "%4" the byte
+inline constexpr int TEXT_DAMAGE_BYPASS = 402;        // "%1" the field, "%2" the value, "%3" the byte
+inline constexpr int TEXT_DAMAGE_CHANNEL_MARK = 403;  // "%1" the block (1, 2), "%2" its mark, "%3" the byte
+inline constexpr int TEXT_DAMAGE_LOCK_ITEMS = 404;    // "%1" the field, "%2" the flags (hex), "%3" the byte
+inline constexpr int TEXT_DAMAGE_PASSWORD_FLAG = 405; // "%1" the field, "%2" the value, "%3" the byte
+inline constexpr int TEXT_DAMAGE_TOO_SHORT = 406;     // "%1" the bytes, "%2" the kind (407, 408)
+inline constexpr int TEXT_KIND_SINGLE = 407;
+inline constexpr int TEXT_KIND_ALL = 408;
+inline constexpr int TEXT_DAMAGE_TOO_LONG = 409;      // "%1" the bytes, "%2" the kind
+inline constexpr int TEXT_DAMAGE_OTHER_KIND = 410;    // "%1" the bytes, "%2" the kind it is, "%3" the kind wanted
+inline constexpr int TEXT_DAMAGE_PROGRAM = 411;       // "%1" the program, "%2" the field: "program 7 ch2.aeq"
+inline constexpr int TEXT_FILE_SIZE_DAMAGED = 412;    // "%1" the path, "%2" one of 406, 409, 410
+inline constexpr int TEXT_FILE_NO_PROGRAM_FILE = 413; // "%1" the path: far larger than any program file
 // (400..439 end)
 
 // 440..469: id and network searches, escaped output.

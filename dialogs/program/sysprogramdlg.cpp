@@ -482,9 +482,12 @@ void CSysProgramDlg::LoadOneFromPc() {
         return;
     const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kSingleExtension);
     ProgramFiles::SProblem problem;
-    const ProgramFiles::Result result = ProgramFiles::ReadSingle(path, *m_App.m_pAudioData, m_App.m_pCommand, &problem);
+    ProgramFiles::SDamage damage;
+    // A damaged file changes nothing and nothing is sent: the message says what is wrong.
+    const ProgramFiles::Result result =
+        ProgramFiles::ReadSingle(path, *m_App.m_pAudioData, m_App.m_pCommand, &problem, &damage);
     if (result != ProgramFiles::Result::Ok) {
-        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem));
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem, damage));
         return;
     }
     PostWindowMessage(m_pMainWnd, MsgTypeSendProgramFromPc);
@@ -513,9 +516,10 @@ void CSysProgramDlg::LoadAllFromPc() {
         return;
     const std::string path = ProgramFiles::WithExtension(LocalPath(chosen), ProgramFiles::kAllExtension);
     ProgramFiles::SProblem problem;
-    const ProgramFiles::Result result = ProgramFiles::ReadAll(path, m_App.m_pCommand, &problem);
+    ProgramFiles::SDamage damage;
+    const ProgramFiles::Result result = ProgramFiles::ReadAll(path, m_App.m_pCommand, &problem, &damage);
     if (result != ProgramFiles::Result::Ok) {
-        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem));
+        Ui::ShowMessage(this, ProgramFileErrorText(result, DisplayPath(path), problem, damage));
         return;
     }
     PostWindowMessage(m_pMainWnd, MsgTypeWriteAllFromPc);

@@ -23,9 +23,11 @@
 #include "cli/ctloptions.h"
 #include "links/udpclient.h"
 #include "programs/programfiles.h"
+#include "protocol/audiodata.h"
 #include "protocol/protocoldefs.h"
 #include "protocol/updatequeue.h"
 #include "sim/simptybus.h"
+#include "sim/simstate.h"
 #include "sim/simtcpserver.h"
 #include "sim/simudpresponder.h"
 #include "sim/simulator.h"
@@ -241,6 +243,81 @@ private slots:
         QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
         for (int p = 1; p <= PROGRAM_COUNT; ++p)
             QVERIFY2(s.P().Program(p) == other.Program(p), qPrintable(QString("program %1").arg(p)));
+    }
+
+    // A damaged file, one of the wrong size or of the other kind: exit 4 before anything opens,
+    // the message says what is wrong and where, and the processor holds what it held. The last
+    // row of each command is a sound file, which does change it.
+    void damagedFiles() {
+        Sim s;
+        QVERIFY(s.bOk);
+        for (int p = 1; p <= PROGRAM_COUNT; ++p)
+            s.P().SetProgram(p, Distinct(p, 0));
+        s.P().SetChannel(0, {1, 2, 3});
+        CSimProcessor other;
+        for (int p = 1; p <= PROGRAM_COUNT; ++p)
+            other.SetProgram(p, Distinct(p, 4));
+        const Bytes all = AllProgramsImageOf(other);
+        CAudioData working;
+        working.GetChannel(0).SetAfc(4);
+        working.GetChannel(1).SetAnr(11);
+        const Bytes single = ProgramFiles::SingleImage(working);
+        Bytes noise(ProgramFiles::kAllSize);
+        uint32_t x = 7;
+        for (uint8_t& b : noise) {
+            x = x * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(x >> 16);
+        }
+        noise[1] = 0x40;   // program 1's first word far out of range, whatever the noise
+        const auto poke = [](Bytes b, size_t at, std::initializer_list<uint8_t> v) {
+            std::copy(v.begin(), v.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+            return b;
+        };
+        const auto plus = [](Bytes b) {
+            b.push_back(0);
+            return b;
+        };
+        const struct {
+            const char* szCommand;
+            const char* szName;
+            Bytes bytes;
+            const char* szSaid;   // nullptr: sound, exit 0
+        } cases[] = {
+            {"restore", "noise.dat3qm", noise, "is damaged: program 1 ch1.afc holds"},
+            {"restore", "six.dat3qm", poke(all, 0, {6, 0}), "program 1 ch1.afc holds 6, more than 5 (byte 0)"},
+            {"restore", "ffff.dat3qm", poke(all, 358, {0xFF, 0xFF}), "program 30 ch2.anr holds 65535, more than 15"},
+            {"restore", "aeq.dat3qm", poke(all, 80, {9, 0}), "program 7 ch2.aeq holds 9, more than 5 (byte 80)"},
+            {"restore", "lock.dat3qm", poke(all, 830, {0x10}), "program 12 inputlock.flags holds 0x10"},
+            {"restore", "pwflag.dat3qm", poke(all, 1013, {2}), "program 30 inputlock.password flag holds 2"},
+            {"restore", "long.dat3qm", plus(all), "1021 bytes, more than an all-programs file"},
+            {"restore", "one.dia3qm", single, "54 bytes: a one-program file (.dia3qm, 54 bytes), not an all-programs"},
+            {"load", "afc99.dia3qm", poke(single, 0, {99}), "ch1.afc holds 99, more than 5 (byte 0)"},
+            {"load", "bypass.dia3qm", poke(single, 6, {2}), "ch1.afc.bypass holds 2, not 0 or 1 (byte 6)"},
+            {"load", "mark.dia3qm", poke(single, 40, {0}), "channel block 2 is marked as channel 1 (byte 40)"},
+            {"load", "lock.dia3qm", poke(single, 47, {5}), "inputlock.password flag holds 5"},
+            {"load", "long.dia3qm", plus(single), "55 bytes, more than a one-program file"},
+            {"load", "all.dat3qm", all, "1020 bytes: an all-programs file (.dat3qm, 1020 bytes), not a one-program"},
+            {"restore", "sound.dat3qm", all, nullptr},
+            {"load", "sound.dia3qm", single, nullptr},
+        };
+        for (const auto& c : cases) {
+            const QString path = s.File(c.szName);
+            Spill(path, c.bytes);
+            const std::string before = SimStateJson(s.P());
+            const int handled = s.P().FramesHandled();
+            const CtlRun r = RunCtl(s.Net() + QStringList{c.szCommand, path});
+            const QString what = QString("%1 %2\n").arg(c.szCommand, c.szName) + Why(r);
+            if (!c.szSaid) {
+                QVERIFY2(r.nExit == CTL_OK, qPrintable(what));
+                QVERIFY2(SimStateJson(s.P()) != before, qPrintable(what));
+                continue;
+            }
+            QVERIFY2(r.nExit == CTL_FILE_ERROR, qPrintable(what));
+            QVERIFY2(r.strErr.contains(path) && r.strErr.contains(c.szSaid) && r.strErr.contains("nothing was sent"),
+                     qPrintable(what));
+            QCOMPARE(s.P().FramesHandled(), handled);   // refused before connecting
+            QVERIFY2(SimStateJson(s.P()) == before, qPrintable(what));
+        }
     }
 
     // On the pty bus: show addresses one device by id; ids lists every device on the bus.
@@ -480,6 +557,9 @@ private slots:
             qInfo("device rows skipped: a device node cannot be made here (%s)", noDevice.c_str());
         }
         QVERIFY(QFile::link(s.Usb(), s.File("socket.dat3qm")));   // the simulator's USB socket
+        for (const char* loop : {"loop.dat3qm", "loop.dia3qm"})   // each a link to itself
+            QCOMPARE(::symlink(loop, QFile::encodeName(s.File(loop)).constData()), 0);
+        const QString longName = s.dir.filePath(QString(300, QChar('n')));
         const auto entries = [&dir] { return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System); };
         const QStringList before = entries();
         const int handled = s.P().FramesHandled();
@@ -506,6 +586,19 @@ private slots:
             {{"upgrade", s.File("pipe.dat3qm")}, "is a FIFO", false},
             {{"upgrade", s.File("zero.bin")}, "is a device", false, true},
             {notUtf8, "is not valid UTF-8", true},
+            // Refused only when the write failed, after the whole read of the programs.
+            {{"backup", "/proc/version"}, "/proc/version.dat3qm cannot be written: it is under /proc or /sys", false},
+            {{"backup", "/sys/kernel/qm3-none"}, "it is under /proc or /sys", false},
+            {{"save", "/proc/version"}, "it is under /proc or /sys", false},
+            {{"backup", s.File("loop")}, "loop.dat3qm cannot be written: Too many levels of symbolic links", false},
+            {{"save", s.File("loop")}, "Too many levels of symbolic links", false},
+            {{"restore", s.File("loop.dat3qm")}, "Too many levels of symbolic links", false},
+            {{"load", s.File("loop.dia3qm")}, "Too many levels of symbolic links", false},
+            {{"backup", longName}, "File name too long", false},
+            {{"save", longName}, "File name too long", false},
+            {{"restore", longName}, "File name too long", false},
+            {{"load", longName}, "File name too long", false},
+            {{"restore", "/proc/version"}, "is a system file", false},
         };
         for (const auto& c : cases) {
             if (c.bDevice && !noDevice.empty())
@@ -514,8 +607,9 @@ private slots:
                                       : RunCtl(c.args, s.Usb(), 30000);
             QVERIFY2(r.nExit == CTL_FILE_ERROR && r.strErr.contains(c.strSaid),
                      qPrintable(c.args.join(' ') + "\n" + Why(r)));
+            // Nothing opened: the processor saw no frame.
+            QVERIFY2(s.P().FramesHandled() == handled, qPrintable(c.args.join(' ')));
         }
-        QCOMPARE(s.P().FramesHandled(), handled);
         QCOMPARE(entries(), before);
 
         // Written: through a link to a regular file, and under a UTF-8 name's own bytes.

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include "app/commlog.h"
 #include "protocol/audiodata.h"
 #include "protocol/tables.h"
@@ -58,6 +60,7 @@ private slots:
     void decode_data();
     void decode();
     void json();
+    void longLineTakesLinearTime();
 };
 
 void TestCliDecode::decode_data() {
@@ -154,6 +157,38 @@ void TestCliDecode::json() {
     QCOMPARE(b["channel"].toInt(), 1);
     QCOMPARE(b["fields"].toObject()["anr"].toInt(), 9);
     QCOMPARE(b["status"].toString(), QString("ok"));
+}
+
+// One line of a hundred thousand frames and more (a capture pasted whole): every frame decoded,
+// in time linear in the line's length. The processor time of the run is compared between a line
+// and one four times as long: about 4 when linear, 11 and more when each frame costs the rest of
+// the line (the whole line moved for each frame taken). Processor time, the best of two runs,
+// so that a busy machine does not decide.
+void TestCliDecode::longLineTakesLinearTime() {
+    const QByteArray frame = "5A 5A 5A CC A2 01 00 00 00 01 00 00 D0 00 00 00 00 00 BE CC ";
+    const auto cpuSeconds = [&](int nFrames) {
+        const QByteArray line = frame.repeated(nFrames) + "\n";
+        double best = 1e9;
+        for (int run = 0; run < 2; ++run) {
+            rusage before{}, after{};
+            getrusage(RUSAGE_CHILDREN, &before);
+            const SRun r = Decode({}, line);
+            getrusage(RUSAGE_CHILDREN, &after);
+            if (r.nExit != 0 || r.strOut.count('\n') != nFrames)
+                return -1.0;
+            const auto seconds = [](const rusage& u) {
+                return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                       static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+            };
+            best = std::min(best, seconds(after) - seconds(before));
+        }
+        return best;
+    };
+    const int frames = static_cast<int>(1024 * 1024 / frame.size());   // 1 MB
+    const double small = cpuSeconds(frames);
+    const double large = cpuSeconds(4 * frames);
+    QVERIFY2(small > 0 && large > 0, "a frame was lost, or the decoder failed or took over 30 s");
+    QVERIFY2(large < 7 * small, qPrintable(QString("1 MB: %1 s, 4 MB: %2 s").arg(small).arg(large)));
 }
 
 QTEST_GUILESS_MAIN(TestCliDecode)

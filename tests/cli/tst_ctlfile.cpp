@@ -214,7 +214,7 @@ private slots:
         } cases[] = {
             {"short.dat3qm", Bytes(all.begin(), all.begin() + 500), "too short"},
             {"empty.dia3qm", {}, "too short"},
-            {"big.dia3qm", all, "more than a one-program file"},
+            {"big.dia3qm", all, "an all-programs file (.dat3qm, 1020 bytes), not a one-program file"},
             {"long.dat3qm", allPlus, "longer than any program file"},
             {"afc.dat3qm", afcTooHigh, "program 5 ch2.afc holds 6, more than 5"},
             {"bypass.dia3qm", bypassTwo, "ch1.afc.bypass holds 2"},

@@ -294,6 +294,13 @@ private slots:
         Write(bad, "a net:" + a.toUtf8() + "\n\nb net:nowhere\nc\n");
         const QString empty = dir.filePath("empty");
         Write(empty, "# nobody\n");
+        const QString twice = dir.filePath("twice");
+        Write(twice, "a net:" + a.toUtf8() + "\na net:" + a.toUtf8() + "\n");
+        const QString latin1 = dir.filePath("latin1");
+        Write(latin1, "r\xe4um net:" + a.toUtf8() + "\n");
+        const QString huge = dir.filePath("huge");
+        Write(huge, "a net:" + a.toUtf8() + "\n" + QByteArray(1 << 20, '#'));
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
         Write(dir.filePath("plain"), "x");
         const QString fifo = dir.filePath("fifo");   // made with its watchdog when its row runs
         struct Case {
@@ -301,12 +308,17 @@ private slots:
             int nExit;
             const char* szWhy;
         };
+        // Every fault of the fleet file itself is 4, and the exporter refuses that file alike.
         const Case cases[] = {
-            {{bad, "show"}, CTL_USAGE, "line 3: net:nowhere"},
-            {{bad, "show"}, CTL_USAGE, "line 4: 'c' has no link"},
+            {{bad, "show"}, CTL_FILE_ERROR, "line 3: net:nowhere"},
+            {{bad, "show"}, CTL_FILE_ERROR, "line 4: 'c' has no link"},
+            {{twice, "show"}, CTL_FILE_ERROR, "line 2: the name 'a' is given twice"},
+            {{latin1, "show"}, CTL_FILE_ERROR, "not UTF-8"},
+            {{huge, "show"}, CTL_FILE_ERROR, "larger than"},
             {{dir.filePath("missing"), "show"}, CTL_FILE_ERROR, "no such file"},
+            {{dir.filePath("folder"), "show"}, CTL_FILE_ERROR, "not a regular file"},
             {{fifo, "show"}, CTL_FILE_ERROR, "not a regular file"},
-            {{empty, "show"}, CTL_USAGE, "no targets"},
+            {{empty, "show"}, CTL_FILE_ERROR, "no targets"},
             {{good, "ids"}, CTL_USAGE, "a (line 1): ids needs an RS485 link"},
             {{good, "search"}, CTL_USAGE, "not search"},
             {{good, "decode", "5A"}, CTL_USAGE, "not decode"},
@@ -314,8 +326,10 @@ private slots:
             {{good, "set", "ch1.afc=9"}, CTL_USAGE, "0..5"},
             {{good, "--jobs", "0", "show"}, CTL_USAGE, "--jobs"},
             {{good}, CTL_USAGE, "FILE and a COMMAND"},
-            {{good, "backup", dir.filePath("plain")}, CTL_FILE_ERROR, "not a folder"},
-            {{good, "backup", dir.filePath("none")}, CTL_FILE_ERROR, "not a folder"},
+            {{good, "backup", dir.filePath("plain")}, CTL_FILE_ERROR, "plain: not a folder"},
+            {{good, "backup", dir.filePath("none")}, CTL_FILE_ERROR, "none: no such folder"},
+            {{good, "save", dir.filePath("none")}, CTL_FILE_ERROR, "none: no such folder"},
+            {{good, "restore", dir.filePath("none")}, CTL_FILE_ERROR, "none: no such folder"},
         };
         const int handled = fleet.At(1)->Processor()->FramesHandled();
         for (const Case& c : cases) {
@@ -325,6 +339,12 @@ private slots:
             const FleetRun r = RunFleet(c.args);
             QVERIFY2(r.nExit == c.nExit && r.strErr.contains(c.szWhy), qPrintable(c.args.join(' ') + "\n" + Why(r)));
             QVERIFY2(r.strOut.isEmpty(), qPrintable(r.strOut));
+            if (c.args[0] != good) {
+                const CtlRun e = RunProcessToEnd(QM3CTL_PATH, {"exporter", "--listen", a + ":0", "--fleet", c.args[0]},
+                                                 CtlEnvironment(), 20000);
+                QVERIFY2(e.nExit == c.nExit && e.strErr.contains(c.szWhy) && !e.strOut.contains("listening"),
+                         qPrintable("exporter --fleet " + c.args[0] + "\n" + Why(e)));
+            }
             QVERIFY2(!watchdog || !watchdog->Fired(), "blocked on the FIFO");
         }
         QCOMPARE(fleet.At(1)->Processor()->FramesHandled(), handled);

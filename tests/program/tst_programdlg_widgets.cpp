@@ -525,34 +525,65 @@ private slots:
     }
 
     // The three PC actions that reach the device, connected: a good file is loaded and the main
-    // window told, and the dialog closes; a short or missing file, or a FIFO, changes nothing and
-    // says so, at once: the window never waits on a FIFO (its timers keep running).
+    // window told, and the dialog closes; a short, long, damaged or missing file, one of the other
+    // kind, or a FIFO, changes nothing, sends nothing and says so (what is wrong and where, in the
+    // window's language), at once: the window never waits on a FIFO (its timers keep running).
     void pcActions_data() {
         QTest::addColumn<int>("action");
-        QTest::addColumn<QString>("file");   // "good", "short", "missing", "fifo", "cancel"
+        // "good", "short", "long", "other" (the other kind), "missing", "fifo", "cancel", or
+        // "poke:OFFSET=VALUE" (a good file with that byte changed)
+        QTest::addColumn<QString>("file");
         QTest::addColumn<int>("posted");     // 0: nothing posted
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("message");   // "~A|B": a message holding A and B
+        QTest::addColumn<int>("language");
         // The tables are filled only when the test's program starts: the English texts as they stand.
         const QString missing = QString::fromUtf8(TEXT_PC_FILE_WRITE_ERROR) + "\n%1: does not exist";
         const QString fifo =
             QString::fromUtf8(TEXT_PC_FILE_WRITE_ERROR) + "\n%1 is a named pipe (FIFO), not a file; it was not opened.";
-        QTest::newRow("load 1") << 1 << "good" << int(MsgTypeSendProgramFromPc) << "";
-        QTest::newRow("load 1, short file") << 1 << "short" << 0 << "short";
-        QTest::newRow("load 1, missing") << 1 << "missing" << 0 << missing;
-        QTest::newRow("load 1, FIFO") << 1 << "fifo" << 0 << fifo;
-        QTest::newRow("load 1, cancelled") << 1 << "cancel" << 0 << "";
-        QTest::newRow("save all") << 2 << "-" << int(MsgTypeReadAllForPc) << "";
-        QTest::newRow("load all") << 3 << "good" << int(MsgTypeWriteAllFromPc) << "";
-        QTest::newRow("load all, short file") << 3 << "short" << 0 << "short";
-        QTest::newRow("load all, missing") << 3 << "missing" << 0 << missing;
-        QTest::newRow("load all, FIFO") << 3 << "fifo" << 0 << fifo;
+        const int en = LANG_ENGLISH;
+        QTest::newRow("load 1") << 1 << "good" << int(MsgTypeSendProgramFromPc) << "" << en;
+        QTest::newRow("load 1, short file") << 1 << "short" << 0 << "~%1 |too short: 53 bytes|Nothing was sent." << en;
+        QTest::newRow("load 1, one byte too long")
+            << 1 << "long" << 0 << "~55 bytes, more than a one-program file" << en;
+        QTest::newRow("load 1, an all-programs file")
+            << 1 << "other" << 0 << "~1020 bytes: an all-programs file (.dat3qm, 1020 bytes), not a one-program" << en;
+        QTest::newRow("load 1, AFC 99") << 1 << "poke:0=99" << 0
+                                        << "~%1 is damaged: ch1.afc holds 99, more than 5 (byte 0). Nothing was sent."
+                                        << en;
+        QTest::newRow("load 1, bypass 2")
+            << 1 << "poke:36=2" << 0 << "~ch2.anr.bypass holds 2, not 0 or 1 (byte 36)" << en;
+        QTest::newRow("load 1, password flag 3")
+            << 1 << "poke:47=3" << 0 << "~inputlock.password flag holds 3, not 0 or 1 (byte 47)" << en;
+        QTest::newRow("load 1, AFC 99, Chinese")
+            << 1 << "poke:0=99" << 0 << "~%1 已损坏：ch1.afc 的值为99，超过5（第0字节）。未发送任何数据。"
+            << LANG_CHINESE;
+        QTest::newRow("load 1, missing") << 1 << "missing" << 0 << missing << en;
+        QTest::newRow("load 1, FIFO") << 1 << "fifo" << 0 << fifo << en;
+        QTest::newRow("load 1, cancelled") << 1 << "cancel" << 0 << "" << en;
+        QTest::newRow("save all") << 2 << "-" << int(MsgTypeReadAllForPc) << "" << en;
+        QTest::newRow("load all") << 3 << "good" << int(MsgTypeWriteAllFromPc) << "" << en;
+        QTest::newRow("load all, short file") << 3 << "short" << 0 << "~too short: 1019 bytes" << en;
+        QTest::newRow("load all, one-program file")
+            << 3 << "other" << 0 << "~54 bytes: a one-program file (.dia3qm, 54 bytes), not an all-programs" << en;
+        QTest::newRow("load all, program 7 ch2.aeq 9")
+            << 3 << "poke:80=9" << 0 << "~program 7 ch2.aeq holds 9, more than 5 (byte 80)" << en;
+        QTest::newRow("load all, program 30 lock flags")
+            << 3 << "poke:1010=8" << 0 << "~program 30 inputlock.flags holds 0x08" << en;
+        QTest::newRow("load all, program 7 ch2.aeq 9, Chinese")
+            << 3 << "poke:80=9" << 0 << "~程序7 ch2.aeq 的值为9，超过5（第80字节）|未发送任何数据" << LANG_CHINESE;
+        QTest::newRow("load all, too short, Chinese")
+            << 3 << "short" << 0
+            << "~不是此类程序文件：太短：只有1019字节，全部程序文件（.dat3qm，1020字节）需要全部字节" << LANG_CHINESE;
+        QTest::newRow("load all, missing") << 3 << "missing" << 0 << missing << en;
+        QTest::newRow("load all, FIFO") << 3 << "fifo" << 0 << fifo << en;
     }
     void pcActions() {
         QFETCH(int, action);
         QFETCH(QString, file);
         QFETCH(int, posted);
         QFETCH(QString, message);
-        ProgramFixture t;
+        QFETCH(int, language);
+        ProgramFixture t(language);
         gConnected = 1;
         QTemporaryDir dir;
         const QString ext = action == 1 ? ".dia3qm" : ".dat3qm";
@@ -573,8 +604,19 @@ private slots:
             QVERIFY(WriteFile(path, image));
         if (file == "short")
             QVERIFY(WriteFile(path, Bytes(image.begin(), image.end() - 1)));
-        if (file == "short")
-            message = gText[TEXT_FILE_TOO_SHORT].arg(path);
+        if (file == "long") {
+            Bytes longer = image;
+            longer.push_back(0);
+            QVERIFY(WriteFile(path, longer));
+        }
+        if (file == "other")
+            QVERIFY(
+                WriteFile(path, action == 1 ? Bytes(ProgramFiles::kAllSize, 0) : Bytes(ProgramFiles::kSingleSize, 0)));
+        if (file.startsWith("poke:")) {
+            Bytes poked = image;
+            poked.at(file.mid(5).section('=', 0, 0).toULong()) = static_cast<uint8_t>(file.section('=', 1).toUInt());
+            QVERIFY(WriteFile(path, poked));
+        }
         if (message.contains("%1"))
             message = message.arg(path);
         std::unique_ptr<CFifoWatchdog> fifo;
@@ -603,7 +645,13 @@ private slots:
             QVERIFY2(!fifo->Fired(), "blocked on the FIFO");
         Pump(20);
         QVERIFY(ticks > 0);
-        QCOMPARE(t.messages, message.isEmpty() ? QStringList() : QStringList{message});
+        if (message.startsWith('~')) {
+            QCOMPARE(t.messages.size(), 1);
+            for (const QString& part : message.mid(1).split('|'))
+                QVERIFY2(t.messages[0].contains(part), qPrintable(t.messages[0] + "\n  lacks  " + part));
+        } else {
+            QCOMPARE(t.messages, message.isEmpty() ? QStringList() : QStringList{message});
+        }
         QCOMPARE(main.posted.size(), posted ? 1 : 0);
         if (posted)
             QCOMPARE(main.posted[0].nMsg, posted);

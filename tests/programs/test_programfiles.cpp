@@ -150,6 +150,10 @@ TEST_F(ProgramFilesTest, AllProgramsFileRoundTripsByteIdentical) {
         original[at] = static_cast<uint8_t>(at % (word == 2 ? 16 : 6));
         original[at + 1] = 0;
     }
+    for (size_t at = 720; at < 1020; at += 10) {   // lock blocks with flags the format has
+        original[at] &= 0x07;
+        original[at + 3] &= 0x01;
+    }
     original[360 + 5] = 0;   // a name cut by a zero byte, with more after it
     const std::string in = PathOf("in.dat3qm");
     const std::string out = PathOf("out.dat3qm");
@@ -187,17 +191,28 @@ TEST_F(ProgramFilesTest, SingleProgramFileHasTheLayoutAndReadsBack) {
     EXPECT_EQ(loaded.GetChannel(1).GetChannel(), 1);
 }
 
-// A file shorter than its layout changes nothing; a longer one is read for its layout.
+// Only the exact size of the kind is read: a shorter or longer file, or one of the other kind,
+// is refused and changes nothing.
 TEST_F(ProgramFilesTest, FileLengthsDecideBeforeAnythingChanges) {
     struct Case {
         bool bSingle;
         size_t nSize;
         Result eExpected;
+        EFault eFault;
     };
     const Case cases[] = {
-        {true, 0, Result::TooShort},   {true, 53, Result::TooShort},  {true, 54, Result::Ok},
-        {true, 4096, Result::Ok},      {false, 0, Result::TooShort},  {false, 1019, Result::TooShort},
-        {false, 1020, Result::Ok},     {false, 1025, Result::Ok},
+        {true, 0, Result::Damaged, EFault::TooShort},
+        {true, 53, Result::Damaged, EFault::TooShort},
+        {true, 54, Result::Ok, EFault::None},
+        {true, 55, Result::Damaged, EFault::TooLong},
+        {true, 1020, Result::Damaged, EFault::OtherKind},
+        {true, 4096, Result::Damaged, EFault::TooLong},
+        {false, 0, Result::Damaged, EFault::TooShort},
+        {false, 54, Result::Damaged, EFault::OtherKind},
+        {false, 1019, Result::Damaged, EFault::TooShort},
+        {false, 1020, Result::Ok, EFault::None},
+        {false, 1021, Result::Damaged, EFault::TooLong},
+        {false, 70000, Result::TooLarge, EFault::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.bSingle ? "single " : "all ") << c.nSize);
@@ -210,105 +225,150 @@ TEST_F(ProgramFilesTest, FileLengthsDecideBeforeAnythingChanges) {
         const Bytes tablesBefore = AllImage();
         const Bytes singleBefore = SingleImage(audio);
 
-        Bytes file(c.nSize, 0x02);   // every level 2 (0x0202 limited), every flag set
+        // A sound file of the kind with other values, cut or padded with zeros (sound levels).
+        CAudioData other;
+        other.GetChannel(0).SetAfc(4);
+        Bytes file = c.bSingle ? SingleImage(other) : Bytes(kAllSize, 0);
+        if (!c.bSingle)
+            file[0] = 3;
+        file.resize(c.nSize, 0);
         const std::string path = PathOf("f");
         Put(path, file);
-        const Result r = c.bSingle ? ReadSingle(path, audio) : ReadAll(path);
+        SDamage damage;
+        const Result r =
+            c.bSingle ? ReadSingle(path, audio, nullptr, nullptr, &damage) : ReadAll(path, nullptr, nullptr, &damage);
         EXPECT_EQ(r, c.eExpected);
+        if (r == Result::Damaged) {
+            EXPECT_EQ(damage.eFault, c.eFault);
+            EXPECT_EQ(damage.nSize, c.nSize);
+        }
         if (r != Result::Ok) {
             EXPECT_EQ(AllImage(), tablesBefore);
             EXPECT_EQ(SingleImage(audio), singleBefore);
         } else if (c.bSingle) {
-            EXPECT_EQ(audio.GetChannel(0).GetAfc(), AFC_MAX);
-            EXPECT_EQ(audio.GetChannel(1).GetAnr(), ANR_MAX);
+            EXPECT_EQ(SingleImage(audio), file);
             EXPECT_EQ(AllImage(), tablesBefore);
         } else {
-            EXPECT_EQ(gProgramBank[30][1].wAnr, ANR_MAX);
+            EXPECT_EQ(gProgramBank[1][0].wAfc, 3);
             EXPECT_EQ(SingleImage(audio), singleBefore);
         }
     }
 }
 
-TEST_F(ProgramFilesTest, OutOfRangeFieldsAreLimitedAndChannelsKeepTheirNumbers) {
-    Bytes file(54, 0);
-    auto put16 = [&](size_t at, uint16_t v) {
-        file[at] = static_cast<uint8_t>(v & 0xFF);
-        file[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (size_t i = 0; i < 4; ++i)
-            file[at + i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-    };
-    put16(0, 0xFFFF);   // AFC far above 5
-    put16(2, 6);        // AEQ one above
-    put16(4, 16);       // ANR one above
-    put32(6, 7);        // bypass flags other than 0/1
-    put32(10, 0x80000000u);
-    put32(18, 1);       // channel numbers swapped ...
-    put16(22 + 4, 15);
-    put32(22 + 18, 0x7FFFFFFF);   // ... and far off
-    const std::string path = PathOf("odd.dia3qm");
-    Put(path, file);
-
-    CAudioData audio;
-    ASSERT_EQ(ReadSingle(path, audio), Result::Ok);
-    const CAudioInData& c0 = audio.GetChannel(0);
-    EXPECT_EQ(c0.GetChannel(), 0);
-    EXPECT_EQ(audio.GetChannel(1).GetChannel(), 1);
-    EXPECT_EQ(c0.GetAfc(), AFC_MAX);
-    EXPECT_EQ(c0.GetAeq(), AEQ_MAX);
-    EXPECT_EQ(c0.GetAnr(), ANR_MAX);
-    EXPECT_EQ(c0.IsAfcBypass(), 1);
-    EXPECT_EQ(c0.IsAeqBypass(), 1);
-    EXPECT_EQ(c0.IsAnrBypass(), 0);
-    EXPECT_EQ(audio.GetChannel(1).GetAnr(), 15);
-    // Written back, the file is what the device may be sent.
-    const Bytes back = SingleImage(audio);
-    EXPECT_EQ(back[18], 0);
-    EXPECT_EQ(back[22 + 18], 1);
-    EXPECT_EQ(back[0], AFC_MAX);
-    EXPECT_EQ(back[6], 1);
-}
-
-// An all-programs file is sent to the device as it stands: each level is limited to its range,
-// checked at the maximum and one above it, in the first and the last program.
-TEST_F(ProgramFilesTest, AllProgramsLevelsAreLimitedAtTheirMaximum) {
-    enum Field { Afc, Aeq, Anr };
+// A sound file with one field changed: refused with that field named and its byte given, nothing
+// read into the tables or the channel objects; a value at its limit still reads. The first and
+// last program, both channels, every block and both lock-block checks.
+TEST_F(ProgramFilesTest, DamagedFieldsAreRefusedAndNamed) {
     struct Case {
-        Field eField;
-        uint16_t wInFile;
-        uint16_t wRead;
+        const char* name;
+        bool bSingle;
+        size_t nAt;        // the changed field's first byte
+        size_t nWidth;     // 2, 4 or 1
+        uint32_t nValue;   // what it is set to
+        EFault eFault;     // None: still sound
+        int nProgram, nChannel, nBlock;
+        const char* szText;   // DamageText
     };
     const Case cases[] = {
-        {Afc, AFC_MAX - 1, AFC_MAX - 1}, {Afc, AFC_MAX, AFC_MAX},         {Afc, AFC_MAX + 1, AFC_MAX},
-        {Afc, 0xFFFF, AFC_MAX},          {Aeq, AEQ_MAX - 1, AEQ_MAX - 1}, {Aeq, AEQ_MAX, AEQ_MAX},
-        {Aeq, AEQ_MAX + 1, AEQ_MAX},     {Aeq, 0xFFFF, AEQ_MAX},          {Anr, ANR_MAX, ANR_MAX},
-        {Anr, ANR_MAX + 1, ANR_MAX},
-    };
-    const auto level = [](const ChannelParamRecord& r, Field f) {
-        return f == Afc ? r.wAfc : f == Aeq ? r.wAeq : r.wAnr;
+        {"single ch1.afc at 5", true, 0, 2, AFC_MAX, EFault::None, 0, 0, 0, ""},
+        {"single ch1.afc 6", true, 0, 2, AFC_MAX + 1, EFault::Level, 0, 0, FILE_AFC,
+         "ch1.afc holds 6, more than 5 (byte 0)"},
+        {"single ch1.afc 0xFFFF", true, 0, 2, 0xFFFF, EFault::Level, 0, 0, FILE_AFC,
+         "ch1.afc holds 65535, more than 5 (byte 0)"},
+        {"single ch2.aeq 6", true, 22 + 2, 2, AEQ_MAX + 1, EFault::Level, 0, 1, FILE_AEQ,
+         "ch2.aeq holds 6, more than 5 (byte 24)"},
+        {"single ch2.anr at 15", true, 22 + 4, 2, ANR_MAX, EFault::None, 0, 0, 0, ""},
+        {"single ch2.anr 16", true, 22 + 4, 2, ANR_MAX + 1, EFault::Level, 0, 1, FILE_ANR,
+         "ch2.anr holds 16, more than 15 (byte 26)"},
+        {"single ch1.aeq bypass 2", true, 10, 4, 2, EFault::Bypass, 0, 0, FILE_AEQ,
+         "ch1.aeq.bypass holds 2, not 0 or 1 (byte 10)"},
+        {"single ch2.anr bypass 0x80000000", true, 22 + 14, 4, 0x80000000u, EFault::Bypass, 0, 1, FILE_ANR,
+         "ch2.anr.bypass holds 2147483648, not 0 or 1 (byte 36)"},
+        {"single channels swapped", true, 18, 4, 1, EFault::ChannelMark, 0, 0, 0,
+         "channel block 1 is marked as channel 2 (byte 18)"},
+        {"single second block marked 0x7FFFFFFF", true, 22 + 18, 4, 0x7FFFFFFF, EFault::ChannelMark, 0, 1, 0,
+         "channel block 2 is marked as channel 2147483648 (byte 40)"},
+        {"single lock items 0x0F", true, 44, 1, 0x0F, EFault::LockItems, 0, 0, 0,
+         "inputlock.flags holds 0x0F: only afc, aeq and anr (0x07) can be locked (byte 44)"},
+        {"single lock items all three", true, 44, 1, 0x07, EFault::None, 0, 0, 0, ""},
+        {"single password flag 2", true, 47, 1, 2, EFault::PasswordFlag, 0, 0, 0,
+         "inputlock.password flag holds 2, not 0 or 1 (byte 47)"},
+        {"single reserved and password bytes are free", true, 45, 2, 0xFFFF, EFault::None, 0, 0, 0, ""},
+        {"all program 1 ch1.afc 6", false, 0, 2, AFC_MAX + 1, EFault::Level, 1, 0, FILE_AFC,
+         "program 1 ch1.afc holds 6, more than 5 (byte 0)"},
+        {"all program 7 ch2.aeq 9", false, ((6 * 2) + 1) * 6 + 2, 2, 9, EFault::Level, 7, 1, FILE_AEQ,
+         "program 7 ch2.aeq holds 9, more than 5 (byte 80)"},
+        {"all program 30 ch2.anr 16", false, 354 + 4, 2, ANR_MAX + 1, EFault::Level, 30, 1, FILE_ANR,
+         "program 30 ch2.anr holds 16, more than 15 (byte 358)"},
+        {"all program 30 ch2.anr at 15", false, 354 + 4, 2, ANR_MAX, EFault::None, 0, 0, 0, ""},
+        {"all program 12 lock items 0x80", false, 720 + 11 * 10, 1, 0x81, EFault::LockItems, 12, 0, 0,
+         "program 12 inputlock.flags holds 0x81: only afc, aeq and anr (0x07) can be locked (byte 830)"},
+        {"all program 30 password flag 0xFF", false, 1010 + 3, 1, 0xFF, EFault::PasswordFlag, 30, 0, 0,
+         "program 30 inputlock.password flag holds 255, not 0 or 1 (byte 1013)"},
+        {"all names are free", false, 360, 2, 0xFFFF, EFault::None, 0, 0, 0, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "field " << c.eField << ", " << c.wInFile << " in the file");
+        SCOPED_TRACE(c.name);
         ResetProcessTables();
-        Bytes file(kAllSize, 0);
-        // Program 1 channel 0 and program 30 channel 1; the fields are AFC, AEQ, ANR.
-        const size_t field = 2 * static_cast<size_t>(c.eField);
-        for (const size_t at : {size_t(0), size_t((29 * 2 + 1) * 6)}) {
-            file[at + field] = static_cast<uint8_t>(c.wInFile & 0xFF);
-            file[at + field + 1] = static_cast<uint8_t>(c.wInFile >> 8);
-        }
-        const std::string path = PathOf("levels.dat3qm");
+        FillHandMadeTables();
+        CAudioData audio;
+        audio.GetChannel(0).SetAeq(2);
+        const Bytes tablesBefore = AllImage();
+        const Bytes singleBefore = SingleImage(audio);
+        // A sound file that differs from the tables, then the one field.
+        ResetProcessTables();
+        CAudioData other;
+        other.GetChannel(1).SetAfc(1);
+        Bytes file = c.bSingle ? SingleImage(other) : AllImage();
+        for (size_t i = 0; i < c.nWidth; ++i)
+            file[c.nAt + i] = static_cast<uint8_t>(c.nValue >> (8 * i));
+        ResetProcessTables();
+        FillHandMadeTables();
+
+        const SDamage damage = CheckImage(c.bSingle ? EFileKind::Single : EFileKind::All, file);
+        EXPECT_EQ(damage.eFault, c.eFault);
+        EXPECT_EQ(DamageText(damage), c.szText);
+        const std::string path = PathOf(c.bSingle ? "f.dia3qm" : "f.dat3qm");
         Put(path, file);
-        ASSERT_EQ(ReadAll(path), Result::Ok);
-        for (const auto& [p, ch] : {std::pair{1, 0}, std::pair{30, 1}}) {
-            for (const Field f : {Afc, Aeq, Anr})
-                EXPECT_EQ(level(gProgramBank[p][ch], f), f == c.eField ? c.wRead : 0)
-                    << "program " << p << " channel " << ch << " field " << f;
+        SDamage read;
+        const Result r =
+            c.bSingle ? ReadSingle(path, audio, nullptr, nullptr, &read) : ReadAll(path, nullptr, nullptr, &read);
+        if (c.eFault == EFault::None) {
+            EXPECT_EQ(r, Result::Ok);
+            EXPECT_EQ(c.bSingle ? SingleImage(audio) : AllImage(), file);
+            continue;
         }
-        EXPECT_EQ(gProgramBank[1][1], ChannelParamRecord{});
-        EXPECT_EQ(gProgramBank[30][0], ChannelParamRecord{});
+        EXPECT_EQ(r, Result::Damaged);
+        EXPECT_EQ(read.eFault, c.eFault);
+        EXPECT_EQ(read.nProgram, c.nProgram);
+        EXPECT_EQ(read.nChannel, c.nChannel);
+        EXPECT_EQ(read.nBlock, c.nBlock);
+        EXPECT_EQ(read.nOffset, c.nAt);
+        EXPECT_EQ(AllImage(), tablesBefore);
+        EXPECT_EQ(SingleImage(audio), singleBefore);
+        // The memory form refuses it alike.
+        EXPECT_EQ(c.bSingle ? ApplySingleImage(file, audio) : ApplyAllImage(file), Result::Damaged);
+        EXPECT_EQ(AllImage(), tablesBefore);
+        EXPECT_EQ(SingleImage(audio), singleBefore);
     }
+}
+
+// 1020 bytes of noise, as users gave restore: refused, and every program keeps its lock.
+TEST_F(ProgramFilesTest, RandomBytesAreRefused) {
+    Bytes noise(kAllSize);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    FillHandMadeTables();
+    const Bytes before = AllImage();
+    const std::string path = PathOf("noise.dat3qm");
+    Put(path, noise);
+    SDamage damage;
+    EXPECT_EQ(ReadAll(path, nullptr, nullptr, &damage), Result::Damaged);
+    EXPECT_FALSE(damage.Ok());
+    EXPECT_EQ(AllImage(), before);
 }
 
 TEST_F(ProgramFilesTest, ExtensionIsAppendedUnlessItOccursAnywhere) {
@@ -392,7 +452,7 @@ TEST_F(ProgramFilesTest, EveryKindOfPathIsReadAndWrittenAsAFileOrRefused) {
         {"/proc file", Make::ProcFile, Result::NotAFile, EKind::SystemFile, 0, Result::NotAFile, EKind::SystemFile, 0},
         {"device", Make::Device, Result::NotAFile, EKind::Device, 0, Result::NotAFile, EKind::Device, 0},
         {"socket", Make::Socket, Result::NotAFile, EKind::Socket, 0, Result::NotAFile, EKind::Socket, 0},
-        {"too short", Make::Short, Result::TooShort, EKind::Regular, 0, Result::Ok, EKind::Regular, 0},
+        {"too short", Make::Short, Result::Damaged, EKind::Regular, 0, Result::Ok, EKind::Regular, 0},
         {"unreadable", Make::Unreadable, Result::CannotOpen, EKind::Regular, EACCES, Result::CannotOpen, EKind::Regular,
          EACCES},
         {"writable file, folder without create rights", Make::LockedFolder, Result::Ok, EKind::Regular, 0, Result::Ok,
