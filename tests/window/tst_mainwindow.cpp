@@ -200,7 +200,8 @@ private slots:
         QVERIFY(nothingChanged());
         QVERIFY(t.messages.isEmpty());
 
-        // Connected, then lost: input refused again, the values kept and said to be old.
+        // Connected, then lost: input refused again, the values kept; the change that never went
+        // out is named, not passed off as read from the device.
         t.Online();
         t.Type(1168, "3");
         QVERIFY(t.Edit(1168)->isEnabled() && t.Button(1014)->isEnabled());
@@ -212,7 +213,7 @@ private slots:
         QCOMPARE(t.Edit(1168)->text(), QString("3"));
         QVERIFY(t.Label(1000)->GetTextColor() != QColor(Qt::black));
         QVERIFY2(t.dlg->StatusText().startsWith(gText[TEXT_CONNECTION_LOST]) &&
-                     t.dlg->StatusText().endsWith(gText[TEXT_PANEL_LAST_VALUES]),
+                     t.dlg->StatusText().endsWith(gText[TEXT_EDITS_NOT_CONFIRMED].arg("CH1 AFC 3")),
                  qPrintable(t.dlg->StatusText()));
     }
 
