@@ -5,11 +5,11 @@
 #include "protocol/senddata.h"
 
 namespace {
-// A write of the working program's channel: not the 30-program transfer's writes into stored
-// programs, which carry other levels under the same group.
+// A write of the working program's channel (index 0): not the 30-program transfer's writes into
+// stored programs, which carry other levels under the same group.
 bool IsWorkingChannelWrite(const CSendData& frame, int* pChannel) {
     const uint8_t* p = frame.GetData();
-    if (!p || frame.GetLength() < FRAME_OFS_PAYLOAD || frame.GetKind() == KIND_READ_30PROGRAM_PCFILE)
+    if (!p || frame.GetLength() < FRAME_OFS_PAYLOAD)
         return false;
     if (p[FRAME_OFS_OP] != OP_WRITE || p[FRAME_OFS_GROUP] != GROUP_CH_WRITE || ReadLe16(p + FRAME_OFS_INDEX) != 0 ||
         p[FRAME_OFS_CODE] >= CHANNEL_COUNT)
