@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -217,6 +218,43 @@ private slots:
                  qPrintable(t.dlg->StatusText()));
     }
 
+    // The line under the panel never runs past the window: what does not fit is elided, the whole
+    // text is its tooltip and what a screen reader reads; a text that fits is shown as it is.
+    void statusLineIsNeverCut_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << LANG_ENGLISH;
+        QTest::newRow("Chinese") << LANG_CHINESE;
+    }
+    void statusLineIsNeverCut() {
+        QFETCH(int, language);
+        ProgramUnderTest t(language);
+        QVERIFY(ShowActive(t));
+        auto* line = t.Ctl<QLabel>(IDC_STATUS_LINE);
+        const auto fits = [&] {
+            return line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width() &&
+                   t.dlg->rect().contains(line->geometry());
+        };
+        QCOMPARE(line->text(), t.dlg->StatusText());
+        QVERIFY(fits());
+        QVERIFY(line->toolTip().isEmpty());
+
+        // A lost link and every block changed without an answer.
+        gNetAddress = "192.168.100.200";
+        t.Online();
+        for (const auto& [edit, value] :
+             {std::pair{1168, "4"}, {1030, "12"}, {1036, "2"}, {1170, "3"}, {1032, "9"}, {1038, "5"}})
+            t.Type(edit, value);
+        gConnected = 0;
+        emit t.dlg->Controller().connectionStateChanged(false);
+        emit t.dlg->Controller().linkLost(LINK_NETWORK, ELinkLoss::NoAnswer, QString(), true);
+        const QString full = t.dlg->StatusText();
+        QVERIFY2(full.contains(gNetAddress) && full.contains("CH2 AEQ 5"), qPrintable(full));
+        QVERIFY2(fits(), qPrintable(line->text()));
+        QVERIFY(line->text() != full);
+        QCOMPARE(line->toolTip(), full);
+        QCOMPARE(line->accessibleDescription(), full);
+    }
+
     void inputLockDisablesTheLockedBlocks() {
         ProgramUnderTest t;
         t.Online();
@@ -235,6 +273,17 @@ private slots:
                 QCOMPARE(t.Button(b.button)->GetBitmaps(), (std::array<int, 6>{2125, 2125, 2125, 2125, 2125, 2125}));
             } else {
                 QCOMPARE(t.Button(b.button)->GetBitmaps()[0], 2183);
+            }
+        }
+        // A language switch gives the locked fields the new word and leaves the others' numbers.
+        t.Type(1036, "4");
+        for (const auto& [language, word] :
+             {std::pair{LANG_CHINESE, QString("锁定")}, std::pair{LANG_ENGLISH, QString("Lock")}}) {
+            t.dlg->ToggleLanguage();
+            QCOMPARE(gLanguage, language);
+            for (const auto& b : blocks) {
+                QCOMPARE(t.Edit(b.edit)->text(), b.locked ? word : QString(b.edit == 1036 ? "4" : "0"));
+                QCOMPARE(t.Edit(b.edit)->isEnabled(), !b.locked);
             }
         }
         // Unlocked again: the fields show their numbers and take input.
