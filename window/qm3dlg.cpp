@@ -16,6 +16,7 @@
 
 #include "app/linkreasons.h"
 #include "app/metermath.h"
+#include "app/programname.h"
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
@@ -103,6 +104,15 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     m_App.m_pCommand->SetAnswerObserver([this](const CSendData& frame) {
         if (m_PendingEdits.OnAnswered(frame))
             QMetaObject::invokeMethod(this, &CQM3Dlg::ShowPendingEdits, Qt::QueuedConnection);
+        // The name of the program in use written or deleted (a file of all programs, a store, a
+        // delete): the header shows what the processor holds now, as a new connect would.
+        const uint8_t* p = frame.GetData();
+        if (gConnected && p && frame.GetLength() >= FRAME_OFS_PAYLOAD && p[FRAME_OFS_OP] == OP_WRITE &&
+            p[FRAME_OFS_GROUP] == GROUP_SYSTEM &&
+            (p[FRAME_OFS_CODE] == CODE_SYS_PROGRAM_NAME || p[FRAME_OFS_CODE] == CODE_SYS_PROGRAM_DELETE) &&
+            ReadLe16(p + FRAME_OFS_INDEX) == gSysProgram[2])
+            QMetaObject::invokeMethod(
+                this, [this] { ShowProgramInfo(gSysProgram[2]); }, Qt::QueuedConnection);
     });
     // The panel is drawn for 800 x 400, the status line below it; the window manager adds its
     // own frame.
@@ -505,7 +515,7 @@ void CQM3Dlg::ApplyAccessibleNames() {
 void CQM3Dlg::ShowProgramInfo(int nProgram) {
     SetInfoText(IDC_INFO_PROGRAM_NO, QString::asprintf("P%02d", nProgram));
     const int n = (nProgram >= 0 && nProgram <= PROGRAM_COUNT) ? nProgram : 0;
-    SetInfoText(IDC_INFO_PROGRAM_NAME, QString::fromLocal8Bit(LoadFixedText(gProgramNames[n], PROGRAM_NAME_SIZE)));
+    SetInfoText(IDC_INFO_PROGRAM_NAME, ProgramNameText(gProgramNames[n]));
 }
 
 void CQM3Dlg::RefreshChannelControls() {
