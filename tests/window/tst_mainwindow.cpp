@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -555,6 +556,36 @@ private slots:
         t.Send(MsgTypeShowDeviceId, 99);
         QCoreApplication::processEvents();
         QCOMPARE(t.Label(1003)->text(), QString("37"));
+    }
+
+    // Each help document quotes the messages as its own language shows them: the English one no
+    // Chinese text of an entry that has an English one, the Chinese one no English text.
+    void helpQuotesItsOwnLanguage_data() {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << QStringLiteral(QM3_HELP_DIR "/help-en.md") << LANG_ENGLISH;
+        QTest::newRow("Chinese") << QStringLiteral(QM3_HELP_DIR "/help-zh.md") << LANG_CHINESE;
+    }
+    void helpQuotesItsOwnLanguage() {
+        QFETCH(QString, document);
+        QFETCH(int, language);
+        QFile file(document);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(document));
+        // Lines broken by the Markdown source are one paragraph in the document.
+        const QString text = QString::fromUtf8(file.readAll()).replace(QRegularExpression("\\s*\\n\\s*"), " ");
+        ProgramUnderTest t;   // both tables, the program's own texts too
+        QStringList wrong;
+        for (int i = 0; i < TEXT_COUNT; ++i) {
+            const QString& other = language == LANG_ENGLISH ? gTextChinese[i] : gTextEnglish[i];
+            const QString& own = language == LANG_ENGLISH ? gTextEnglish[i] : gTextChinese[i];
+            // Texts that read the same in both, or are put together with values, are not quoted whole.
+            if (other.isEmpty() || own.isEmpty() || other == own || other.contains('%'))
+                continue;
+            for (const QString& quoted : {'"' + other + '"', QString("“%1”").arg(other)})
+                if (text.contains(quoted))
+                    wrong << QString("%1 %2 (its text here: %3)").arg(i).arg(quoted, own);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     }
 
     void languageToggleSwitchesSkinsAndRestoresEverything() {
