@@ -15,6 +15,7 @@
 #include "app/idsearch.h"
 #include "app/processstate.h"
 #include "app/programfiletexts.h"
+#include "app/programname.h"
 #include "app/qm3app.h"
 #include "app/sendroutine.h"
 #include "cli/ctldeadline.h"
@@ -450,13 +451,13 @@ void CCtlSession::RunUpgrade() {
 QJsonObject CCtlSession::StateJson(QString* pText) const {
     const int program = gSysProgram[2];
     const int n = (program >= 0 && program <= PROGRAM_COUNT) ? program : 0;
-    const QString name = QString::fromLocal8Bit(LoadFixedText(gProgramNames[n], PROGRAM_NAME_SIZE));
+    const QString name = ProgramNameText(gProgramNames[n]);
     const QString ip =
         QString("%1.%2.%3.%4").arg(gSysIpAddress[0]).arg(gSysIpAddress[1]).arg(gSysIpAddress[2]).arg(gSysIpAddress[3]);
     const LockRecord& lock = gLockRecords[0];
 
     QString& text = *pText;
-    text = QString::asprintf("program      P%02d %s\n", program, name.toUtf8().constData());
+    text = QString::asprintf("program      P%02d", program) + (name.isEmpty() ? QString() : ' ' + name) + '\n';
     text += QString("device id    %1\nip address   %2\n").arg(gSysDeviceId[0]).arg(ip);
     QJsonArray channels;
     for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {

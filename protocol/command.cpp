@@ -156,6 +156,8 @@ bool CCommand::AnswerHeadLocked() {
                 bOperationDone = it->second.Outcome() == EOutcome::Answered;
             }
         }
+        if (m_fnAnswered)
+            m_fnAnswered(*pHead);
     }
     RemoveHeadLocked(true);
     return bOperationDone;

@@ -4,6 +4,7 @@
 // tables, the answered request is removed and the main window is told through a CMessageSink.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,6 +54,13 @@ public:
     EOutcome GetOperationOutcome(uint64_t nOperation) const;   // an unknown id is Failed
     int GetOperationFrames(uint64_t nOperation) const;         // frames queued under it
     void ForgetOperation(uint64_t nOperation);
+    // Told of every request the device answered, as it leaves the queue: under the engine's lock,
+    // on the thread that parsed the reply, so it may only take note (no queueing, no windows).
+    using AnswerObserver = std::function<void(const CSendData&)>;
+    void SetAnswerObserver(AnswerObserver fnObserver) {
+        auto lock = Lock();
+        m_fnAnswered = std::move(fnObserver);
+    }
 
     // ---- RS485
     // Closes the port if open, opens it at the baud of the index (0..10). Returns 1 or 0.
@@ -122,6 +130,7 @@ private:
     std::map<uint64_t, OperationCounts> m_Operations;
     CMessageSink* m_pSink = nullptr;
     CSerialPortIo* m_pSerial = nullptr;
+    AnswerObserver m_fnAnswered;
 
     uint8_t m_RxBuf[RX_BUF_SIZE];
     uint8_t m_ReadBuf[RX_BUF_SIZE];

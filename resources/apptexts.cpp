@@ -305,6 +305,11 @@ constexpr Entry kEntries[] = {
     // (550..599 end)
 
     // 600..649: unanswered edits, language switch, status line, help
+    {TEXT_EDITS_NOT_CONFIRMED, "%1 may not have reached the processor.", "%1可能没有送达处理器。"},
+    {TEXT_EDIT_BYPASS_ON, "%1 %2 bypass on", "%1 %2 直通开"},
+    {TEXT_EDIT_BYPASS_OFF, "%1 %2 bypass off", "%1 %2 直通关"},
+    {TEXT_EDIT_SEPARATOR, ", ", "、"},
+    {TEXT_A11Y_UNCONFIRMED, "Not yet confirmed by the processor", "处理器尚未确认"},
     // (600..649 end)
 
     // 650..699: spare

@@ -255,6 +255,14 @@ inline constexpr int TEXT_FILE_NO_PROGRAM_FILE = 413; // "%1" the path: far larg
 // (550..599 end)
 
 // 600..649: unanswered edits, language switch, status line, help.
+// The changes the processor has not confirmed: named on the status line once the link is gone,
+// and said by a marked field. "%1" of the first: the list of changes, each "CH1 AFC 4" or one of
+// the two BYPASS texts ("%1": CH1 or CH2, "%2": AFC, ANR or AEQ), joined by the separator.
+inline constexpr int TEXT_EDITS_NOT_CONFIRMED = 600;
+inline constexpr int TEXT_EDIT_BYPASS_ON = 601;
+inline constexpr int TEXT_EDIT_BYPASS_OFF = 602;
+inline constexpr int TEXT_EDIT_SEPARATOR = 603;
+inline constexpr int TEXT_A11Y_UNCONFIRMED = 604;
 // (600..649 end)
 
 // 650..699: spare.

@@ -139,6 +139,11 @@ void SetInfoText(PanelWidgets& w, int nId, const QString& strText) {
 
 }  // namespace
 
+QColor LevelFieldBackground(bool bUnconfirmed) {
+    // Amber against the fields' light blue, dark text readable on both, enabled or not.
+    return bUnconfirmed ? QColor(255, 210, 130) : kFieldBackground;
+}
+
 PanelWidgets BuildPanel(QWidget* pWindow) {
     PanelWidgets w;
     w.m_pPanel = new QWidget(pWindow);

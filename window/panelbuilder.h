@@ -8,6 +8,7 @@
 #include "protocol/protocoldefs.h"
 #include "resources/controlids.h"
 
+class QColor;
 class QWidget;
 class CXPButton;
 class CNumEdit;
@@ -35,6 +36,10 @@ struct PanelWidgets {
     std::map<int, CStaticTrans*> m_Info;   // the four info fields by number
     CGradientProgressCtrl* m_pProgress = nullptr;
 };
+
+// A level field's background: its own, or the one that marks a change the processor has not
+// confirmed yet.
+QColor LevelFieldBackground(bool bUnconfirmed);
 
 // Creates the panel as a child of pWindow, covering it.
 PanelWidgets BuildPanel(QWidget* pWindow);

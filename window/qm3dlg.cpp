@@ -16,6 +16,7 @@
 
 #include "app/linkreasons.h"
 #include "app/metermath.h"
+#include "app/programname.h"
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
@@ -81,6 +82,17 @@ QColor InfoTextColour(bool bConnected) { return bConnected ? QColor(Qt::black) :
 int Bypass(const CAudioInData& c, EBlock b) {
     return b == BLOCK_AFC ? c.IsAfcBypass() : b == BLOCK_ANR ? c.IsAnrBypass() : c.IsAeqBypass();
 }
+
+const char* const kBlockNames[BLOCK_COUNT] = {"AFC", "ANR", "AEQ"};
+
+QString ChannelName(int nChannel) { return QString("CH%1").arg(nChannel + 1); }
+
+void SetDescription(QWidget* pWidget, const QString& strText) {
+    if (pWidget->accessibleDescription() == strText)
+        return;
+    pWidget->setAccessibleDescription(strText);
+    ControlAccessibility::DescriptionChanged(pWidget);
+}
 }  // namespace
 
 CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
@@ -88,6 +100,20 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     setObjectName(QString::number(IDD_MAIN));
     // The parsers tell this window what arrived.
     m_App.m_pCommand->SetMessageSink(m_pSink.get());
+    // Runs inside the parser under the engine's lock: the marks are redrawn from the event loop.
+    m_App.m_pCommand->SetAnswerObserver([this](const CSendData& frame) {
+        if (m_PendingEdits.OnAnswered(frame))
+            QMetaObject::invokeMethod(this, &CQM3Dlg::ShowPendingEdits, Qt::QueuedConnection);
+        // The name of the program in use written or deleted (a file of all programs, a store, a
+        // delete): the header shows what the processor holds now, as a new connect would.
+        const uint8_t* p = frame.GetData();
+        if (gConnected && p && frame.GetLength() >= FRAME_OFS_PAYLOAD && p[FRAME_OFS_OP] == OP_WRITE &&
+            p[FRAME_OFS_GROUP] == GROUP_SYSTEM &&
+            (p[FRAME_OFS_CODE] == CODE_SYS_PROGRAM_NAME || p[FRAME_OFS_CODE] == CODE_SYS_PROGRAM_DELETE) &&
+            ReadLe16(p + FRAME_OFS_INDEX) == gSysProgram[2])
+            QMetaObject::invokeMethod(
+                this, [this] { ShowProgramInfo(gSysProgram[2]); }, Qt::QueuedConnection);
+    });
     // The panel is drawn for 800 x 400, the status line below it; the window manager adds its
     // own frame.
     setFixedSize(PANEL_WIDTH, PANEL_HEIGHT + STATUS_LINE_HEIGHT);
@@ -122,6 +148,8 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     m_pStatus->setContentsMargins(8, 0, 8, 0);
     m_pStatus->setStyleSheet("QLabel { background: #16181c; color: #e8e8e8; }");
     m_pStatus->setFont(PanelFieldFont());
+    // A reason from the system is shown as it stands, never read as markup.
+    m_pStatus->setTextFormat(Qt::PlainText);
 
     m_pIndicator = new CIndicatorDlg(this);
     m_pIndicator->HideSearch();
@@ -180,8 +208,10 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
 }
 
 CQM3Dlg::~CQM3Dlg() {
-    if (m_App.m_pCommand)
+    if (m_App.m_pCommand) {
         m_App.m_pCommand->SetMessageSink(nullptr);
+        m_App.m_pCommand->SetAnswerObserver(nullptr);
+    }
 }
 
 void CQM3Dlg::ConnectControls() {
@@ -259,9 +289,18 @@ void CQM3Dlg::SetStatus(std::function<QString()> text) {
 
 void CQM3Dlg::ShowStatus() {
     QString text = m_StatusText ? m_StatusText() : QString();
-    if (text.isEmpty() && !gConnected && !m_bConnecting)
+    if (text.isEmpty() && !gConnected && !m_bConnecting) {
         text = gText[TEXT_PANEL_NOT_CONNECTED];
-    m_pStatus->setText(text);
+        // Closed by the user with changes still on their way.
+        if (const QString pending = PendingEditsText(); !pending.isEmpty())
+            text += ' ' + pending;
+    }
+    // One line under the panel: what does not fit is elided, the whole text is in the tooltip
+    // and in the description a screen reader reads.
+    m_strStatusFull = text;
+    const QString shown = m_pStatus->fontMetrics().elidedText(text, Qt::ElideRight, m_pStatus->contentsRect().width());
+    m_pStatus->setText(shown);
+    m_pStatus->setToolTip(shown != text ? text : QString());
     // The connection's state, which the panel only paints, in words: the connection buttons say
     // it, and the status line does while all is well (it shows nothing then).
     const QString state =
@@ -288,7 +327,7 @@ void CQM3Dlg::SetConnectingLook(bool bConnecting) {
     SetSkins(button, {first, first + 1, first + 2, first, first + 1, first + 2});
 }
 
-QString CQM3Dlg::StatusText() const { return m_pStatus->text(); }
+QString CQM3Dlg::StatusText() const { return m_strStatusFull; }
 
 void CQM3Dlg::ReportLinkLost(int nLinkType, ELinkLoss eWhy, const QString& strDetail, bool bWasConnected) {
     // Composed again when the language changes.
@@ -310,10 +349,13 @@ QString CQM3Dlg::LinkLostText(int nLinkType, ELinkLoss eWhy, const QString& strD
     QString text = QString("%1 (%2)").arg(gText[bWasConnected ? TEXT_CONNECTION_LOST : TEXT_NO_ANSWER], link);
     if (!reason.isEmpty())
         text += ": " + reason;
-    // The panel still shows the lost device's program, levels and locks.
-    if (bWasConnected)
-        text +=
-            (gLanguage == LANG_ENGLISH ? QStringLiteral(". ") : QStringLiteral("。")) + gText[TEXT_PANEL_LAST_VALUES];
+    // The panel still shows the lost device's program, levels and locks, and the changes that
+    // may never have reached it.
+    if (bWasConnected) {
+        const QString pending = PendingEditsText();
+        text += (gLanguage == LANG_ENGLISH ? QStringLiteral(". ") : QStringLiteral("。")) +
+                (pending.isEmpty() ? gText[TEXT_PANEL_LAST_VALUES] : pending);
+    }
     return text;
 }
 
@@ -389,10 +431,16 @@ void CQM3Dlg::OnConnectedMessage(uint64_t nOperation) {
     if (!m_Controller.OnConnected(nOperation)) {
         // A recall's channel reads: the working program's levels, over which the changes made
         // since the recall was asked for stay.
-        if (gConnected)
+        if (gConnected) {
             m_pTransfers->OnRecallChannels();
+            m_PendingEdits.ClearReadBack(*m_App.m_pAudioData);
+            ShowPendingEdits();
+        }
         return;
     }
+    // The panel shows the device's own values now.
+    m_PendingEdits.Clear();
+    ShowPendingEdits();
     RefreshChannelControls();
     ApplyInputLock();
     ApplySystemLock();
@@ -450,9 +498,8 @@ void CQM3Dlg::ApplyAccessibleNames() {
         m_Panel.m_Buttons[b.id]->setAccessibleName(gText[b.text]);
     for (int n = 0; n < PROGRAM_BUTTON_COUNT; ++n)
         m_Panel.m_Programs[static_cast<size_t>(n)]->setAccessibleName(gText[TEXT_A11Y_RECALL].arg(n + 1));
-    static const char* const kBlockNames[BLOCK_COUNT] = {"AFC", "ANR", "AEQ"};
     for (size_t ch = 0; ch < CHANNEL_COUNT; ++ch) {
-        const QString channel = QString("CH%1").arg(ch + 1);
+        const QString channel = ChannelName(static_cast<int>(ch));
         for (size_t b = 0; b < BLOCK_COUNT; ++b) {
             const QString block = QString::fromLatin1(kBlockNames[b]);
             m_Panel.m_Bypass[ch][b]->setAccessibleName(gText[TEXT_A11Y_BYPASS].arg(channel, block));
@@ -473,7 +520,7 @@ void CQM3Dlg::ApplyAccessibleNames() {
 void CQM3Dlg::ShowProgramInfo(int nProgram) {
     SetInfoText(IDC_INFO_PROGRAM_NO, QString::asprintf("P%02d", nProgram));
     const int n = (nProgram >= 0 && nProgram <= PROGRAM_COUNT) ? nProgram : 0;
-    SetInfoText(IDC_INFO_PROGRAM_NAME, QString::fromLocal8Bit(LoadFixedText(gProgramNames[n], PROGRAM_NAME_SIZE)));
+    SetInfoText(IDC_INFO_PROGRAM_NAME, ProgramNameText(gProgramNames[n]));
 }
 
 void CQM3Dlg::RefreshChannelControls() {
@@ -511,8 +558,10 @@ void CQM3Dlg::OnLevelChanged(int nChannel, EBlock eBlock) {
         case BLOCK_ANR: c.SetAnr(v); break;
         case BLOCK_AEQ: c.SetAeq(v); break;
         }
+        m_PendingEdits.Edited(nChannel, eBlock, CPendingEdits::EKind::Level, m_App.m_pCommand->GetLastQueuedSerial());
     }
     m_Panel.m_Bypass[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)]->SetOnState(Bypass(c, eBlock) != 0);
+    ShowPendingEdits();
 }
 
 void CQM3Dlg::OnBypassClicked(int nChannel, EBlock eBlock) {
@@ -531,9 +580,47 @@ void CQM3Dlg::OnBypassClicked(int nChannel, EBlock eBlock) {
         case BLOCK_ANR: c.SetAnrBypass(bypass); break;
         case BLOCK_AEQ: c.SetAeqBypass(bypass); break;
         }
+        m_PendingEdits.Edited(nChannel, eBlock, CPendingEdits::EKind::Bypass, m_App.m_pCommand->GetLastQueuedSerial());
     }
     // Shows 0 while bypassed; setting the position does not run the level handler.
     m_Panel.m_Spins[static_cast<size_t>(nChannel)][static_cast<size_t>(eBlock)]->SetPos(bypass ? 0 : level);
+    ShowPendingEdits();
+}
+
+void CQM3Dlg::ShowPendingEdits() {
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch)
+        for (int b = 0; b < BLOCK_COUNT; ++b) {
+            const bool pending = m_PendingEdits.IsPending(ch, static_cast<EBlock>(b));
+            const QString note = pending ? gText[TEXT_A11Y_UNCONFIRMED] : QString();
+            CNumEdit* edit = m_Panel.m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)];
+            edit->SetBkColor(LevelFieldBackground(pending));
+            edit->setToolTip(note);
+            SetDescription(edit, note);
+            SetDescription(m_Panel.m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)], note);
+        }
+    // The line of a closed link names what is still unconfirmed.
+    if (m_pStatus && !gConnected)
+        ShowStatus();
+}
+
+QString CQM3Dlg::PendingEditsText() const {
+    QStringList changes;
+    for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
+        const CAudioInData& c = m_App.m_pAudioData->GetChannel(ch);
+        for (int b = 0; b < BLOCK_COUNT; ++b) {
+            const auto block = static_cast<EBlock>(b);
+            if (!m_PendingEdits.IsPending(ch, block))
+                continue;
+            const QString channel = ChannelName(ch);
+            const QString name = QString::fromLatin1(kBlockNames[b]);
+            if (m_PendingEdits.KindOf(ch, block) == CPendingEdits::EKind::Bypass)
+                changes << gText[Bypass(c, block) ? TEXT_EDIT_BYPASS_ON : TEXT_EDIT_BYPASS_OFF].arg(channel, name);
+            else
+                changes << QString("%1 %2 %3").arg(channel, name).arg(Level(c, block));
+        }
+    }
+    return changes.isEmpty() ? QString()
+                             : gText[TEXT_EDITS_NOT_CONFIRMED].arg(changes.join(gText[TEXT_EDIT_SEPARATOR]));
 }
 
 void CQM3Dlg::SetBypassSkin(CXPButton* pButton) {
@@ -684,12 +771,16 @@ void CQM3Dlg::ApplyLanguage(int nLanguage) {
     for (int b = 0; b < BLOCK_COUNT; ++b)
         for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
             CXPButton* button = m_Panel.m_Bypass[static_cast<size_t>(ch)][static_cast<size_t>(b)];
-            // A locked block keeps its padlock.
+            // A locked block keeps its padlock, and its field the word of the new language.
             if (!lock.m_bInputLocked[kBlockLockFlag[b]])
                 SetBypassSkin(button);
+            else
+                m_Panel.m_Edits[static_cast<size_t>(ch)][static_cast<size_t>(b)]->SetOverrideText(
+                    gText[TEXT_LOCKED_FIELD_L]);
         }
     ApplyToolTips();
     ApplyAccessibleNames();
+    ShowPendingEdits();
     update();
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/commlog.h"
 #include "app/connectioncontroller.h"
+#include "app/pendingedits.h"
 #include "app/windowmessage.h"
 #include "window/panelbuilder.h"
 
@@ -64,8 +65,11 @@ public:
     void SetRatioText(int nChannel, uint16_t wValue);
     void SetPickupBar(int nChannel, uint16_t wValue);
     void SetSuppressionBar(int nChannel, uint16_t wValue);
-    // What the status line under the panel says now (empty while all is well).
+    // What the status line under the panel says now (empty while all is well), in full: the line
+    // shows as much of it as fits.
     QString StatusText() const;
+    // The level and BYPASS changes the processor has not confirmed; their fields are marked.
+    const CPendingEdits& PendingEdits() const { return m_PendingEdits; }
     bool IsShowingConnecting() const { return m_bConnecting; }
     // Opens the help document of the window's language (Help button, F1); says which folders were
     // searched when there is none, and where it is when no viewer opens it.
@@ -115,6 +119,10 @@ private:
     void OnLevelChanged(int nChannel, EBlock eBlock);
     void OnBypassClicked(int nChannel, EBlock eBlock);
     void SetBypassSkin(CXPButton* pButton);
+    // Marks the fields of the changes not confirmed yet and unmarks the others.
+    void ShowPendingEdits();
+    // "CH1 AFC 4, CH2 ANR bypass on may not have reached the processor.", or empty.
+    QString PendingEditsText() const;
     void SetProgramButtonSkin(int nIndex, bool bLocked);
     void SetInfoText(int nId, const QString& strText);
     void ApplyToolTips();
@@ -159,6 +167,8 @@ private:
     std::array<QString, 256> m_RatioTexts;
     QLabel* m_pStatus = nullptr;
     std::function<QString()> m_StatusText;
+    QString m_strStatusFull;   // the line elides what does not fit; this is all of it
+    CPendingEdits m_PendingEdits;
     bool m_bConnecting = false;
     // Recalls and the transfers to and from PC files; a child of this window.
     CProgramTransfers* m_pTransfers = nullptr;

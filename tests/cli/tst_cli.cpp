@@ -214,6 +214,36 @@ private slots:
         QVERIFY2(r.strOut.contains(QRegularExpression("ch2 +afc +4 +anr 15 +aeq +5")), qPrintable(r.strOut));
     }
 
+    // The name of the program in use as the processor holds it, by the window's rule: blanks and
+    // zero bytes are no name, and the text line then ends at the program number.
+    void showNameAsHeld_data() {
+        QTest::addColumn<QByteArray>("name");   // the processor's 12 bytes
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("blanks") << QByteArray(12, ' ') << QString();
+        QTest::newRow("zero bytes") << QByteArray(12, '\0') << QString();
+        QTest::newRow("blanks, then a zero") << QByteArray("   \0Hall 2   ", 12) << QString();
+        QTest::newRow("padded") << QByteArray("  Hall 2    ", 12) << QString("Hall 2");
+        QTest::newRow("twelve characters") << QByteArray("ABCDEFGHIJKL", 12) << QString("ABCDEFGHIJKL");
+    }
+    void showNameAsHeld() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        Sim s;
+        QVERIFY(s.bOk);
+        const int inUse = s.P().ProgramInUse();
+        SimProgram prog = s.P().Program(inUse);
+        std::memcpy(prog.name.data(), name.constData(), 12);
+        s.P().SetProgram(inUse, prog);
+        CtlRun r = RunCtl(s.Net() + QStringList{"--json", "show"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QCOMPARE(QJsonDocument::fromJson(r.strOut.toUtf8()).object()["name"].toString(), shown);
+        r = RunCtl(s.Net() + QStringList{"show"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        const QString line =
+            QString::asprintf("program      P%02d", inUse) + (shown.isEmpty() ? QString() : ' ' + shown);
+        QCOMPARE(r.strOut.section('\n', 0, 0), line);
+    }
+
     // Over USB: recall, backup into a file equal to the processor's programs, restore of
     // another file into the processor.
     void usbRecallBackupRestore() {

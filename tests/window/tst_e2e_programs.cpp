@@ -208,6 +208,43 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"backup.dat3qm"});
     }
 
+    // A file of all programs whose program in use has a blank name: once the processor has taken
+    // it, the header shows the name the processor holds, as qm3ctl show and a new connect do.
+    void blankNameFromAFile_data() {
+        QTest::addColumn<QByteArray>("name");   // the file's 12 bytes
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("blanks") << QByteArray(12, ' ') << QString();
+        QTest::newRow("zero bytes") << QByteArray(12, '\0') << QString();
+        QTest::newRow("blanks, then a zero") << QByteArray("   \0Hall 2   ", 12) << QString();
+        QTest::newRow("padded") << QByteArray("  Hall 2    ", 12) << QString("Hall 2");
+    }
+    void blankNameFromAFile() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        CProgramRun run(LINK_NETWORK);
+        QVERIFY(run.Connect());
+        ProgramUnderTest& t = run.T();
+        const int inUse = run.Sim().ProgramInUse();
+        QVERIFY(inUse >= 1);
+        QVERIFY(!t.Label(IDC_INFO_PROGRAM_NAME)->text().isEmpty());
+        std::vector<uint8_t> image = AllProgramsImageOf(run.Sim());
+        std::memcpy(image.data() + 360 + (inUse - 1) * 12, name.constData(), 12);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("all.dat3qm"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+        file.close();
+        QCOMPARE(ProgramFiles::ReadAll(LocalPath(file.fileName()), t.app->m_pCommand), ProgramFiles::Result::Ok);
+        PostWindowMessage(t.dlg.get(), MsgTypeWriteAllFromPc);
+        Pump(10);
+        run.RunQueue();
+        QCOMPARE(t.messages, QStringList{gText[TEXT_WRITE_ALL_DONE]});
+        const SimName held = run.Sim().Program(inUse).name;
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(held.data()), 12), name);
+        QCOMPARE(t.Label(IDC_INFO_PROGRAM_NAME)->text(), shown);
+        QCOMPARE(t.Label(IDC_INFO_PROGRAM_NO)->text(), QString::asprintf("P%02d", inUse));
+    }
+
     void oneProgramFromPcFile_data() { CSimRun::AddLinkRows(); }
     void oneProgramFromPcFile() {
         QFETCH(int, link);

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -200,7 +202,8 @@ private slots:
         QVERIFY(nothingChanged());
         QVERIFY(t.messages.isEmpty());
 
-        // Connected, then lost: input refused again, the values kept and said to be old.
+        // Connected, then lost: input refused again, the values kept; the change that never went
+        // out is named, not passed off as read from the device.
         t.Online();
         t.Type(1168, "3");
         QVERIFY(t.Edit(1168)->isEnabled() && t.Button(1014)->isEnabled());
@@ -212,8 +215,45 @@ private slots:
         QCOMPARE(t.Edit(1168)->text(), QString("3"));
         QVERIFY(t.Label(1000)->GetTextColor() != QColor(Qt::black));
         QVERIFY2(t.dlg->StatusText().startsWith(gText[TEXT_CONNECTION_LOST]) &&
-                     t.dlg->StatusText().endsWith(gText[TEXT_PANEL_LAST_VALUES]),
+                     t.dlg->StatusText().endsWith(gText[TEXT_EDITS_NOT_CONFIRMED].arg("CH1 AFC 3")),
                  qPrintable(t.dlg->StatusText()));
+    }
+
+    // The line under the panel never runs past the window: what does not fit is elided, the whole
+    // text is its tooltip and what a screen reader reads; a text that fits is shown as it is.
+    void statusLineIsNeverCut_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << LANG_ENGLISH;
+        QTest::newRow("Chinese") << LANG_CHINESE;
+    }
+    void statusLineIsNeverCut() {
+        QFETCH(int, language);
+        ProgramUnderTest t(language);
+        QVERIFY(ShowActive(t));
+        auto* line = t.Ctl<QLabel>(IDC_STATUS_LINE);
+        const auto fits = [&] {
+            return line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width() &&
+                   t.dlg->rect().contains(line->geometry());
+        };
+        QCOMPARE(line->text(), t.dlg->StatusText());
+        QVERIFY(fits());
+        QVERIFY(line->toolTip().isEmpty());
+
+        // A lost link and every block changed without an answer.
+        gNetAddress = "192.168.100.200";
+        t.Online();
+        for (const auto& [edit, value] :
+             {std::pair{1168, "4"}, {1030, "12"}, {1036, "2"}, {1170, "3"}, {1032, "9"}, {1038, "5"}})
+            t.Type(edit, value);
+        gConnected = 0;
+        emit t.dlg->Controller().connectionStateChanged(false);
+        emit t.dlg->Controller().linkLost(LINK_NETWORK, ELinkLoss::NoAnswer, QString(), true);
+        const QString full = t.dlg->StatusText();
+        QVERIFY2(full.contains(gNetAddress) && full.contains("CH2 AEQ 5"), qPrintable(full));
+        QVERIFY2(fits(), qPrintable(line->text()));
+        QVERIFY(line->text() != full);
+        QCOMPARE(line->toolTip(), full);
+        QCOMPARE(line->accessibleDescription(), full);
     }
 
     void inputLockDisablesTheLockedBlocks() {
@@ -234,6 +274,17 @@ private slots:
                 QCOMPARE(t.Button(b.button)->GetBitmaps(), (std::array<int, 6>{2125, 2125, 2125, 2125, 2125, 2125}));
             } else {
                 QCOMPARE(t.Button(b.button)->GetBitmaps()[0], 2183);
+            }
+        }
+        // A language switch gives the locked fields the new word and leaves the others' numbers.
+        t.Type(1036, "4");
+        for (const auto& [language, word] :
+             {std::pair{LANG_CHINESE, QString("锁定")}, std::pair{LANG_ENGLISH, QString("Lock")}}) {
+            t.dlg->ToggleLanguage();
+            QCOMPARE(gLanguage, language);
+            for (const auto& b : blocks) {
+                QCOMPARE(t.Edit(b.edit)->text(), b.locked ? word : QString(b.edit == 1036 ? "4" : "0"));
+                QCOMPARE(t.Edit(b.edit)->isEnabled(), !b.locked);
             }
         }
         // Unlocked again: the fields show their numbers and take input.
@@ -505,6 +556,36 @@ private slots:
         t.Send(MsgTypeShowDeviceId, 99);
         QCoreApplication::processEvents();
         QCOMPARE(t.Label(1003)->text(), QString("37"));
+    }
+
+    // Each help document quotes the messages as its own language shows them: the English one no
+    // Chinese text of an entry that has an English one, the Chinese one no English text.
+    void helpQuotesItsOwnLanguage_data() {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << QStringLiteral(QM3_HELP_DIR "/help-en.md") << LANG_ENGLISH;
+        QTest::newRow("Chinese") << QStringLiteral(QM3_HELP_DIR "/help-zh.md") << LANG_CHINESE;
+    }
+    void helpQuotesItsOwnLanguage() {
+        QFETCH(QString, document);
+        QFETCH(int, language);
+        QFile file(document);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(document));
+        // Lines broken by the Markdown source are one paragraph in the document.
+        const QString text = QString::fromUtf8(file.readAll()).replace(QRegularExpression("\\s*\\n\\s*"), " ");
+        ProgramUnderTest t;   // both tables, the program's own texts too
+        QStringList wrong;
+        for (int i = 0; i < TEXT_COUNT; ++i) {
+            const QString& other = language == LANG_ENGLISH ? gTextChinese[i] : gTextEnglish[i];
+            const QString& own = language == LANG_ENGLISH ? gTextEnglish[i] : gTextChinese[i];
+            // Texts that read the same in both, or are put together with values, are not quoted whole.
+            if (other.isEmpty() || own.isEmpty() || other == own || other.contains('%'))
+                continue;
+            for (const QString& quoted : {'"' + other + '"', QString("“%1”").arg(other)})
+                if (text.contains(quoted))
+                    wrong << QString("%1 %2 (its text here: %3)").arg(i).arg(quoted, own);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     }
 
     void languageToggleSwitchesSkinsAndRestoresEverything() {
