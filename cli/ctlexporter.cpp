@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "cli/ctloptions.h"
@@ -205,9 +206,11 @@ bool ParseListenAddress(const QString& strText, QHostAddress* pAddress, quint16*
 struct CExporter::Client {
     quint64 nId = 0;
     QPointer<QTcpSocket> pSocket;
+    QString strPeer;
+    EClientState eState = EClientState::Reading;
+    QElapsedTimer since;   // in its state
     QByteArray data;
     QTimer timeout;
-    bool bServed = false;   // the request was read; no more is
 };
 
 struct CExporter::Probe {
@@ -225,6 +228,15 @@ CExporter::CExporter(std::vector<ExporterTarget> targets, QString strWorker, QOb
       m_ProbeBuckets(std::size(kProbeBuckets), 0) {
     m_Uptime.start();
     m_dStartTime = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    // Half the descriptors for connections: the rest for probes' workers and the process itself.
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        m_nMaxConnections =
+            static_cast<int>(std::clamp<rlim_t>(rl.rlim_cur / 2, 8, static_cast<rlim_t>(EXPORTER_MAX_CONNECTIONS)));
+    // One address never takes every slot (but on loopback every local user is 127.0.0.1).
+    m_nMaxPeerConnections = std::min(EXPORTER_MAX_PEER_CONNECTIONS, std::max(1, m_nMaxConnections / 2));
+    // A burst of scrapes queues in the kernel instead of being refused there.
+    m_Server.setListenBacklogSize(512);
     connect(&m_Server, &QTcpServer::newConnection, this, &CExporter::OnNewConnection);
 }
 
@@ -249,7 +261,13 @@ void CExporter::OnNewConnection() {
     static quint64 nNextId = 0;
     while (QTcpSocket* pSocket = m_Server.nextPendingConnection()) {
         connect(pSocket, &QTcpSocket::disconnected, pSocket, &QObject::deleteLater);
-        if (m_Clients.size() >= EXPORTER_MAX_CONNECTIONS) {
+        const QString peer = pSocket->peerAddress().toString();
+        const auto fromPeer =
+            std::count_if(m_Clients.begin(), m_Clients.end(), [&peer](const auto& c) { return c->strPeer == peer; });
+        // A slot held without a request gives way before a new connection is refused.
+        const bool bRoom = (fromPeer < m_nMaxPeerConnections || DropIdleClient(peer)) &&
+                           (static_cast<int>(m_Clients.size()) < m_nMaxConnections || DropIdleClient({}));
+        if (!bRoom) {
             pSocket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             pSocket->disconnectFromHost();
             ++m_Responses[503];
@@ -259,25 +277,39 @@ void CExporter::OnNewConnection() {
         Client* pc = c.get();
         pc->nId = ++nNextId;
         pc->pSocket = pSocket;
+        pc->strPeer = peer;
+        pc->since.start();
         pc->timeout.setSingleShot(true);
-        // A slow client must not hold a connection slot: the whole request within the limit.
         connect(&pc->timeout, &QTimer::timeout, this, [this, pc] {
-            if (!pc->bServed)
+            if (pc->eState == EClientState::Reading)
                 Reply(pc, 408, "request timeout\n");
             else
                 DropClient(pc);
         });
-        pc->timeout.start(HTTP_REQUEST_TIMEOUT_MS);
+        pc->timeout.start(HTTP_HEAD_TIMEOUT_MS);
         connect(pSocket, &QTcpSocket::readyRead, this, [this, pc] { OnReadyRead(pc); });
         connect(pSocket, &QTcpSocket::disconnected, this, [this, pc] { DropClient(pc); });
         m_Clients.push_back(std::move(c));
     }
 }
 
+bool CExporter::DropIdleClient(const QString& strPeer) {
+    Client* pOldest = nullptr;
+    for (const auto& c : m_Clients)
+        if (c->eState != EClientState::Waiting && (strPeer.isEmpty() || c->strPeer == strPeer) &&
+            (!pOldest || c->since.elapsed() > pOldest->since.elapsed()))
+            pOldest = c.get();
+    if (!pOldest)
+        return false;
+    ++m_nDroppedIdle;
+    DropClient(pOldest);
+    return true;
+}
+
 void CExporter::OnReadyRead(Client* pClient) {
     if (!pClient->pSocket)
         return;
-    if (pClient->bServed) {
+    if (pClient->eState != EClientState::Reading) {
         pClient->pSocket->readAll();   // nothing after the request is read
         return;
     }
@@ -289,7 +321,6 @@ void CExporter::OnReadyRead(Client* pClient) {
     case EHttpParse::TooLarge: Reply(pClient, 431, "request too large\n"); return;
     case EHttpParse::Ok: break;
     }
-    pClient->bServed = true;
     pClient->data.clear();
     Serve(pClient, request);
 }
@@ -339,7 +370,8 @@ void CExporter::Serve(Client* pClient, const HttpRequest& request) {
 void CExporter::Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders,
                       const QByteArray& contentType) {
     ++m_Responses[nStatus];
-    pClient->bServed = true;
+    pClient->eState = EClientState::Answered;
+    pClient->since.restart();
     QTcpSocket* pSocket = pClient->pSocket;
     if (!pSocket) {
         DropClient(pClient);
@@ -353,8 +385,7 @@ void CExporter::Reply(Client* pClient, int nStatus, const QByteArray& body, cons
                    "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" +
                    extraHeaders + "\r\n" + body);
     pSocket->disconnectFromHost();
-    // A client that never reads its answer is dropped after the request limit again.
-    pClient->timeout.start(HTTP_REQUEST_TIMEOUT_MS);
+    pClient->timeout.start(HTTP_ANSWER_LINGER_MS);
 }
 
 void CExporter::DropClient(Client* pClient) {
@@ -378,6 +409,7 @@ void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target, int 
     // A probe of this target already runs: wait for its answer; never two links.
     if (const auto it = m_Probes.find(target.strName); it != m_Probes.end()) {
         it->second->waiters.push_back(pClient->nId);
+        pClient->eState = EClientState::Waiting;
         pClient->timeout.stop();
         return;
     }
@@ -394,6 +426,7 @@ void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target, int 
     });
     // The deadline counts from the request: time spent waiting for the port counts too.
     pp->deadline.start(nDeadlineMs);
+    pClient->eState = EClientState::Waiting;
     pClient->timeout.stop();
     m_Probes[target.strName] = std::move(p);
     if (m_BusyPorts.value(target.strPort)) {
@@ -497,6 +530,20 @@ QByteArray CExporter::OwnMetrics() const {
     }
     CFamily(&out, "qm3_exporter_probes_running", "gauge", "Probes running or waiting for their port.")
         .Sample(static_cast<double>(m_Probes.size()));
+    {
+        CFamily f(&out, "qm3_exporter_http_connections", "gauge",
+                  "HTTP connections held, by state (reading a request, waiting for a probe, answered).");
+        const std::pair<EClientState, const char*> states[] = {{EClientState::Reading, "reading"},
+                                                               {EClientState::Waiting, "waiting"},
+                                                               {EClientState::Answered, "answered"}};
+        for (const auto& [state, name] : states)
+            f.Sample(static_cast<double>(std::count_if(m_Clients.begin(), m_Clients.end(),
+                                                       [s = state](const auto& c) { return c->eState == s; })),
+                     Label("state", name));
+    }
+    CFamily(&out, "qm3_exporter_http_connections_dropped_total", "counter",
+            "Connections dropped at the connection limits to make room for a new one (slow or idle ones).")
+        .Sample(static_cast<double>(m_nDroppedIdle));
     {
         CFamily f(&out, "qm3_exporter_http_responses_total", "counter", "HTTP responses, by status code.");
         for (const auto& [status, n] : m_Responses)

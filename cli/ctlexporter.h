@@ -26,13 +26,20 @@ class QProcess;
 class QTcpSocket;
 
 inline constexpr quint16 EXPORTER_DEFAULT_PORT = 9773;
-// The whole request within this, or the connection is answered 408.
-inline constexpr int HTTP_REQUEST_TIMEOUT_MS = 5000;
+// A request's head within this, or the connection is answered 408: a scraper sends its head at
+// once, and a connection that trickles it must not keep its slot for long.
+inline constexpr int HTTP_HEAD_TIMEOUT_MS = 2000;
+// An answer the client has not read by then is dropped.
+inline constexpr int HTTP_ANSWER_LINGER_MS = 5000;
 // A probe's own deadline: a sound processor answers in about 2 s; Prometheus' default
 // scrape_timeout is 10 s.
 inline constexpr int PROBE_DEADLINE_MS = 8000;
-// Connections served at once; more are answered 503 and closed.
-inline constexpr int EXPORTER_MAX_CONNECTIONS = 256;
+// Connections held at once, and from one peer address; also no more than half the descriptors
+// the process may open. At a limit the connection that has held its slot longest without a
+// request (or without reading its answer) is dropped for the new one; only when every slot is
+// waiting for a probe is the new connection answered 503.
+inline constexpr int EXPORTER_MAX_CONNECTIONS = 1024;
+inline constexpr int EXPORTER_MAX_PEER_CONNECTIONS = 256;
 
 // ---- the exposition --------------------------------------------------------------------------
 
@@ -60,6 +67,7 @@ public:
 private:
     struct Client;
     struct Probe;
+    enum class EClientState { Reading, Waiting, Answered };
 
     void OnNewConnection();
     void OnReadyRead(Client* pClient);
@@ -67,6 +75,9 @@ private:
     void Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders = {},
                const QByteArray& contentType = {});
     void DropClient(Client* pClient);
+    // Drops the connection of strPeer (any peer if empty) that has held its slot longest without
+    // a request being probed for it; false when there is none.
+    bool DropIdleClient(const QString& strPeer);
     // nDeadlineMs: this request's own deadline for the probe.
     void RequestProbe(Client* pClient, const ExporterTarget& target, int nDeadlineMs);
     void StartNextProbe(const QString& strPort);
@@ -79,6 +90,8 @@ private:
     QString m_strWorker;
     int m_nProbeDeadlineMs = PROBE_DEADLINE_MS;
     std::vector<std::unique_ptr<Client>> m_Clients;
+    int m_nMaxConnections = EXPORTER_MAX_CONNECTIONS;
+    int m_nMaxPeerConnections = EXPORTER_MAX_PEER_CONNECTIONS;
     // The running probe of each target (one at a time: a second request waits for its answer)
     // and, per port, the targets waiting for the port to be free.
     std::map<QString, std::unique_ptr<Probe>> m_Probes;
@@ -93,6 +106,7 @@ private:
     double m_dProbeSecondsSum = 0;
     std::vector<quint64> m_ProbeBuckets;   // cumulative counts per kProbeBuckets bound
     std::map<int, quint64> m_Responses;    // by HTTP status
+    quint64 m_nDroppedIdle = 0;            // connections dropped for a new one
 };
 
 // Runs the exporter; returns the exit status. arguments: after "exporter".

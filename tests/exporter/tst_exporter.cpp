@@ -23,6 +23,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 
 #include "cli/ctlexporter.h"
 #include "cli/ctloptions.h"
@@ -80,9 +81,12 @@ struct HttpAnswer {
 };
 
 // Sends raw bytes and reads the answer to its end (the server closes the connection). HTTP/1.0
-// requests keep Prometheus from chunking its answer.
-HttpAnswer HttpRaw(const QString& host, quint16 wPort, const QByteArray& request, int nTimeoutMs = 30000) {
+// requests keep Prometheus from chunking its answer. source: the address to send from.
+HttpAnswer HttpRaw(const QString& host, quint16 wPort, const QByteArray& request, int nTimeoutMs = 30000,
+                   const QString& source = {}) {
     QTcpSocket s;
+    if (!source.isEmpty())
+        s.bind(QHostAddress(source), 0);
     s.connectToHost(host, wPort);
     HttpAnswer a;
     if (!s.waitForConnected(5000))
@@ -168,6 +172,47 @@ private:
     QByteArray m_Sent;
 };
 
+// Connections that send a request's head a byte a second and never end it, each opened again a
+// second after the server drops it: what any local user can do to a server on loopback.
+class CSlowClients : public QObject {
+public:
+    CSlowClients(const QString& source, const QString& host, quint16 wPort, int nCount)
+        : m_strSource(source), m_strHost(host), m_wPort(wPort) {
+        for (int i = 0; i < nCount; ++i) {
+            auto* s = new QTcpSocket(this);
+            connect(s, &QTcpSocket::connected, s, [s] { s->write("GET /metrics HTTP/1.1\r\nX-Slow: "); });
+            connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+            connect(s, &QTcpSocket::disconnected, s, [this, s] {
+                ++m_nDropped;
+                QTimer::singleShot(1000, s, [this, s] { Open(s); });
+            });
+            Open(s);
+        }
+        connect(&m_Tick, &QTimer::timeout, this, [this] {
+            for (QTcpSocket* s : findChildren<QTcpSocket*>())
+                if (s->state() == QAbstractSocket::ConnectedState)
+                    s->write("a");
+        });
+        m_Tick.start(1000);
+    }
+    ~CSlowClients() override {
+        // Closed while this is whole: their disconnected signals reach this.
+        qDeleteAll(findChildren<QTcpSocket*>());
+    }
+    int Dropped() const { return m_nDropped; }
+
+private:
+    void Open(QTcpSocket* s) {
+        s->abort();
+        s->bind(QHostAddress(m_strSource), 0);
+        s->connectToHost(m_strHost, m_wPort);
+    }
+    QString m_strSource, m_strHost;
+    quint16 m_wPort;
+    QTimer m_Tick;
+    int m_nDropped = 0;
+};
+
 QProcessEnvironment ExporterEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     UseTestClock(&env);
@@ -184,8 +229,14 @@ struct Exporter {
     QProcess process;
     quint16 wPort = 0;
     QString strError;
-    explicit Exporter(const QString& strFleet) {
+    // nMaxFds: its descriptor limit (soft and hard), 0 for this process's.
+    explicit Exporter(const QString& strFleet, rlim_t nMaxFds = 0) {
         process.setProcessEnvironment(ExporterEnvironment());
+        if (nMaxFds)
+            process.setChildProcessModifier([nMaxFds] {
+                const struct rlimit rl { nMaxFds, nMaxFds };
+                ::setrlimit(RLIMIT_NOFILE, &rl);
+            });
         process.start(QM3CTL_PATH, ExporterArgs(strFleet));
         if (!WaitFor([this] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 20000)) {
             strError = "no 'listening' line";
@@ -272,6 +323,7 @@ private slots:
     void probeIsReadOnlyAndRefusesOthers();
     void busyPortIsReportedNotFought();
     void scrapeTimeoutEndsTheProbe();
+    void slowClientsDoNotStarveOthers();
     void prometheusWithShippedConfig();
 };
 
@@ -603,7 +655,7 @@ void TestExporter::probeIsReadOnlyAndRefusesOthers() {
     slow.start();
     const HttpAnswer timedOut = HttpRaw(ExporterHost(), exporter.wPort, "GET /metrics HTTP/1.1\r\n");
     QCOMPARE(timedOut.nStatus, 408);
-    QVERIFY(slow.elapsed() < HTTP_REQUEST_TIMEOUT_MS + 3000);
+    QVERIFY(slow.elapsed() < HTTP_HEAD_TIMEOUT_MS + 3000);
 
     // The exporter's own figures count what happened.
     const HttpAnswer own = exporter.Get("/metrics");
@@ -669,6 +721,56 @@ void TestExporter::scrapeTimeoutEndsTheProbe() {
             QVERIFY2(seconds > 0.4 && seconds < 4.0, what.constData());
         }
     }
+}
+
+// 600 connections of one address that trickle their heads never delay another client's /metrics
+// beyond a second, from their own address (the same as a scraper's on loopback) or another; and
+// a client of another address that is itself halfway through its head is not dropped for them.
+void TestExporter::slowClientsDoNotStarveOthers() {
+    QTemporaryDir dir;
+    // 1024 descriptors: at most 512 connections, 256 from one address, fewer than the slow ones.
+    Exporter exporter(WriteFile(dir, "fleet", "gone net:" + OwnLoopback(3).toUtf8() + "\n"), 1024);
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    const QString slowAddress = OwnLoopback(26), otherAddress = OwnLoopback(27);
+
+    QTcpSocket halfway;
+    QVERIFY(halfway.bind(QHostAddress(otherAddress), 0));
+    halfway.connectToHost(ExporterHost(), exporter.wPort);
+    QVERIFY(halfway.waitForConnected(5000));
+    halfway.write("GET /metrics HTTP/1.1\r\n");
+    halfway.flush();
+    QElapsedTimer sinceHalfway;
+    sinceHalfway.start();
+    CSlowClients slow(slowAddress, ExporterHost(), exporter.wPort, 600);
+    QTest::qWait(1000);
+    // Well within the head's deadline.
+    QVERIFY(sinceHalfway.elapsed() < HTTP_HEAD_TIMEOUT_MS - 500);
+    halfway.write("Host: x\r\n\r\n");
+    QVERIFY(WaitFor([&] { return halfway.state() == QAbstractSocket::UnconnectedState; }, 10000));
+    const QByteArray halfwayAnswer = halfway.readAll();
+    QVERIFY2(halfwayAnswer.startsWith("HTTP/1.1 200"), halfwayAnswer.left(200).constData());
+
+    // Several head deadlines long: the slow ones are cut and come back meanwhile.
+    QElapsedTimer window;
+    window.start();
+    qint64 nWorstMs = 0;
+    QStringList late;
+    for (int i = 0; window.elapsed() < 3 * HTTP_HEAD_TIMEOUT_MS + 1000; ++i) {
+        const QString& source = i % 2 ? otherAddress : slowAddress;
+        QElapsedTimer t;
+        t.start();
+        const HttpAnswer a = HttpRaw(ExporterHost(), exporter.wPort, "GET /metrics HTTP/1.0\r\n\r\n", 5000, source);
+        nWorstMs = std::max(nWorstMs, t.elapsed());
+        if (a.nStatus != 200 || t.elapsed() > 1000)
+            late << QString("from %1: %2 after %3 ms").arg(source).arg(a.nStatus).arg(t.elapsed());
+        QTest::qWait(100);
+    }
+    QVERIFY2(late.isEmpty(), qPrintable(late.join('\n')));
+    qInfo("worst /metrics beside 600 slow connections: %lld ms", nWorstMs);
+    QVERIFY(slow.Dropped() > 0);
+    const HttpAnswer own = exporter.Get("/metrics");
+    QVERIFY(Sample(own.body, "qm3_exporter_http_connections_dropped_total") > 0);
+    QVERIFY(Sample(own.body, R"(qm3_exporter_http_connections{state="reading"})") <= EXPORTER_MAX_PEER_CONNECTIONS);
 }
 
 // ---- a real Prometheus -------------------------------------------------------------------------
