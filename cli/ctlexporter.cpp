@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -14,11 +15,17 @@
 #include <cstdio>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "cli/ctloptions.h"
 
 namespace {
+// A connection that has sent nothing this long, or not taken its answer this long, holds its slot
+// without purpose and gives it up for a new connection at a limit.
+constexpr qint64 kSilentGraceMs = 250;
+constexpr qint64 kAnsweredGraceMs = 1000;
+
 // Upper bounds of the probe-duration histogram, in seconds.
 constexpr double kProbeBuckets[] = {0.5, 1, 2, 4, 8};
 
@@ -184,6 +191,50 @@ QByteArray ProbeExposition(const QJsonObject& result, double dSeconds) {
     return out;
 }
 
+// ---- the log ---------------------------------------------------------------------------------
+
+namespace {
+constexpr const char* kLevelNames[] = {"debug", "info", "warn", "error"};
+}
+
+bool ParseLogLevel(const QString& strText, ELogLevel* pLevel) {
+    for (int i = 0; i < int(std::size(kLevelNames)); ++i)
+        if (strText == QLatin1String(kLevelNames[i])) {
+            *pLevel = static_cast<ELogLevel>(i);
+            return true;
+        }
+    return false;
+}
+
+QByteArray LogLine(ELogLevel eLevel, const QByteArray& msg, const QList<QPair<QByteArray, QString>>& fields,
+                   const QDateTime& when) {
+    // Quoted when it holds a space, a quote, '=' or a control byte, so that one event stays one line
+    // whatever a worker or a file said.
+    auto value = [](const QByteArray& text) {
+        bool bQuote = text.isEmpty();
+        QByteArray out;
+        for (char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == ' ' || c == '"' || c == '=' || c == '\\' || u < 32 || u == 127)
+                bQuote = true;
+            if (c == '"' || c == '\\')
+                out += '\\', out += c;
+            else if (c == '\n')
+                out += "\\n";
+            else if (u < 32 || u == 127)
+                out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+        return bQuote ? '"' + out + '"' : out;
+    };
+    QByteArray line = "ts=" + when.toUTC().toString(Qt::ISODateWithMs).toLatin1() +
+                      " level=" + kLevelNames[static_cast<int>(eLevel)] + " msg=" + value(msg);
+    for (const auto& [key, text] : fields)
+        line += ' ' + key + '=' + value(text.toUtf8());
+    return line;
+}
+
 bool ParseListenAddress(const QString& strText, QHostAddress* pAddress, quint16* pPort, QString* pError) {
     const qsizetype colon = strText.lastIndexOf(':');
     QString host = strText.left(colon);
@@ -209,11 +260,13 @@ struct CExporter::Client {
     QString strPeer;
     EClientState eState = EClientState::Reading;
     QElapsedTimer since;   // in its state
+    QString strProbe;      // Waiting: the target
     QByteArray data;
     QTimer timeout;
 };
 
 struct CExporter::Probe {
+    quint64 nSerial = 0;
     ExporterTarget target;
     std::vector<quint64> waiters;   // clients waiting for the answer
     QProcess* pProcess = nullptr;
@@ -238,6 +291,9 @@ CExporter::CExporter(std::vector<ExporterTarget> targets, QString strWorker, QOb
     // A burst of scrapes queues in the kernel instead of being refused there.
     m_Server.setListenBacklogSize(512);
     connect(&m_Server, &QTcpServer::newConnection, this, &CExporter::OnNewConnection);
+    connect(&m_Server, &QTcpServer::acceptError, this, &CExporter::OnAcceptError);
+    for (const char* kind : {"accept", "descriptors", "worker"})
+        m_Errors[kind] = 0;
 }
 
 CExporter::~CExporter() {
@@ -247,6 +303,41 @@ CExporter::~CExporter() {
             probe->pProcess->kill();
             probe->pProcess->waitForFinished(1000);
         }
+}
+
+void CExporter::Log(ELogLevel eLevel, const QByteArray& msg, const QList<QPair<QByteArray, QString>>& fields) const {
+    if (eLevel < m_eLogLevel)
+        return;
+    const QByteArray line = LogLine(eLevel, msg, fields, QDateTime::currentDateTimeUtc()) + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+bool CExporter::Reload(const QString& strPath) {
+    std::vector<ExporterTarget> targets;
+    QStringList errors;
+    if (!ReadExporterFleet(strPath, &targets, &errors)) {
+        Log(ELogLevel::Error, "fleet file refused; the targets read before are kept",
+            {{"file", strPath}, {"targets", QString::number(m_Targets.size())}, {"error", errors.join("; ")}});
+        return false;
+    }
+    m_Targets = std::move(targets);
+    Log(ELogLevel::Info, "fleet file read", {{"file", strPath}, {"targets", QString::number(m_Targets.size())}});
+    return true;
+}
+
+void CExporter::OnAcceptError(QAbstractSocket::SocketError eError) {
+    // Qt stops accepting after a failed accept(): out of descriptors, a slot held without a request
+    // gives one back, and accepting starts again shortly (at once it would fail in a busy loop).
+    const bool bDescriptors = eError == QAbstractSocket::SocketResourceError;
+    ++m_Errors[bDescriptors ? "descriptors" : "accept"];
+    if (!m_bAcceptFailing)
+        Log(ELogLevel::Error,
+            bDescriptors ? "out of file descriptors: cannot accept connections" : "cannot accept connections",
+            {{"error", m_Server.errorString()}});
+    m_bAcceptFailing = true;
+    DropIdleClient({});
+    QTimer::singleShot(100, this, [this] { m_Server.resumeAccepting(); });
 }
 
 bool CExporter::Listen(const QHostAddress& address, quint16 wPort, QString* pError) {
@@ -259,6 +350,10 @@ bool CExporter::Listen(const QHostAddress& address, quint16 wPort, QString* pErr
 
 void CExporter::OnNewConnection() {
     static quint64 nNextId = 0;
+    if (m_bAcceptFailing) {
+        m_bAcceptFailing = false;
+        Log(ELogLevel::Info, "accepting connections again");
+    }
     while (QTcpSocket* pSocket = m_Server.nextPendingConnection()) {
         connect(pSocket, &QTcpSocket::disconnected, pSocket, &QObject::deleteLater);
         const QString peer = pSocket->peerAddress().toString();
@@ -283,6 +378,8 @@ void CExporter::OnNewConnection() {
         connect(&pc->timeout, &QTimer::timeout, this, [this, pc] {
             if (pc->eState == EClientState::Reading)
                 Reply(pc, 408, "request timeout\n");
+            else if (pc->eState == EClientState::Waiting)
+                OnWaiterTimeout(pc);
             else
                 DropClient(pc);
         });
@@ -294,14 +391,23 @@ void CExporter::OnNewConnection() {
 }
 
 bool CExporter::DropIdleClient(const QString& strPeer) {
+    // Only one that has sent part of a head, or nothing for a while (one just connected may not
+    // have sent its request yet), or one that left its answer untaken (an answer may still be
+    // going out).
+    auto idle = [](const Client& c) {
+        return (c.eState == EClientState::Reading && (!c.data.isEmpty() || c.since.elapsed() >= kSilentGraceMs)) ||
+               (c.eState == EClientState::Answered && c.since.elapsed() >= kAnsweredGraceMs);
+    };
     Client* pOldest = nullptr;
     for (const auto& c : m_Clients)
-        if (c->eState != EClientState::Waiting && (strPeer.isEmpty() || c->strPeer == strPeer) &&
+        if (idle(*c) && (strPeer.isEmpty() || c->strPeer == strPeer) &&
             (!pOldest || c->since.elapsed() > pOldest->since.elapsed()))
             pOldest = c.get();
     if (!pOldest)
         return false;
     ++m_nDroppedIdle;
+    Log(ELogLevel::Debug, "connection dropped for a new one",
+        {{"peer", pOldest->strPeer}, {"held_ms", QString::number(pOldest->since.elapsed())}});
     DropClient(pOldest);
     return true;
 }
@@ -406,15 +512,26 @@ void CExporter::DropClient(Client* pClient) {
 }
 
 void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target, int nDeadlineMs) {
+    pClient->eState = EClientState::Waiting;
+    pClient->since.restart();
+    pClient->strProbe = target.strName;
+    // Each request is answered by its own deadline, whichever request started the probe.
+    pClient->timeout.start(nDeadlineMs);
     // A probe of this target already runs: wait for its answer; never two links.
     if (const auto it = m_Probes.find(target.strName); it != m_Probes.end()) {
-        it->second->waiters.push_back(pClient->nId);
-        pClient->eState = EClientState::Waiting;
-        pClient->timeout.stop();
+        Probe* pp = it->second.get();
+        pp->waiters.push_back(pClient->nId);
+        // It goes on for the latest deadline of its requests, but never beyond its own limit.
+        const qint64 limit = m_nProbeDeadlineMs - pp->elapsed.elapsed();
+        const int ms = static_cast<int>(std::max<qint64>(0, std::min<qint64>(nDeadlineMs, limit)));
+        if (ms > pp->deadline.remainingTime())
+            pp->deadline.start(ms);
         return;
     }
+    static quint64 nNextSerial = 0;
     auto p = std::make_unique<Probe>();
     Probe* pp = p.get();
+    pp->nSerial = ++nNextSerial;
     pp->target = target;
     pp->waiters.push_back(pClient->nId);
     pp->elapsed.start();
@@ -426,8 +543,6 @@ void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target, int 
     });
     // The deadline counts from the request: time spent waiting for the port counts too.
     pp->deadline.start(nDeadlineMs);
-    pClient->eState = EClientState::Waiting;
-    pClient->timeout.stop();
     m_Probes[target.strName] = std::move(p);
     if (m_BusyPorts.value(target.strPort)) {
         pp->bWaitingOnPort = true;
@@ -437,13 +552,52 @@ void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target, int 
     StartProbe(target.strName);
 }
 
+void CExporter::OnWaiterTimeout(Client* pClient) {
+    const auto it = m_Probes.find(pClient->strProbe);
+    if (it != m_Probes.end()) {
+        auto& waiters = it->second->waiters;
+        waiters.erase(std::remove(waiters.begin(), waiters.end(), pClient->nId), waiters.end());
+    }
+    const double seconds = static_cast<double>(pClient->since.nsecsElapsed()) / 1e9;
+    Log(ELogLevel::Warn, "probe failed",
+        {{"target", pClient->strProbe},
+         {"reason", "timeout"},
+         {"seconds", QString::number(seconds, 'f', 3)},
+         {"error", "this request's own deadline passed; the probe goes on for the others"}});
+    Reply(pClient, 200, ProbeExposition({{"ok", false}, {"reason", "timeout"}}, seconds));
+}
+
+namespace {
+// What a worker needs while it starts (its pipes, the child's own notifier, the exec check).
+constexpr int kWorkerDescriptors = 8;
+
+// Descriptors this process may still open; -1 when unlimited or unknown.
+qint64 DescriptorsLeft() {
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+        return -1;
+    const qint64 open = QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+    return static_cast<qint64>(rl.rlim_cur) - open;
+}
+}   // namespace
+
 void CExporter::StartProbe(const QString& strName) {
     Probe* pp = m_Probes.at(strName).get();
     pp->bWaitingOnPort = false;
     ++m_BusyPorts[pp->target.strPort];
+    // Without descriptors for its pipes a worker cannot start: the exporter's own trouble, not
+    // the processor's. Reported from the event loop, as a worker that failed to start is: this may
+    // run inside StartNextProbe's walk of the port's queue.
+    if (const qint64 left = DescriptorsLeft(); left >= 0 && left < kWorkerDescriptors) {
+        QTimer::singleShot(0, this, [this, strName, left, nSerial = pp->nSerial] {
+            if (const auto it = m_Probes.find(strName); it != m_Probes.end() && it->second->nSerial == nSerial)
+                FailProbe(it->second.get(), "descriptors",
+                          QString("out of file descriptors (%1 left): cannot start a probe").arg(left));
+        });
+        return;
+    }
     auto* pProcess = new QProcess(this);
     pp->pProcess = pProcess;
-    pProcess->setStandardErrorFile(QProcess::nullDevice());
     pProcess->setStandardInputFile(QProcess::nullDevice());
     // A worker never outlives its exporter (killed, or stopped by its service manager).
     pProcess->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -452,12 +606,23 @@ void CExporter::StartProbe(const QString& strName) {
         const QList<QByteArray> lines = pProcess->readAllStandardOutput().trimmed().split('\n');
         const QJsonDocument doc = QJsonDocument::fromJson(lines.last());
         result = doc.isObject() ? doc.object() : QJsonObject{{"ok", false}, {"reason", "error"}};
-        EndProbe(pp, result);
+        EndProbe(pp, result, pProcess->readAllStandardError());
     });
-    connect(pProcess, &QProcess::errorOccurred, this, [this, pp](QProcess::ProcessError eError) {
-        if (eError == QProcess::FailedToStart)
-            EndProbe(pp, {{"ok", false}, {"reason", "error"}});
-    });
+    // Queued: start() reports a failure before it returns, inside StartNextProbe's walk.
+    connect(
+        pProcess, &QProcess::errorOccurred, this,
+        [this, strName, pProcess = QPointer<QProcess>(pProcess)](QProcess::ProcessError eError) {
+            // The probe may have ended meanwhile (its deadline), and be gone.
+            const auto it = m_Probes.find(strName);
+            if (eError != QProcess::FailedToStart || !pProcess || it == m_Probes.end() ||
+                it->second->pProcess != pProcess)
+                return;
+            const qint64 left = DescriptorsLeft();
+            const bool bDescriptors = left >= 0 && left < kWorkerDescriptors;
+            FailProbe(it->second.get(), bDescriptors ? "descriptors" : "worker",
+                      "cannot start a probe: " + pProcess->errorString());
+        },
+        Qt::QueuedConnection);
     pProcess->start(m_strWorker, {"--link", pp->target.strLink, "--json", "probe"});
 }
 
@@ -473,12 +638,56 @@ void CExporter::StartNextProbe(const QString& strPort) {
         m_WaitingOnPort.erase(strPort);
 }
 
-void CExporter::EndProbe(Probe* pProbe, const QJsonObject& result) {
+CExporter::Client* CExporter::FindClient(quint64 nId) const {
+    const auto it = std::find_if(m_Clients.begin(), m_Clients.end(), [nId](const auto& c) { return c->nId == nId; });
+    return it == m_Clients.end() ? nullptr : it->get();
+}
+
+void CExporter::EndProbe(Probe* pProbe, const QJsonObject& result, const QByteArray& workerError) {
     if (pProbe->bEnded)
         return;
+    const double seconds = static_cast<double>(pProbe->elapsed.nsecsElapsed()) / 1e9;
+    const bool bOk = result.value("ok").toBool();
+    bOk ? ++m_nProbesOk : ++m_nProbesFailed;
+    m_dProbeSecondsSum += seconds;
+    for (size_t i = 0; i < std::size(kProbeBuckets); ++i)
+        if (seconds <= kProbeBuckets[i])
+            ++m_ProbeBuckets[i];
+    QList<QPair<QByteArray, QString>> fields{{"target", pProbe->target.strName},
+                                             {"seconds", QString::number(seconds, 'f', 3)}};
+    if (bOk) {
+        Log(ELogLevel::Debug, "probe succeeded", fields);
+    } else {
+        // The worker's own words: its JSON's error, or what it printed when it gave none.
+        QString why = result.value("error").toString();
+        if (why.isEmpty())
+            why = QString::fromUtf8(workerError.trimmed().split('\n').last()).left(300);
+        fields.insert(1, {"reason", result.value("reason").toString(QStringLiteral("error"))});
+        if (!why.isEmpty())
+            fields.append({"error", why});
+        Log(ELogLevel::Warn, "probe failed", fields);
+    }
+    const QByteArray body = ProbeExposition(result, seconds);
+    for (quint64 id : pProbe->waiters)
+        if (Client* pClient = FindClient(id); pClient && pClient->eState == EClientState::Waiting)
+            Reply(pClient, 200, body);
+    ForgetProbe(pProbe);
+}
+
+void CExporter::FailProbe(Probe* pProbe, const QString& strKind, const QString& strWhy) {
+    if (pProbe->bEnded)
+        return;
+    ++m_Errors[strKind];
+    Log(ELogLevel::Error, "the exporter cannot probe", {{"target", pProbe->target.strName}, {"error", strWhy}});
+    for (quint64 id : pProbe->waiters)
+        if (Client* pClient = FindClient(id); pClient && pClient->eState == EClientState::Waiting)
+            Reply(pClient, 503, "exporter error: " + strWhy.toUtf8() + '\n', "Retry-After: 5\r\n");
+    ForgetProbe(pProbe);
+}
+
+void CExporter::ForgetProbe(Probe* pProbe) {
     pProbe->bEnded = true;
     pProbe->deadline.stop();
-    const double seconds = static_cast<double>(pProbe->elapsed.nsecsElapsed()) / 1e9;
     const QString name = pProbe->target.strName;
     const QString port = pProbe->target.strPort;
     if (pProbe->pProcess) {
@@ -489,22 +698,12 @@ void CExporter::EndProbe(Probe* pProbe, const QJsonObject& result) {
             connect(pProcess, &QProcess::finished, pProcess, &QObject::deleteLater);
         else
             pProcess->deleteLater();
-        if (--m_BusyPorts[port] <= 0)
-            m_BusyPorts.remove(port);
-    } else if (pProbe->bWaitingOnPort) {
+    }
+    if (pProbe->bWaitingOnPort) {
         auto& queue = m_WaitingOnPort[port];
         queue.erase(std::remove(queue.begin(), queue.end(), name), queue.end());
-    }
-    result.value("ok").toBool() ? ++m_nProbesOk : ++m_nProbesFailed;
-    m_dProbeSecondsSum += seconds;
-    for (size_t i = 0; i < std::size(kProbeBuckets); ++i)
-        if (seconds <= kProbeBuckets[i])
-            ++m_ProbeBuckets[i];
-    const QByteArray body = ProbeExposition(result, seconds);
-    for (quint64 id : pProbe->waiters) {
-        const auto it = std::find_if(m_Clients.begin(), m_Clients.end(), [id](const auto& c) { return c->nId == id; });
-        if (it != m_Clients.end())
-            Reply(it->get(), 200, body);
+    } else if (--m_BusyPorts[port] <= 0) {
+        m_BusyPorts.remove(port);
     }
     // Erased from the event loop: this runs inside the probe's own timer or process signal.
     std::unique_ptr<Probe> gone = std::move(m_Probes[name]);
@@ -541,6 +740,13 @@ QByteArray CExporter::OwnMetrics() const {
                                                        [s = state](const auto& c) { return c->eState == s; })),
                      Label("state", name));
     }
+    {
+        CFamily f(&out, "qm3_exporter_errors_total", "counter",
+                  "The exporter's own failures, by kind: accept, descriptors (out of file descriptors), worker "
+                  "(a probe's worker could not start). Probes they hit are answered 503.");
+        for (const auto& [kind, n] : m_Errors)
+            f.Sample(static_cast<double>(n), Label("kind", kind));
+    }
     CFamily(&out, "qm3_exporter_http_connections_dropped_total", "counter",
             "Connections dropped at the connection limits to make room for a new one (slow or idle ones).")
         .Sample(static_cast<double>(m_nDroppedIdle));
@@ -563,13 +769,52 @@ QByteArray CExporter::OwnMetrics() const {
 
 // ---- the command -----------------------------------------------------------------------------
 
+namespace {
+int gSignalFds[2] = {-1, -1};
+
+void OnExporterSignal(int nSignal) {
+    const char c = static_cast<char>(nSignal);
+    // Only async-signal-safe work here: wake the event loop.
+    [[maybe_unused]] const ssize_t n = ::write(gSignalFds[1], &c, 1);
+}
+
+// SIGHUP reads the fleet file again; SIGTERM and SIGINT end the exporter (status 0, its workers
+// killed). Handled in the event loop, never inside the handler.
+bool InstallExporterSignals(CExporter* pExporter, const QString& strFleet) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0)
+        return false;
+    auto* pNotifier = new QSocketNotifier(gSignalFds[0], QSocketNotifier::Read, pExporter);
+    QObject::connect(pNotifier, &QSocketNotifier::activated, pExporter, [pExporter, strFleet] {
+        char c = 0;
+        if (::read(gSignalFds[0], &c, 1) != 1)
+            return;
+        if (c == SIGHUP) {
+            pExporter->Reload(strFleet);
+            return;
+        }
+        pExporter->Log(ELogLevel::Info, "stopping", {{"signal", c == SIGINT ? "SIGINT" : "SIGTERM"}});
+        QCoreApplication::exit(CTL_OK);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnExporterSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int n : {SIGHUP, SIGTERM, SIGINT})
+        sigaction(n, &sa, nullptr);
+    return true;
+}
+}   // namespace
+
 int RunExporter(const QStringList& arguments) {
     QString listen = QString("127.0.0.1:%1").arg(EXPORTER_DEFAULT_PORT);
     QString fleet;
+    QString level = "info";
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        if ((a == "--listen" || a == "--fleet") && i + 1 < arguments.size()) {
-            (a == "--listen" ? listen : fleet) = arguments[++i];
+        if ((a == "--listen" || a == "--fleet" || a == "--log.level") && i + 1 < arguments.size()) {
+            (a == "--listen" ? listen : a == "--fleet" ? fleet : level) = arguments[++i];
+        } else if (a.startsWith("--log.level=")) {
+            level = a.mid(12);
         } else if (a == "--help" || a == "-h") {
             std::fputs(qPrintable(CtlUsage()), stdout);
             return CTL_OK;
@@ -581,8 +826,11 @@ int RunExporter(const QStringList& arguments) {
     QString error;
     QHostAddress address;
     quint16 wPort = 0;
+    ELogLevel eLevel = ELogLevel::Info;
     if (fleet.isEmpty())
         error = "--fleet FILE is needed";
+    else if (!ParseLogLevel(level, &eLevel))
+        error = QString("--log.level %1: expected debug, info, warn or error").arg(level);
     else
         ParseListenAddress(listen, &address, &wPort, &error);
     if (!error.isEmpty()) {
@@ -596,11 +844,28 @@ int RunExporter(const QStringList& arguments) {
             std::fprintf(stderr, "qm3ctl exporter: %s\n", qPrintable(e));
         return CTL_FILE_ERROR;
     }
+    // A connection and a worker's pipes for every probe: hundreds at once pass the usual soft limit
+    // of 1024 descriptors. The connection limits follow what is taken.
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = std::min<rlim_t>(rl.rlim_max, 65536);
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    const qsizetype nTargets = static_cast<qsizetype>(targets.size());
     CExporter exporter(std::move(targets), QCoreApplication::applicationFilePath());
+    exporter.SetLogLevel(eLevel);
+    if (!InstallExporterSignals(&exporter, fleet))
+        exporter.Log(ELogLevel::Warn, "no signal handling: SIGHUP will not read the fleet file again");
     if (!exporter.Listen(address, wPort, &error)) {
+        exporter.Log(ELogLevel::Error, "cannot listen", {{"address", listen}, {"error", error}});
         std::fprintf(stderr, "qm3ctl exporter: cannot listen on %s: %s\n", qPrintable(listen), qPrintable(error));
         return CTL_LINK_FAILED;
     }
+    exporter.Log(ELogLevel::Info, "listening",
+                 {{"address", QString("%1:%2").arg(address.toString()).arg(exporter.Port())},
+                  {"version", QCoreApplication::applicationVersion()},
+                  {"fleet", fleet},
+                  {"targets", QString::number(nTargets)}});
     // The port chosen for port 0, for scripts and tests.
     std::printf("listening %s %u\n", qPrintable(address.toString()), exporter.Port());
     std::fflush(stdout);

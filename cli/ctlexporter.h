@@ -4,7 +4,9 @@
 // process, so every probe has its own engine state) and answers in the text exposition format;
 // /metrics gives the exporter's own figures.
 
+#include <QAbstractSocket>
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -47,6 +49,14 @@ inline constexpr int EXPORTER_MAX_PEER_CONNECTIONS = 256;
 // dSeconds: how long the probe took.
 QByteArray ProbeExposition(const QJsonObject& result, double dSeconds);
 
+// --log.level: what reaches stderr, one line an event, in the logfmt style of Prometheus' own
+// exporters (ts=... level=... msg="..." key=value).
+enum class ELogLevel { Debug, Info, Warn, Error };
+bool ParseLogLevel(const QString& strText, ELogLevel* pLevel);
+// One line without its line feed; fields: key and value, values quoted where they need it.
+QByteArray LogLine(ELogLevel eLevel, const QByteArray& msg, const QList<QPair<QByteArray, QString>>& fields,
+                   const QDateTime& when);
+
 // "ADDR:PORT" or "[ADDR]:PORT" of --listen.
 bool ParseListenAddress(const QString& strText, QHostAddress* pAddress, quint16* pPort, QString* pError);
 
@@ -63,6 +73,11 @@ public:
     bool Listen(const QHostAddress& address, quint16 wPort, QString* pError);
     quint16 Port() const { return m_Server.serverPort(); }
     void SetProbeDeadlineMs(int nMs) { m_nProbeDeadlineMs = nMs; }
+    void SetLogLevel(ELogLevel eLevel) { m_eLogLevel = eLevel; }
+    // Reads the fleet file again; a file that is refused leaves the targets as they were. Probes
+    // under way end as they would have.
+    bool Reload(const QString& strPath);
+    void Log(ELogLevel eLevel, const QByteArray& msg, const QList<QPair<QByteArray, QString>>& fields = {}) const;
 
 private:
     struct Client;
@@ -70,6 +85,7 @@ private:
     enum class EClientState { Reading, Waiting, Answered };
 
     void OnNewConnection();
+    void OnAcceptError(QAbstractSocket::SocketError eError);
     void OnReadyRead(Client* pClient);
     void Serve(Client* pClient, const HttpRequest& request);
     void Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders = {},
@@ -81,14 +97,23 @@ private:
     // nDeadlineMs: this request's own deadline for the probe.
     void RequestProbe(Client* pClient, const ExporterTarget& target, int nDeadlineMs);
     void StartNextProbe(const QString& strPort);
+    // A request's own deadline passed before the probe ended: it is answered as timed out.
+    void OnWaiterTimeout(Client* pClient);
     void StartProbe(const QString& strName);
-    void EndProbe(Probe* pProbe, const QJsonObject& result);
+    void EndProbe(Probe* pProbe, const QJsonObject& result, const QByteArray& workerError = {});
+    // The exporter itself could not run the probe: its waiters are answered 503, not as a device
+    // that is down.
+    void FailProbe(Probe* pProbe, const QString& strKind, const QString& strWhy);
+    void ForgetProbe(Probe* pProbe);
+    Client* FindClient(quint64 nId) const;
     QByteArray OwnMetrics() const;
 
     QTcpServer m_Server;
     std::vector<ExporterTarget> m_Targets;
     QString m_strWorker;
     int m_nProbeDeadlineMs = PROBE_DEADLINE_MS;
+    ELogLevel m_eLogLevel = ELogLevel::Info;
+    bool m_bAcceptFailing = false;
     std::vector<std::unique_ptr<Client>> m_Clients;
     int m_nMaxConnections = EXPORTER_MAX_CONNECTIONS;
     int m_nMaxPeerConnections = EXPORTER_MAX_PEER_CONNECTIONS;
@@ -107,6 +132,7 @@ private:
     std::vector<quint64> m_ProbeBuckets;   // cumulative counts per kProbeBuckets bound
     std::map<int, quint64> m_Responses;    // by HTTP status
     quint64 m_nDroppedIdle = 0;            // connections dropped for a new one
+    std::map<QString, quint64> m_Errors;   // the exporter's own, by kind
 };
 
 // Runs the exporter; returns the exit status. arguments: after "exporter".
