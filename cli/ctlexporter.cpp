@@ -26,8 +26,10 @@ namespace {
 constexpr qint64 kSilentGraceMs = 250;
 constexpr qint64 kAnsweredGraceMs = 1000;
 
-// Upper bounds of the probe-duration histogram, in seconds.
-constexpr double kProbeBuckets[] = {0.5, 1, 2, 4, 8};
+// Upper bounds of the probe-duration histogram, in seconds: a sound processor answers a probe in
+// 1.5 to 3 s over the network (1.8 s alone, up to 2.9 s with 200 at once), so the steps are finest
+// there; the last is the probe's own deadline.
+constexpr double kProbeBuckets[] = {0.25, 0.5, 1, 1.5, 1.75, 2, 2.25, 2.5, 3, 4, 6, 8};
 
 const char* StatusText(int nStatus) {
     switch (nStatus) {
@@ -86,12 +88,26 @@ QByteArray Label(const char* szName, const QString& strValue) {
     return QByteArray(szName) + "=\"" + LabelValue(strValue) + '"';
 }
 
-// Resident set size, CPU seconds and open descriptors of this process, from /proc.
+// The figures the standard client libraries export for a process, from /proc.
 struct ProcessFigures {
     double dRssBytes = -1;
+    double dVirtualBytes = -1;
     double dCpuSeconds = -1;
+    double dStartTime = -1;   // since the epoch
     double dOpenFds = -1;
+    double dMaxFds = -1;
 };
+
+// The boot time, for a process's start time in clock ticks after it.
+double BootTime() {
+    QFile stat("/proc/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : stat.readAll().split('\n'))
+        if (line.startsWith("btime "))
+            return line.mid(6).trimmed().toDouble();
+    return -1;
+}
 
 ProcessFigures ReadProcessFigures() {
     ProcessFigures f;
@@ -102,13 +118,21 @@ ProcessFigures ReadProcessFigures() {
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
         const double page = static_cast<double>(sysconf(_SC_PAGESIZE));
-        // utime 14, stime 15, rss 24 in proc(5)'s numbering; fields[0] is field 3 (state).
+        // utime 14, stime 15, starttime 22, vsize 23, rss 24 in proc(5)'s numbering; fields[0] is
+        // field 3 (state).
         if (fields.size() > 21 && ticks > 0) {
             f.dCpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+            f.dVirtualBytes = fields[20].toDouble();
             f.dRssBytes = fields[21].toDouble() * page;
+            if (const double boot = BootTime(); boot > 0)
+                f.dStartTime = boot + fields[19].toDouble() / ticks;
         }
     }
-    f.dOpenFds = static_cast<double>(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    f.dOpenFds = static_cast<double>(
+        QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        f.dMaxFds = static_cast<double>(rl.rlim_cur);
     return f;
 }
 }   // namespace
@@ -120,6 +144,9 @@ QByteArray ProbeExposition(const QJsonObject& result, double dSeconds) {
     const bool bUp = result.value("ok").toBool();
     CFamily(&out, "qm3_up", "gauge", "1 when the processor answered the probe, 0 when it did not.").Sample(bUp ? 1 : 0);
     CFamily(&out, "qm3_probe_duration_seconds", "gauge", "How long the probe took.").Sample(dSeconds);
+    // The same under the names dashboards and rules made for multi-target probes look for.
+    CFamily(&out, "probe_success", "gauge", "1 when the probe succeeded (the same as qm3_up).").Sample(bUp ? 1 : 0);
+    CFamily(&out, "probe_duration_seconds", "gauge", "How long the probe took in seconds.").Sample(dSeconds);
     if (!bUp) {
         const QString reason = result.value("reason").toString(QStringLiteral("error"));
         CFamily(&out, "qm3_probe_failure", "gauge",
@@ -132,6 +159,8 @@ QByteArray ProbeExposition(const QJsonObject& result, double dSeconds) {
     CFamily(&out, "qm3_program_info", "gauge", "Name of the working program, as a label.")
         .Sample(1, Label("name", result.value("name").toString()));
     CFamily(&out, "qm3_device_id", "gauge", "Device id of the processor.").Sample(result.value("deviceId").toDouble());
+    CFamily(&out, "qm3_device_info", "gauge", "The processor's device id, as a label.")
+        .Sample(1, Label("device_id", QString::number(result.value("deviceId").toInt())));
 
     static const char* const kBlocks[] = {"afc", "aeq", "anr"};
     const QJsonArray channels = result.value("channels").toArray();
@@ -714,6 +743,8 @@ void CExporter::ForgetProbe(Probe* pProbe) {
 
 QByteArray CExporter::OwnMetrics() const {
     QByteArray out;
+    CFamily(&out, "qm3_exporter_build_info", "gauge", "The exporter's version and the Qt it runs on, as labels.")
+        .Sample(1, Label("version", QCoreApplication::applicationVersion()) + ',' + Label("qt_version", qVersion()));
     CFamily(&out, "qm3_exporter_probes_total", "counter", "Probes ended, by result.")
         .Sample(static_cast<double>(m_nProbesOk), Label("result", "success"))
         .Sample(static_cast<double>(m_nProbesFailed), Label("result", "failure"));
@@ -761,9 +792,13 @@ QByteArray CExporter::OwnMetrics() const {
             .Sample(p.dCpuSeconds);
         CFamily(&out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.").Sample(p.dRssBytes);
     }
+    if (p.dVirtualBytes >= 0)
+        CFamily(&out, "process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.").Sample(p.dVirtualBytes);
     CFamily(&out, "process_open_fds", "gauge", "Number of open file descriptors.").Sample(p.dOpenFds);
-    CFamily(&out, "process_start_time_seconds", "gauge", "Start time of the process since the epoch in seconds.")
-        .Sample(m_dStartTime);
+    if (p.dMaxFds >= 0)
+        CFamily(&out, "process_max_fds", "gauge", "Maximum number of open file descriptors.").Sample(p.dMaxFds);
+    CFamily(&out, "process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.")
+        .Sample(p.dStartTime >= 0 ? p.dStartTime : m_dStartTime);
     return out;
 }
 

@@ -2,6 +2,7 @@
 // process against simulated processors in this process (reached through a relay that records
 // every frame the probes send), and a real Prometheus with the shipped configuration.
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
@@ -550,6 +551,9 @@ void TestExporter::exposition() {
         {"qm3_program", 7},
         {R"(qm3_program_info{name="Say \"hi\"\\"})", 1},
         {"qm3_device_id", 3},
+        {R"(qm3_device_info{device_id="3"})", 1},
+        {"probe_success", 1},
+        {"probe_duration_seconds", 1.25},
         {R"(qm3_block_level{channel="1",block="anr"})", 15},
         {R"(qm3_block_level{channel="2",block="aeq"})", 2},
         {R"(qm3_block_bypassed{channel="1",block="aeq"})", 1},
@@ -572,6 +576,8 @@ void TestExporter::exposition() {
 
     const QByteArray down = ProbeExposition({{"ok", false}, {"reason", "busy"}}, 0.1);
     QCOMPARE(Sample(down, "qm3_up"), 0.0);
+    QCOMPARE(Sample(down, "probe_success"), 0.0);
+    QCOMPARE(Sample(down, "probe_duration_seconds"), 0.1);
     QCOMPARE(Sample(down, R"(qm3_probe_failure{reason="busy"})"), 1.0);
     QVERIFY(!down.contains("qm3_program"));
 
@@ -708,6 +714,29 @@ void TestExporter::probeIsReadOnlyAndRefusesOthers() {
     QCOMPARE(Sample(own.body, R"(qm3_exporter_probes_total{result="success"})"), 2.0);
     QCOMPARE(Sample(own.body, R"(qm3_exporter_probes_total{result="failure"})"), 1.0);
     QVERIFY(Sample(own.body, "process_resident_memory_bytes") > 0);
+    QCOMPARE(Sample(own.body, R"(qm3_exporter_build_info{version="1.0",qt_version=")" + QByteArray(qVersion()) + "\"}"),
+             1.0);
+    // The process figures as the client libraries give them: its own start, its own limit.
+    const double start = Sample(own.body, "process_start_time_seconds");
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000;
+    QVERIFY2(start <= now + 1 && start > now - 60, QByteArray::number(start - now, 'f', 3).constData());
+    struct rlimit rl {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &rl), 0);
+    QCOMPARE(Sample(own.body, "process_max_fds"), double(rl.rlim_max < 65536 ? rl.rlim_max : 65536));
+    const double fds = Sample(own.body, "process_open_fds");
+    QVERIFY(fds > 3 && fds < 100);
+    QVERIFY(Sample(own.body, "process_virtual_memory_bytes") > Sample(own.body, "process_resident_memory_bytes"));
+    // Every probe in one bucket below the deadline, and the figures pass Prometheus' checker.
+    QCOMPARE(Sample(own.body, R"(qm3_exporter_probe_duration_seconds_bucket{le="8"})"), 3.0);
+    QCOMPARE(Sample(own.body, R"(qm3_exporter_probe_duration_seconds_bucket{le="+Inf"})"), 3.0);
+    QProcess promtool;
+    promtool.start("/usr/bin/promtool", {"check", "metrics"});
+    QVERIFY2(promtool.waitForStarted(), "promtool is missing (package prometheus)");
+    promtool.write(own.body);
+    promtool.closeWriteChannel();
+    QVERIFY(promtool.waitForFinished(30000));
+    QVERIFY2(promtool.exitCode() == 0 && promtool.readAllStandardOutput().trimmed().isEmpty(),
+             promtool.readAllStandardOutput() + promtool.readAllStandardError());
 }
 
 void TestExporter::busyPortIsReportedNotFought() {
