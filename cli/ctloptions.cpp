@@ -290,11 +290,12 @@ QString CtlUsage() {
         "qm3ctl fleet FILE [--jobs N] [--json] COMMAND ...\n"
         "  COMMAND (not search) on every target of FILE (\"NAME LINK\" a line, LINK as --link takes\n"
         "  it, # comments; NAME of letters, digits, - _ . and unique), each in its own qm3ctl process,\n"
-        "  at most N at a time (default 16); the targets of one RS485 port, and the USB device, one\n"
-        "  after another. backup DIR writes DIR/NAME.dat3qm, restore DIR reads it, save DIR writes\n"
-        "  DIR/NAME.dia3qm. One line per target as it ends (name, result, seconds, reason), then a\n"
-        "  summary; --json: one JSON object a line. Exit 0 when every target succeeded, otherwise the\n"
-        "  most serious status among them: 64, then 4, 3, 2, 1 (a worker that crashed counts as 3).\n"
+        "  all at once unless --jobs N limits them (1..1000); the targets of one RS485 port, and the\n"
+        "  USB device, one after another. backup DIR writes DIR/NAME.dat3qm, restore DIR reads it,\n"
+        "  save DIR writes DIR/NAME.dia3qm. One line per target as it ends (name, result, seconds,\n"
+        "  reason), then a summary; --json: one JSON object a line. Exit 0 when every target\n"
+        "  succeeded, otherwise the most serious status among them: 64, then 4, 3, 2, 1 (a worker\n"
+        "  that crashed counts as 3).\n"
         "  A bad FILE or a command a target cannot take is refused (64; 4 for an unreadable FILE or\n"
         "  a DIR that is no folder) before any worker starts. Ctrl+C ends every worker (130).\n");
 }
