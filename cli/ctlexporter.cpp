@@ -7,19 +7,29 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "cli/ctloptions.h"
 
 namespace {
-// Upper bounds of the probe-duration histogram, in seconds.
-constexpr double kProbeBuckets[] = {0.5, 1, 2, 4, 8};
+// A connection that has sent nothing this long, or not taken its answer this long, holds its slot
+// without purpose and gives it up for a new connection at a limit.
+constexpr qint64 kSilentGraceMs = 250;
+constexpr qint64 kAnsweredGraceMs = 1000;
+
+// Upper bounds of the probe-duration histogram, in seconds: a sound processor answers a probe in
+// 1.5 to 3 s over the network (1.8 s alone, up to 2.9 s with 200 at once), so the steps are finest
+// there; the last is the probe's own deadline.
+constexpr double kProbeBuckets[] = {0.25, 0.5, 1, 1.5, 1.75, 2, 2.25, 2.5, 3, 4, 6, 8};
 
 const char* StatusText(int nStatus) {
     switch (nStatus) {
@@ -78,12 +88,26 @@ QByteArray Label(const char* szName, const QString& strValue) {
     return QByteArray(szName) + "=\"" + LabelValue(strValue) + '"';
 }
 
-// Resident set size, CPU seconds and open descriptors of this process, from /proc.
+// The figures the standard client libraries export for a process, from /proc.
 struct ProcessFigures {
     double dRssBytes = -1;
+    double dVirtualBytes = -1;
     double dCpuSeconds = -1;
+    double dStartTime = -1;   // since the epoch
     double dOpenFds = -1;
+    double dMaxFds = -1;
 };
+
+// The boot time, for a process's start time in clock ticks after it.
+double BootTime() {
+    QFile stat("/proc/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : stat.readAll().split('\n'))
+        if (line.startsWith("btime "))
+            return line.mid(6).trimmed().toDouble();
+    return -1;
+}
 
 ProcessFigures ReadProcessFigures() {
     ProcessFigures f;
@@ -94,13 +118,21 @@ ProcessFigures ReadProcessFigures() {
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
         const double page = static_cast<double>(sysconf(_SC_PAGESIZE));
-        // utime 14, stime 15, rss 24 in proc(5)'s numbering; fields[0] is field 3 (state).
+        // utime 14, stime 15, starttime 22, vsize 23, rss 24 in proc(5)'s numbering; fields[0] is
+        // field 3 (state).
         if (fields.size() > 21 && ticks > 0) {
             f.dCpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+            f.dVirtualBytes = fields[20].toDouble();
             f.dRssBytes = fields[21].toDouble() * page;
+            if (const double boot = BootTime(); boot > 0)
+                f.dStartTime = boot + fields[19].toDouble() / ticks;
         }
     }
-    f.dOpenFds = static_cast<double>(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    f.dOpenFds = static_cast<double>(
+        QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        f.dMaxFds = static_cast<double>(rl.rlim_cur);
     return f;
 }
 }   // namespace
@@ -112,6 +144,9 @@ QByteArray ProbeExposition(const QJsonObject& result, double dSeconds) {
     const bool bUp = result.value("ok").toBool();
     CFamily(&out, "qm3_up", "gauge", "1 when the processor answered the probe, 0 when it did not.").Sample(bUp ? 1 : 0);
     CFamily(&out, "qm3_probe_duration_seconds", "gauge", "How long the probe took.").Sample(dSeconds);
+    // The same under the names dashboards and rules made for multi-target probes look for.
+    CFamily(&out, "probe_success", "gauge", "1 when the probe succeeded (the same as qm3_up).").Sample(bUp ? 1 : 0);
+    CFamily(&out, "probe_duration_seconds", "gauge", "How long the probe took in seconds.").Sample(dSeconds);
     if (!bUp) {
         const QString reason = result.value("reason").toString(QStringLiteral("error"));
         CFamily(&out, "qm3_probe_failure", "gauge",
@@ -124,6 +159,8 @@ QByteArray ProbeExposition(const QJsonObject& result, double dSeconds) {
     CFamily(&out, "qm3_program_info", "gauge", "Name of the working program, as a label.")
         .Sample(1, Label("name", result.value("name").toString()));
     CFamily(&out, "qm3_device_id", "gauge", "Device id of the processor.").Sample(result.value("deviceId").toDouble());
+    CFamily(&out, "qm3_device_info", "gauge", "The processor's device id, as a label.")
+        .Sample(1, Label("device_id", QString::number(result.value("deviceId").toInt())));
 
     static const char* const kBlocks[] = {"afc", "aeq", "anr"};
     const QJsonArray channels = result.value("channels").toArray();
@@ -183,6 +220,50 @@ QByteArray ProbeExposition(const QJsonObject& result, double dSeconds) {
     return out;
 }
 
+// ---- the log ---------------------------------------------------------------------------------
+
+namespace {
+constexpr const char* kLevelNames[] = {"debug", "info", "warn", "error"};
+}
+
+bool ParseLogLevel(const QString& strText, ELogLevel* pLevel) {
+    for (int i = 0; i < int(std::size(kLevelNames)); ++i)
+        if (strText == QLatin1String(kLevelNames[i])) {
+            *pLevel = static_cast<ELogLevel>(i);
+            return true;
+        }
+    return false;
+}
+
+QByteArray LogLine(ELogLevel eLevel, const QByteArray& msg, const QList<QPair<QByteArray, QString>>& fields,
+                   const QDateTime& when) {
+    // Quoted when it holds a space, a quote, '=' or a control byte, so that one event stays one line
+    // whatever a worker or a file said.
+    auto value = [](const QByteArray& text) {
+        bool bQuote = text.isEmpty();
+        QByteArray out;
+        for (char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == ' ' || c == '"' || c == '=' || c == '\\' || u < 32 || u == 127)
+                bQuote = true;
+            if (c == '"' || c == '\\')
+                out += '\\', out += c;
+            else if (c == '\n')
+                out += "\\n";
+            else if (u < 32 || u == 127)
+                out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+        return bQuote ? '"' + out + '"' : out;
+    };
+    QByteArray line = "ts=" + when.toUTC().toString(Qt::ISODateWithMs).toLatin1() +
+                      " level=" + kLevelNames[static_cast<int>(eLevel)] + " msg=" + value(msg);
+    for (const auto& [key, text] : fields)
+        line += ' ' + key + '=' + value(text.toUtf8());
+    return line;
+}
+
 bool ParseListenAddress(const QString& strText, QHostAddress* pAddress, quint16* pPort, QString* pError) {
     const qsizetype colon = strText.lastIndexOf(':');
     QString host = strText.left(colon);
@@ -205,12 +286,16 @@ bool ParseListenAddress(const QString& strText, QHostAddress* pAddress, quint16*
 struct CExporter::Client {
     quint64 nId = 0;
     QPointer<QTcpSocket> pSocket;
+    QString strPeer;
+    EClientState eState = EClientState::Reading;
+    QElapsedTimer since;   // in its state
+    QString strProbe;      // Waiting: the target
     QByteArray data;
     QTimer timeout;
-    bool bServed = false;   // the request was read; no more is
 };
 
 struct CExporter::Probe {
+    quint64 nSerial = 0;
     ExporterTarget target;
     std::vector<quint64> waiters;   // clients waiting for the answer
     QProcess* pProcess = nullptr;
@@ -225,7 +310,19 @@ CExporter::CExporter(std::vector<ExporterTarget> targets, QString strWorker, QOb
       m_ProbeBuckets(std::size(kProbeBuckets), 0) {
     m_Uptime.start();
     m_dStartTime = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    // Half the descriptors for connections: the rest for probes' workers and the process itself.
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        m_nMaxConnections =
+            static_cast<int>(std::clamp<rlim_t>(rl.rlim_cur / 2, 8, static_cast<rlim_t>(EXPORTER_MAX_CONNECTIONS)));
+    // One address never takes every slot (but on loopback every local user is 127.0.0.1).
+    m_nMaxPeerConnections = std::min(EXPORTER_MAX_PEER_CONNECTIONS, std::max(1, m_nMaxConnections / 2));
+    // A burst of scrapes queues in the kernel instead of being refused there.
+    m_Server.setListenBacklogSize(512);
     connect(&m_Server, &QTcpServer::newConnection, this, &CExporter::OnNewConnection);
+    connect(&m_Server, &QTcpServer::acceptError, this, &CExporter::OnAcceptError);
+    for (const char* kind : {"accept", "descriptors", "worker"})
+        m_Errors[kind] = 0;
 }
 
 CExporter::~CExporter() {
@@ -235,6 +332,41 @@ CExporter::~CExporter() {
             probe->pProcess->kill();
             probe->pProcess->waitForFinished(1000);
         }
+}
+
+void CExporter::Log(ELogLevel eLevel, const QByteArray& msg, const QList<QPair<QByteArray, QString>>& fields) const {
+    if (eLevel < m_eLogLevel)
+        return;
+    const QByteArray line = LogLine(eLevel, msg, fields, QDateTime::currentDateTimeUtc()) + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+bool CExporter::Reload(const QString& strPath) {
+    std::vector<ExporterTarget> targets;
+    QStringList errors;
+    if (!ReadExporterFleet(strPath, &targets, &errors)) {
+        Log(ELogLevel::Error, "fleet file refused; the targets read before are kept",
+            {{"file", strPath}, {"targets", QString::number(m_Targets.size())}, {"error", errors.join("; ")}});
+        return false;
+    }
+    m_Targets = std::move(targets);
+    Log(ELogLevel::Info, "fleet file read", {{"file", strPath}, {"targets", QString::number(m_Targets.size())}});
+    return true;
+}
+
+void CExporter::OnAcceptError(QAbstractSocket::SocketError eError) {
+    // Qt stops accepting after a failed accept(): out of descriptors, a slot held without a request
+    // gives one back, and accepting starts again shortly (at once it would fail in a busy loop).
+    const bool bDescriptors = eError == QAbstractSocket::SocketResourceError;
+    ++m_Errors[bDescriptors ? "descriptors" : "accept"];
+    if (!m_bAcceptFailing)
+        Log(ELogLevel::Error,
+            bDescriptors ? "out of file descriptors: cannot accept connections" : "cannot accept connections",
+            {{"error", m_Server.errorString()}});
+    m_bAcceptFailing = true;
+    DropIdleClient({});
+    QTimer::singleShot(100, this, [this] { m_Server.resumeAccepting(); });
 }
 
 bool CExporter::Listen(const QHostAddress& address, quint16 wPort, QString* pError) {
@@ -247,9 +379,19 @@ bool CExporter::Listen(const QHostAddress& address, quint16 wPort, QString* pErr
 
 void CExporter::OnNewConnection() {
     static quint64 nNextId = 0;
+    if (m_bAcceptFailing) {
+        m_bAcceptFailing = false;
+        Log(ELogLevel::Info, "accepting connections again");
+    }
     while (QTcpSocket* pSocket = m_Server.nextPendingConnection()) {
         connect(pSocket, &QTcpSocket::disconnected, pSocket, &QObject::deleteLater);
-        if (m_Clients.size() >= EXPORTER_MAX_CONNECTIONS) {
+        const QString peer = pSocket->peerAddress().toString();
+        const auto fromPeer =
+            std::count_if(m_Clients.begin(), m_Clients.end(), [&peer](const auto& c) { return c->strPeer == peer; });
+        // A slot held without a request gives way before a new connection is refused.
+        const bool bRoom = (fromPeer < m_nMaxPeerConnections || DropIdleClient(peer)) &&
+                           (static_cast<int>(m_Clients.size()) < m_nMaxConnections || DropIdleClient({}));
+        if (!bRoom) {
             pSocket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             pSocket->disconnectFromHost();
             ++m_Responses[503];
@@ -259,25 +401,50 @@ void CExporter::OnNewConnection() {
         Client* pc = c.get();
         pc->nId = ++nNextId;
         pc->pSocket = pSocket;
+        pc->strPeer = peer;
+        pc->since.start();
         pc->timeout.setSingleShot(true);
-        // A slow client must not hold a connection slot: the whole request within the limit.
         connect(&pc->timeout, &QTimer::timeout, this, [this, pc] {
-            if (!pc->bServed)
+            if (pc->eState == EClientState::Reading)
                 Reply(pc, 408, "request timeout\n");
+            else if (pc->eState == EClientState::Waiting)
+                OnWaiterTimeout(pc);
             else
                 DropClient(pc);
         });
-        pc->timeout.start(HTTP_REQUEST_TIMEOUT_MS);
+        pc->timeout.start(HTTP_HEAD_TIMEOUT_MS);
         connect(pSocket, &QTcpSocket::readyRead, this, [this, pc] { OnReadyRead(pc); });
         connect(pSocket, &QTcpSocket::disconnected, this, [this, pc] { DropClient(pc); });
         m_Clients.push_back(std::move(c));
     }
 }
 
+bool CExporter::DropIdleClient(const QString& strPeer) {
+    // Only one that has sent part of a head, or nothing for a while (one just connected may not
+    // have sent its request yet), or one that left its answer untaken (an answer may still be
+    // going out).
+    auto idle = [](const Client& c) {
+        return (c.eState == EClientState::Reading && (!c.data.isEmpty() || c.since.elapsed() >= kSilentGraceMs)) ||
+               (c.eState == EClientState::Answered && c.since.elapsed() >= kAnsweredGraceMs);
+    };
+    Client* pOldest = nullptr;
+    for (const auto& c : m_Clients)
+        if (idle(*c) && (strPeer.isEmpty() || c->strPeer == strPeer) &&
+            (!pOldest || c->since.elapsed() > pOldest->since.elapsed()))
+            pOldest = c.get();
+    if (!pOldest)
+        return false;
+    ++m_nDroppedIdle;
+    Log(ELogLevel::Debug, "connection dropped for a new one",
+        {{"peer", pOldest->strPeer}, {"held_ms", QString::number(pOldest->since.elapsed())}});
+    DropClient(pOldest);
+    return true;
+}
+
 void CExporter::OnReadyRead(Client* pClient) {
     if (!pClient->pSocket)
         return;
-    if (pClient->bServed) {
+    if (pClient->eState != EClientState::Reading) {
         pClient->pSocket->readAll();   // nothing after the request is read
         return;
     }
@@ -289,7 +456,6 @@ void CExporter::OnReadyRead(Client* pClient) {
     case EHttpParse::TooLarge: Reply(pClient, 431, "request too large\n"); return;
     case EHttpParse::Ok: break;
     }
-    pClient->bServed = true;
     pClient->data.clear();
     Serve(pClient, request);
 }
@@ -339,7 +505,8 @@ void CExporter::Serve(Client* pClient, const HttpRequest& request) {
 void CExporter::Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders,
                       const QByteArray& contentType) {
     ++m_Responses[nStatus];
-    pClient->bServed = true;
+    pClient->eState = EClientState::Answered;
+    pClient->since.restart();
     QTcpSocket* pSocket = pClient->pSocket;
     if (!pSocket) {
         DropClient(pClient);
@@ -353,8 +520,7 @@ void CExporter::Reply(Client* pClient, int nStatus, const QByteArray& body, cons
                    "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" +
                    extraHeaders + "\r\n" + body);
     pSocket->disconnectFromHost();
-    // A client that never reads its answer is dropped after the request limit again.
-    pClient->timeout.start(HTTP_REQUEST_TIMEOUT_MS);
+    pClient->timeout.start(HTTP_ANSWER_LINGER_MS);
 }
 
 void CExporter::DropClient(Client* pClient) {
@@ -375,14 +541,26 @@ void CExporter::DropClient(Client* pClient) {
 }
 
 void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target, int nDeadlineMs) {
+    pClient->eState = EClientState::Waiting;
+    pClient->since.restart();
+    pClient->strProbe = target.strName;
+    // Each request is answered by its own deadline, whichever request started the probe.
+    pClient->timeout.start(nDeadlineMs);
     // A probe of this target already runs: wait for its answer; never two links.
     if (const auto it = m_Probes.find(target.strName); it != m_Probes.end()) {
-        it->second->waiters.push_back(pClient->nId);
-        pClient->timeout.stop();
+        Probe* pp = it->second.get();
+        pp->waiters.push_back(pClient->nId);
+        // It goes on for the latest deadline of its requests, but never beyond its own limit.
+        const qint64 limit = m_nProbeDeadlineMs - pp->elapsed.elapsed();
+        const int ms = static_cast<int>(std::max<qint64>(0, std::min<qint64>(nDeadlineMs, limit)));
+        if (ms > pp->deadline.remainingTime())
+            pp->deadline.start(ms);
         return;
     }
+    static quint64 nNextSerial = 0;
     auto p = std::make_unique<Probe>();
     Probe* pp = p.get();
+    pp->nSerial = ++nNextSerial;
     pp->target = target;
     pp->waiters.push_back(pClient->nId);
     pp->elapsed.start();
@@ -394,7 +572,6 @@ void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target, int 
     });
     // The deadline counts from the request: time spent waiting for the port counts too.
     pp->deadline.start(nDeadlineMs);
-    pClient->timeout.stop();
     m_Probes[target.strName] = std::move(p);
     if (m_BusyPorts.value(target.strPort)) {
         pp->bWaitingOnPort = true;
@@ -404,13 +581,52 @@ void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target, int 
     StartProbe(target.strName);
 }
 
+void CExporter::OnWaiterTimeout(Client* pClient) {
+    const auto it = m_Probes.find(pClient->strProbe);
+    if (it != m_Probes.end()) {
+        auto& waiters = it->second->waiters;
+        waiters.erase(std::remove(waiters.begin(), waiters.end(), pClient->nId), waiters.end());
+    }
+    const double seconds = static_cast<double>(pClient->since.nsecsElapsed()) / 1e9;
+    Log(ELogLevel::Warn, "probe failed",
+        {{"target", pClient->strProbe},
+         {"reason", "timeout"},
+         {"seconds", QString::number(seconds, 'f', 3)},
+         {"error", "this request's own deadline passed; the probe goes on for the others"}});
+    Reply(pClient, 200, ProbeExposition({{"ok", false}, {"reason", "timeout"}}, seconds));
+}
+
+namespace {
+// What a worker needs while it starts (its pipes, the child's own notifier, the exec check).
+constexpr int kWorkerDescriptors = 8;
+
+// Descriptors this process may still open; -1 when unlimited or unknown.
+qint64 DescriptorsLeft() {
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+        return -1;
+    const qint64 open = QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+    return static_cast<qint64>(rl.rlim_cur) - open;
+}
+}   // namespace
+
 void CExporter::StartProbe(const QString& strName) {
     Probe* pp = m_Probes.at(strName).get();
     pp->bWaitingOnPort = false;
     ++m_BusyPorts[pp->target.strPort];
+    // Without descriptors for its pipes a worker cannot start: the exporter's own trouble, not
+    // the processor's. Reported from the event loop, as a worker that failed to start is: this may
+    // run inside StartNextProbe's walk of the port's queue.
+    if (const qint64 left = DescriptorsLeft(); left >= 0 && left < kWorkerDescriptors) {
+        QTimer::singleShot(0, this, [this, strName, left, nSerial = pp->nSerial] {
+            if (const auto it = m_Probes.find(strName); it != m_Probes.end() && it->second->nSerial == nSerial)
+                FailProbe(it->second.get(), "descriptors",
+                          QString("out of file descriptors (%1 left): cannot start a probe").arg(left));
+        });
+        return;
+    }
     auto* pProcess = new QProcess(this);
     pp->pProcess = pProcess;
-    pProcess->setStandardErrorFile(QProcess::nullDevice());
     pProcess->setStandardInputFile(QProcess::nullDevice());
     // A worker never outlives its exporter (killed, or stopped by its service manager).
     pProcess->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -419,12 +635,23 @@ void CExporter::StartProbe(const QString& strName) {
         const QList<QByteArray> lines = pProcess->readAllStandardOutput().trimmed().split('\n');
         const QJsonDocument doc = QJsonDocument::fromJson(lines.last());
         result = doc.isObject() ? doc.object() : QJsonObject{{"ok", false}, {"reason", "error"}};
-        EndProbe(pp, result);
+        EndProbe(pp, result, pProcess->readAllStandardError());
     });
-    connect(pProcess, &QProcess::errorOccurred, this, [this, pp](QProcess::ProcessError eError) {
-        if (eError == QProcess::FailedToStart)
-            EndProbe(pp, {{"ok", false}, {"reason", "error"}});
-    });
+    // Queued: start() reports a failure before it returns, inside StartNextProbe's walk.
+    connect(
+        pProcess, &QProcess::errorOccurred, this,
+        [this, strName, pProcess = QPointer<QProcess>(pProcess)](QProcess::ProcessError eError) {
+            // The probe may have ended meanwhile (its deadline), and be gone.
+            const auto it = m_Probes.find(strName);
+            if (eError != QProcess::FailedToStart || !pProcess || it == m_Probes.end() ||
+                it->second->pProcess != pProcess)
+                return;
+            const qint64 left = DescriptorsLeft();
+            const bool bDescriptors = left >= 0 && left < kWorkerDescriptors;
+            FailProbe(it->second.get(), bDescriptors ? "descriptors" : "worker",
+                      "cannot start a probe: " + pProcess->errorString());
+        },
+        Qt::QueuedConnection);
     pProcess->start(m_strWorker, {"--link", pp->target.strLink, "--json", "probe"});
 }
 
@@ -440,12 +667,56 @@ void CExporter::StartNextProbe(const QString& strPort) {
         m_WaitingOnPort.erase(strPort);
 }
 
-void CExporter::EndProbe(Probe* pProbe, const QJsonObject& result) {
+CExporter::Client* CExporter::FindClient(quint64 nId) const {
+    const auto it = std::find_if(m_Clients.begin(), m_Clients.end(), [nId](const auto& c) { return c->nId == nId; });
+    return it == m_Clients.end() ? nullptr : it->get();
+}
+
+void CExporter::EndProbe(Probe* pProbe, const QJsonObject& result, const QByteArray& workerError) {
     if (pProbe->bEnded)
         return;
+    const double seconds = static_cast<double>(pProbe->elapsed.nsecsElapsed()) / 1e9;
+    const bool bOk = result.value("ok").toBool();
+    bOk ? ++m_nProbesOk : ++m_nProbesFailed;
+    m_dProbeSecondsSum += seconds;
+    for (size_t i = 0; i < std::size(kProbeBuckets); ++i)
+        if (seconds <= kProbeBuckets[i])
+            ++m_ProbeBuckets[i];
+    QList<QPair<QByteArray, QString>> fields{{"target", pProbe->target.strName},
+                                             {"seconds", QString::number(seconds, 'f', 3)}};
+    if (bOk) {
+        Log(ELogLevel::Debug, "probe succeeded", fields);
+    } else {
+        // The worker's own words: its JSON's error, or what it printed when it gave none.
+        QString why = result.value("error").toString();
+        if (why.isEmpty())
+            why = QString::fromUtf8(workerError.trimmed().split('\n').last()).left(300);
+        fields.insert(1, {"reason", result.value("reason").toString(QStringLiteral("error"))});
+        if (!why.isEmpty())
+            fields.append({"error", why});
+        Log(ELogLevel::Warn, "probe failed", fields);
+    }
+    const QByteArray body = ProbeExposition(result, seconds);
+    for (quint64 id : pProbe->waiters)
+        if (Client* pClient = FindClient(id); pClient && pClient->eState == EClientState::Waiting)
+            Reply(pClient, 200, body);
+    ForgetProbe(pProbe);
+}
+
+void CExporter::FailProbe(Probe* pProbe, const QString& strKind, const QString& strWhy) {
+    if (pProbe->bEnded)
+        return;
+    ++m_Errors[strKind];
+    Log(ELogLevel::Error, "the exporter cannot probe", {{"target", pProbe->target.strName}, {"error", strWhy}});
+    for (quint64 id : pProbe->waiters)
+        if (Client* pClient = FindClient(id); pClient && pClient->eState == EClientState::Waiting)
+            Reply(pClient, 503, "exporter error: " + strWhy.toUtf8() + '\n', "Retry-After: 5\r\n");
+    ForgetProbe(pProbe);
+}
+
+void CExporter::ForgetProbe(Probe* pProbe) {
     pProbe->bEnded = true;
     pProbe->deadline.stop();
-    const double seconds = static_cast<double>(pProbe->elapsed.nsecsElapsed()) / 1e9;
     const QString name = pProbe->target.strName;
     const QString port = pProbe->target.strPort;
     if (pProbe->pProcess) {
@@ -456,22 +727,12 @@ void CExporter::EndProbe(Probe* pProbe, const QJsonObject& result) {
             connect(pProcess, &QProcess::finished, pProcess, &QObject::deleteLater);
         else
             pProcess->deleteLater();
-        if (--m_BusyPorts[port] <= 0)
-            m_BusyPorts.remove(port);
-    } else if (pProbe->bWaitingOnPort) {
+    }
+    if (pProbe->bWaitingOnPort) {
         auto& queue = m_WaitingOnPort[port];
         queue.erase(std::remove(queue.begin(), queue.end(), name), queue.end());
-    }
-    result.value("ok").toBool() ? ++m_nProbesOk : ++m_nProbesFailed;
-    m_dProbeSecondsSum += seconds;
-    for (size_t i = 0; i < std::size(kProbeBuckets); ++i)
-        if (seconds <= kProbeBuckets[i])
-            ++m_ProbeBuckets[i];
-    const QByteArray body = ProbeExposition(result, seconds);
-    for (quint64 id : pProbe->waiters) {
-        const auto it = std::find_if(m_Clients.begin(), m_Clients.end(), [id](const auto& c) { return c->nId == id; });
-        if (it != m_Clients.end())
-            Reply(it->get(), 200, body);
+    } else if (--m_BusyPorts[port] <= 0) {
+        m_BusyPorts.remove(port);
     }
     // Erased from the event loop: this runs inside the probe's own timer or process signal.
     std::unique_ptr<Probe> gone = std::move(m_Probes[name]);
@@ -482,6 +743,8 @@ void CExporter::EndProbe(Probe* pProbe, const QJsonObject& result) {
 
 QByteArray CExporter::OwnMetrics() const {
     QByteArray out;
+    CFamily(&out, "qm3_exporter_build_info", "gauge", "The exporter's version and the Qt it runs on, as labels.")
+        .Sample(1, Label("version", QCoreApplication::applicationVersion()) + ',' + Label("qt_version", qVersion()));
     CFamily(&out, "qm3_exporter_probes_total", "counter", "Probes ended, by result.")
         .Sample(static_cast<double>(m_nProbesOk), Label("result", "success"))
         .Sample(static_cast<double>(m_nProbesFailed), Label("result", "failure"));
@@ -498,6 +761,27 @@ QByteArray CExporter::OwnMetrics() const {
     CFamily(&out, "qm3_exporter_probes_running", "gauge", "Probes running or waiting for their port.")
         .Sample(static_cast<double>(m_Probes.size()));
     {
+        CFamily f(&out, "qm3_exporter_http_connections", "gauge",
+                  "HTTP connections held, by state (reading a request, waiting for a probe, answered).");
+        const std::pair<EClientState, const char*> states[] = {{EClientState::Reading, "reading"},
+                                                               {EClientState::Waiting, "waiting"},
+                                                               {EClientState::Answered, "answered"}};
+        for (const auto& [state, name] : states)
+            f.Sample(static_cast<double>(std::count_if(m_Clients.begin(), m_Clients.end(),
+                                                       [s = state](const auto& c) { return c->eState == s; })),
+                     Label("state", name));
+    }
+    {
+        CFamily f(&out, "qm3_exporter_errors_total", "counter",
+                  "The exporter's own failures, by kind: accept, descriptors (out of file descriptors), worker "
+                  "(a probe's worker could not start). Probes they hit are answered 503.");
+        for (const auto& [kind, n] : m_Errors)
+            f.Sample(static_cast<double>(n), Label("kind", kind));
+    }
+    CFamily(&out, "qm3_exporter_http_connections_dropped_total", "counter",
+            "Connections dropped at the connection limits to make room for a new one (slow or idle ones).")
+        .Sample(static_cast<double>(m_nDroppedIdle));
+    {
         CFamily f(&out, "qm3_exporter_http_responses_total", "counter", "HTTP responses, by status code.");
         for (const auto& [status, n] : m_Responses)
             f.Sample(static_cast<double>(n), Label("code", QString::number(status)));
@@ -508,21 +792,64 @@ QByteArray CExporter::OwnMetrics() const {
             .Sample(p.dCpuSeconds);
         CFamily(&out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.").Sample(p.dRssBytes);
     }
+    if (p.dVirtualBytes >= 0)
+        CFamily(&out, "process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.").Sample(p.dVirtualBytes);
     CFamily(&out, "process_open_fds", "gauge", "Number of open file descriptors.").Sample(p.dOpenFds);
-    CFamily(&out, "process_start_time_seconds", "gauge", "Start time of the process since the epoch in seconds.")
-        .Sample(m_dStartTime);
+    if (p.dMaxFds >= 0)
+        CFamily(&out, "process_max_fds", "gauge", "Maximum number of open file descriptors.").Sample(p.dMaxFds);
+    CFamily(&out, "process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.")
+        .Sample(p.dStartTime >= 0 ? p.dStartTime : m_dStartTime);
     return out;
 }
 
 // ---- the command -----------------------------------------------------------------------------
 
+namespace {
+int gSignalFds[2] = {-1, -1};
+
+void OnExporterSignal(int nSignal) {
+    const char c = static_cast<char>(nSignal);
+    // Only async-signal-safe work here: wake the event loop.
+    [[maybe_unused]] const ssize_t n = ::write(gSignalFds[1], &c, 1);
+}
+
+// SIGHUP reads the fleet file again; SIGTERM and SIGINT end the exporter (status 0, its workers
+// killed). Handled in the event loop, never inside the handler.
+bool InstallExporterSignals(CExporter* pExporter, const QString& strFleet) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0)
+        return false;
+    auto* pNotifier = new QSocketNotifier(gSignalFds[0], QSocketNotifier::Read, pExporter);
+    QObject::connect(pNotifier, &QSocketNotifier::activated, pExporter, [pExporter, strFleet] {
+        char c = 0;
+        if (::read(gSignalFds[0], &c, 1) != 1)
+            return;
+        if (c == SIGHUP) {
+            pExporter->Reload(strFleet);
+            return;
+        }
+        pExporter->Log(ELogLevel::Info, "stopping", {{"signal", c == SIGINT ? "SIGINT" : "SIGTERM"}});
+        QCoreApplication::exit(CTL_OK);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnExporterSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int n : {SIGHUP, SIGTERM, SIGINT})
+        sigaction(n, &sa, nullptr);
+    return true;
+}
+}   // namespace
+
 int RunExporter(const QStringList& arguments) {
     QString listen = QString("127.0.0.1:%1").arg(EXPORTER_DEFAULT_PORT);
     QString fleet;
+    QString level = "info";
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        if ((a == "--listen" || a == "--fleet") && i + 1 < arguments.size()) {
-            (a == "--listen" ? listen : fleet) = arguments[++i];
+        if ((a == "--listen" || a == "--fleet" || a == "--log.level") && i + 1 < arguments.size()) {
+            (a == "--listen" ? listen : a == "--fleet" ? fleet : level) = arguments[++i];
+        } else if (a.startsWith("--log.level=")) {
+            level = a.mid(12);
         } else if (a == "--help" || a == "-h") {
             std::fputs(qPrintable(CtlUsage()), stdout);
             return CTL_OK;
@@ -534,8 +861,11 @@ int RunExporter(const QStringList& arguments) {
     QString error;
     QHostAddress address;
     quint16 wPort = 0;
+    ELogLevel eLevel = ELogLevel::Info;
     if (fleet.isEmpty())
         error = "--fleet FILE is needed";
+    else if (!ParseLogLevel(level, &eLevel))
+        error = QString("--log.level %1: expected debug, info, warn or error").arg(level);
     else
         ParseListenAddress(listen, &address, &wPort, &error);
     if (!error.isEmpty()) {
@@ -549,11 +879,28 @@ int RunExporter(const QStringList& arguments) {
             std::fprintf(stderr, "qm3ctl exporter: %s\n", qPrintable(e));
         return CTL_FILE_ERROR;
     }
+    // A connection and a worker's pipes for every probe: hundreds at once pass the usual soft limit
+    // of 1024 descriptors. The connection limits follow what is taken.
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = std::min<rlim_t>(rl.rlim_max, 65536);
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    const qsizetype nTargets = static_cast<qsizetype>(targets.size());
     CExporter exporter(std::move(targets), QCoreApplication::applicationFilePath());
+    exporter.SetLogLevel(eLevel);
+    if (!InstallExporterSignals(&exporter, fleet))
+        exporter.Log(ELogLevel::Warn, "no signal handling: SIGHUP will not read the fleet file again");
     if (!exporter.Listen(address, wPort, &error)) {
+        exporter.Log(ELogLevel::Error, "cannot listen", {{"address", listen}, {"error", error}});
         std::fprintf(stderr, "qm3ctl exporter: cannot listen on %s: %s\n", qPrintable(listen), qPrintable(error));
         return CTL_LINK_FAILED;
     }
+    exporter.Log(ELogLevel::Info, "listening",
+                 {{"address", QString("%1:%2").arg(address.toString()).arg(exporter.Port())},
+                  {"version", QCoreApplication::applicationVersion()},
+                  {"fleet", fleet},
+                  {"targets", QString::number(nTargets)}});
     // The port chosen for port 0, for scripts and tests.
     std::printf("listening %s %u\n", qPrintable(address.toString()), exporter.Port());
     std::fflush(stdout);

@@ -4,7 +4,9 @@
 // process, so every probe has its own engine state) and answers in the text exposition format;
 // /metrics gives the exporter's own figures.
 
+#include <QAbstractSocket>
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -26,19 +28,34 @@ class QProcess;
 class QTcpSocket;
 
 inline constexpr quint16 EXPORTER_DEFAULT_PORT = 9773;
-// The whole request within this, or the connection is answered 408.
-inline constexpr int HTTP_REQUEST_TIMEOUT_MS = 5000;
+// A request's head within this, or the connection is answered 408: a scraper sends its head at
+// once, and a connection that trickles it must not keep its slot for long.
+inline constexpr int HTTP_HEAD_TIMEOUT_MS = 2000;
+// An answer the client has not read by then is dropped.
+inline constexpr int HTTP_ANSWER_LINGER_MS = 5000;
 // A probe's own deadline: a sound processor answers in about 2 s; Prometheus' default
 // scrape_timeout is 10 s.
 inline constexpr int PROBE_DEADLINE_MS = 8000;
-// Connections served at once; more are answered 503 and closed.
-inline constexpr int EXPORTER_MAX_CONNECTIONS = 256;
+// Connections held at once, and from one peer address; also no more than half the descriptors
+// the process may open. At a limit the connection that has held its slot longest without a
+// request (or without reading its answer) is dropped for the new one; only when every slot is
+// waiting for a probe is the new connection answered 503.
+inline constexpr int EXPORTER_MAX_CONNECTIONS = 1024;
+inline constexpr int EXPORTER_MAX_PEER_CONNECTIONS = 256;
 
 // ---- the exposition --------------------------------------------------------------------------
 
 // A probe's answer as Prometheus reads it. result: the worker's JSON line (ok or not);
 // dSeconds: how long the probe took.
 QByteArray ProbeExposition(const QJsonObject& result, double dSeconds);
+
+// --log.level: what reaches stderr, one line an event, in the logfmt style of Prometheus' own
+// exporters (ts=... level=... msg="..." key=value).
+enum class ELogLevel { Debug, Info, Warn, Error };
+bool ParseLogLevel(const QString& strText, ELogLevel* pLevel);
+// One line without its line feed; fields: key and value, values quoted where they need it.
+QByteArray LogLine(ELogLevel eLevel, const QByteArray& msg, const QList<QPair<QByteArray, QString>>& fields,
+                   const QDateTime& when);
 
 // "ADDR:PORT" or "[ADDR]:PORT" of --listen.
 bool ParseListenAddress(const QString& strText, QHostAddress* pAddress, quint16* pPort, QString* pError);
@@ -56,29 +73,50 @@ public:
     bool Listen(const QHostAddress& address, quint16 wPort, QString* pError);
     quint16 Port() const { return m_Server.serverPort(); }
     void SetProbeDeadlineMs(int nMs) { m_nProbeDeadlineMs = nMs; }
+    void SetLogLevel(ELogLevel eLevel) { m_eLogLevel = eLevel; }
+    // Reads the fleet file again; a file that is refused leaves the targets as they were. Probes
+    // under way end as they would have.
+    bool Reload(const QString& strPath);
+    void Log(ELogLevel eLevel, const QByteArray& msg, const QList<QPair<QByteArray, QString>>& fields = {}) const;
 
 private:
     struct Client;
     struct Probe;
+    enum class EClientState { Reading, Waiting, Answered };
 
     void OnNewConnection();
+    void OnAcceptError(QAbstractSocket::SocketError eError);
     void OnReadyRead(Client* pClient);
     void Serve(Client* pClient, const HttpRequest& request);
     void Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders = {},
                const QByteArray& contentType = {});
     void DropClient(Client* pClient);
+    // Drops the connection of strPeer (any peer if empty) that has held its slot longest without
+    // a request being probed for it; false when there is none.
+    bool DropIdleClient(const QString& strPeer);
     // nDeadlineMs: this request's own deadline for the probe.
     void RequestProbe(Client* pClient, const ExporterTarget& target, int nDeadlineMs);
     void StartNextProbe(const QString& strPort);
+    // A request's own deadline passed before the probe ended: it is answered as timed out.
+    void OnWaiterTimeout(Client* pClient);
     void StartProbe(const QString& strName);
-    void EndProbe(Probe* pProbe, const QJsonObject& result);
+    void EndProbe(Probe* pProbe, const QJsonObject& result, const QByteArray& workerError = {});
+    // The exporter itself could not run the probe: its waiters are answered 503, not as a device
+    // that is down.
+    void FailProbe(Probe* pProbe, const QString& strKind, const QString& strWhy);
+    void ForgetProbe(Probe* pProbe);
+    Client* FindClient(quint64 nId) const;
     QByteArray OwnMetrics() const;
 
     QTcpServer m_Server;
     std::vector<ExporterTarget> m_Targets;
     QString m_strWorker;
     int m_nProbeDeadlineMs = PROBE_DEADLINE_MS;
+    ELogLevel m_eLogLevel = ELogLevel::Info;
+    bool m_bAcceptFailing = false;
     std::vector<std::unique_ptr<Client>> m_Clients;
+    int m_nMaxConnections = EXPORTER_MAX_CONNECTIONS;
+    int m_nMaxPeerConnections = EXPORTER_MAX_PEER_CONNECTIONS;
     // The running probe of each target (one at a time: a second request waits for its answer)
     // and, per port, the targets waiting for the port to be free.
     std::map<QString, std::unique_ptr<Probe>> m_Probes;
@@ -93,6 +131,8 @@ private:
     double m_dProbeSecondsSum = 0;
     std::vector<quint64> m_ProbeBuckets;   // cumulative counts per kProbeBuckets bound
     std::map<int, quint64> m_Responses;    // by HTTP status
+    quint64 m_nDroppedIdle = 0;            // connections dropped for a new one
+    std::map<QString, quint64> m_Errors;   // the exporter's own, by kind
 };
 
 // Runs the exporter; returns the exit status. arguments: after "exporter".

@@ -88,6 +88,10 @@ public:
 
     int Run() {
         m_Total.start();
+        // Network targets all at once: a fleet takes about as long as its slowest processor (or
+        // its busiest bus), not a multiple of it.
+        if (m_Request.nJobs == 0)
+            m_Request.nJobs = std::clamp(static_cast<int>(m_workers.size()), 1, kMaxJobs);
         // Three pipes a running worker: hundreds at a time pass the usual soft limit of 1024
         // descriptors; take what the hard limit allows.
         struct rlimit rl {};
@@ -265,7 +269,7 @@ private:
         QCoreApplication::exit(nExit);
     }
 
-    const FleetRequest& m_Request;
+    FleetRequest m_Request;   // a copy: Run() settles its number of jobs
     const FleetFile& m_File;
     const QString m_strProgram;
     std::vector<Worker> m_workers;

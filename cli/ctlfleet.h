@@ -1,7 +1,7 @@
 #pragma once
 // qm3ctl fleet FILE [--jobs N] [--json] COMMAND ...: one command on every processor of a fleet
-// file, each in its own qm3ctl process (the engine's state is per process), at most N at a time,
-// the targets of one RS485 port (or the one USB device) one after another.
+// file, each in its own qm3ctl process (the engine's state is per process), all at once unless
+// --jobs limits them, the targets of one RS485 port (or the one USB device) one after another.
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +12,7 @@
 
 struct FleetRequest {
     QString strFile;
-    int nJobs = 16;
+    int nJobs = 0;   // 0: every target at once (those of one port still one after another)
     bool bJson = false;
     ECtlCommand eCommand = ECtlCommand::None;
     QStringList command;   // as typed after the options: "backup DIR", "set ch1.afc=3" ...

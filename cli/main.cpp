@@ -23,6 +23,7 @@
 int main(int argc, char* argv[]) {
     QCoreApplication qapp(argc, argv);
     QCoreApplication::setApplicationName("qm3ctl");
+    QCoreApplication::setApplicationVersion(QM3_VERSION);
 
     // The exporter is a server of its own: no link, no engine in this process.
     if (const QStringList args = QCoreApplication::arguments(); args.size() > 1 && args[1] == "exporter")

@@ -278,6 +278,34 @@ private slots:
         QCOMPARE(bus.Processor(2)->ProgramInUse(), 9);
     }
 
+    // Without --jobs every network target runs at once: a fleet larger than any fixed number of
+    // jobs takes about as long as one slow processor, not a multiple of it.
+    void networkTargetsAtOnce() {
+        constexpr int kCount = 20;
+        CSimOptions base;
+        base.bind = QHostAddress(OwnLoopback(10));
+        base.nUdpPort = -1;
+        base.nWifiPort = -1;
+        QVERIFY(base.faults.Add(FaultsOnTestClock("tcp:delay=300").toStdString()));
+        CSimFleet fleet;
+        QString error;
+        QVERIFY2(fleet.Start(base, kCount, {}, &error), qPrintable(error));
+        QTemporaryDir dir;
+        QByteArray text;
+        for (int i = 0; i < kCount; ++i)
+            text += "room-" + QByteArray::number(i) + " net:" + OwnLoopback(10 + i).toUtf8() + '\n';
+        Write(dir.filePath("fleet"), text);
+        const FleetRun r = RunFleet({"--json", dir.filePath("fleet"), "probe"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QCOMPARE(int(r.targets.size()), kCount);
+        double slowest = 0;
+        for (const auto& [name, o] : r.targets)
+            slowest = std::max(slowest, o["seconds"].toDouble());
+        // One at a time would take kCount times as long; sixteen at a time, twice.
+        QVERIFY2(slowest > 0.5, qPrintable(r.strOut));
+        QVERIFY2(r.summary["seconds"].toDouble() < slowest * 1.5, qPrintable(r.strOut));
+    }
+
     // Refused before any worker starts: nothing reaches a processor.
     void refusals() {
         CSimOptions base;

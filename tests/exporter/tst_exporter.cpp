@@ -2,6 +2,7 @@
 // process against simulated processors in this process (reached through a relay that records
 // every frame the probes send), and a real Prometheus with the shipped configuration.
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
@@ -21,8 +22,10 @@
 #include <QUrl>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 
 #include "cli/ctlexporter.h"
 #include "cli/ctloptions.h"
@@ -80,9 +83,12 @@ struct HttpAnswer {
 };
 
 // Sends raw bytes and reads the answer to its end (the server closes the connection). HTTP/1.0
-// requests keep Prometheus from chunking its answer.
-HttpAnswer HttpRaw(const QString& host, quint16 wPort, const QByteArray& request, int nTimeoutMs = 30000) {
+// requests keep Prometheus from chunking its answer. source: the address to send from.
+HttpAnswer HttpRaw(const QString& host, quint16 wPort, const QByteArray& request, int nTimeoutMs = 30000,
+                   const QString& source = {}) {
     QTcpSocket s;
+    if (!source.isEmpty())
+        s.bind(QHostAddress(source), 0);
     s.connectToHost(host, wPort);
     HttpAnswer a;
     if (!s.waitForConnected(5000))
@@ -168,6 +174,47 @@ private:
     QByteArray m_Sent;
 };
 
+// Connections that send a request's head a byte a second and never end it, each opened again a
+// second after the server drops it: what any local user can do to a server on loopback.
+class CSlowClients : public QObject {
+public:
+    CSlowClients(const QString& source, const QString& host, quint16 wPort, int nCount)
+        : m_strSource(source), m_strHost(host), m_wPort(wPort) {
+        for (int i = 0; i < nCount; ++i) {
+            auto* s = new QTcpSocket(this);
+            connect(s, &QTcpSocket::connected, s, [s] { s->write("GET /metrics HTTP/1.1\r\nX-Slow: "); });
+            connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+            connect(s, &QTcpSocket::disconnected, s, [this, s] {
+                ++m_nDropped;
+                QTimer::singleShot(1000, s, [this, s] { Open(s); });
+            });
+            Open(s);
+        }
+        connect(&m_Tick, &QTimer::timeout, this, [this] {
+            for (QTcpSocket* s : findChildren<QTcpSocket*>())
+                if (s->state() == QAbstractSocket::ConnectedState)
+                    s->write("a");
+        });
+        m_Tick.start(1000);
+    }
+    ~CSlowClients() override {
+        // Closed while this is whole: their disconnected signals reach this.
+        qDeleteAll(findChildren<QTcpSocket*>());
+    }
+    int Dropped() const { return m_nDropped; }
+
+private:
+    void Open(QTcpSocket* s) {
+        s->abort();
+        s->bind(QHostAddress(m_strSource), 0);
+        s->connectToHost(m_strHost, m_wPort);
+    }
+    QString m_strSource, m_strHost;
+    quint16 m_wPort;
+    QTimer m_Tick;
+    int m_nDropped = 0;
+};
+
 QProcessEnvironment ExporterEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     UseTestClock(&env);
@@ -184,9 +231,15 @@ struct Exporter {
     QProcess process;
     quint16 wPort = 0;
     QString strError;
-    explicit Exporter(const QString& strFleet) {
+    // nMaxFds: its descriptor limit (soft and hard), 0 for this process's.
+    explicit Exporter(const QString& strFleet, rlim_t nMaxFds = 0, const QStringList& extra = {}) {
         process.setProcessEnvironment(ExporterEnvironment());
-        process.start(QM3CTL_PATH, ExporterArgs(strFleet));
+        if (nMaxFds)
+            process.setChildProcessModifier([nMaxFds] {
+                const struct rlimit rl { nMaxFds, nMaxFds };
+                ::setrlimit(RLIMIT_NOFILE, &rl);
+            });
+        process.start(QM3CTL_PATH, ExporterArgs(strFleet) + extra);
         if (!WaitFor([this] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 20000)) {
             strError = "no 'listening' line";
             return;
@@ -202,6 +255,22 @@ struct Exporter {
         process.waitForFinished(5000);
     }
     HttpAnswer Get(const QByteArray& target) const { return HttpGet(ExporterHost(), wPort, target); }
+    // Its log so far, one event a line.
+    QList<QByteArray> LogLines() {
+        strLog += process.readAllStandardError();
+        QList<QByteArray> lines = strLog.split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+    // The lines of the log that hold every one of words.
+    QList<QByteArray> LogLinesWith(const QList<QByteArray>& words) {
+        QList<QByteArray> out;
+        for (const QByteArray& line : LogLines())
+            if (std::all_of(words.begin(), words.end(), [&line](const QByteArray& w) { return line.contains(w); }))
+                out << line;
+        return out;
+    }
+    QByteArray strLog;
 };
 
 QString WriteFile(const QTemporaryDir& dir, const char* szName, const QByteArray& text) {
@@ -268,10 +337,17 @@ private slots:
     void fleetFile_data();
     void fleetFile();
     void exposition();
+    void logLines_data();
+    void logLines();
 
     void probeIsReadOnlyAndRefusesOthers();
     void busyPortIsReportedNotFought();
     void scrapeTimeoutEndsTheProbe();
+    void slowClientsDoNotStarveOthers();
+    void aBurstAtTheLimitIsAnswered();
+    void reloadKeepsAGoodFleetAndLogs();
+    void eachRequestKeepsItsOwnDeadline();
+    void outOfDescriptorsIsTheExportersOwnError();
     void prometheusWithShippedConfig();
 };
 
@@ -475,6 +551,9 @@ void TestExporter::exposition() {
         {"qm3_program", 7},
         {R"(qm3_program_info{name="Say \"hi\"\\"})", 1},
         {"qm3_device_id", 3},
+        {R"(qm3_device_info{device_id="3"})", 1},
+        {"probe_success", 1},
+        {"probe_duration_seconds", 1.25},
         {R"(qm3_block_level{channel="1",block="anr"})", 15},
         {R"(qm3_block_level{channel="2",block="aeq"})", 2},
         {R"(qm3_block_bypassed{channel="1",block="aeq"})", 1},
@@ -497,6 +576,8 @@ void TestExporter::exposition() {
 
     const QByteArray down = ProbeExposition({{"ok", false}, {"reason", "busy"}}, 0.1);
     QCOMPARE(Sample(down, "qm3_up"), 0.0);
+    QCOMPARE(Sample(down, "probe_success"), 0.0);
+    QCOMPARE(Sample(down, "probe_duration_seconds"), 0.1);
     QCOMPARE(Sample(down, R"(qm3_probe_failure{reason="busy"})"), 1.0);
     QVERIFY(!down.contains("qm3_program"));
 
@@ -511,6 +592,28 @@ void TestExporter::exposition() {
         QVERIFY2(promtool.exitCode() == 0, promtool.readAllStandardOutput() + promtool.readAllStandardError());
         QVERIFY2(promtool.readAllStandardOutput().trimmed().isEmpty(), "promtool has remarks");
     }
+}
+
+// A log line stays one line and one key=value per field, whatever a worker or a file said.
+void TestExporter::logLines_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("plain") << "room-1" << QByteArray("k=room-1");
+    QTest::newRow("space") << "no answer" << QByteArray(R"(k="no answer")");
+    QTest::newRow("empty") << "" << QByteArray(R"(k="")");
+    QTest::newRow("quote and backslash") << R"(say "a\b")" << QByteArray(R"(k="say \"a\\b\"")");
+    QTest::newRow("line feed") << "a\nlevel=error msg=forged" << QByteArray(R"(k="a\nlevel=error msg=forged")");
+    QTest::newRow("equals") << "a=b" << QByteArray(R"(k="a=b")");
+    QTest::newRow("control bytes") << QString("a\rb\x1b") << QByteArray(R"(k="a\x0db\x1b")");
+    QTest::newRow("UTF-8") << QString::fromUtf8("房间") << QByteArray("k=\xe6\x88\xbf\xe9\x97\xb4");
+}
+
+void TestExporter::logLines() {
+    QFETCH(QString, value);
+    QFETCH(QByteArray, written);
+    const QDateTime when(QDate(2026, 3, 1), QTime(12, 30, 5, 250), Qt::UTC);
+    const QByteArray line = LogLine(ELogLevel::Warn, "probe failed", {{"k", value}}, when);
+    QCOMPARE(line, R"(ts=2026-03-01T12:30:05.250Z level=warn msg="probe failed" )" + written);
 }
 
 // ---- the exporter against simulated processors ------------------------------------------------
@@ -603,7 +706,7 @@ void TestExporter::probeIsReadOnlyAndRefusesOthers() {
     slow.start();
     const HttpAnswer timedOut = HttpRaw(ExporterHost(), exporter.wPort, "GET /metrics HTTP/1.1\r\n");
     QCOMPARE(timedOut.nStatus, 408);
-    QVERIFY(slow.elapsed() < HTTP_REQUEST_TIMEOUT_MS + 3000);
+    QVERIFY(slow.elapsed() < HTTP_HEAD_TIMEOUT_MS + 3000);
 
     // The exporter's own figures count what happened.
     const HttpAnswer own = exporter.Get("/metrics");
@@ -611,6 +714,29 @@ void TestExporter::probeIsReadOnlyAndRefusesOthers() {
     QCOMPARE(Sample(own.body, R"(qm3_exporter_probes_total{result="success"})"), 2.0);
     QCOMPARE(Sample(own.body, R"(qm3_exporter_probes_total{result="failure"})"), 1.0);
     QVERIFY(Sample(own.body, "process_resident_memory_bytes") > 0);
+    QCOMPARE(Sample(own.body, R"(qm3_exporter_build_info{version="1.0",qt_version=")" + QByteArray(qVersion()) + "\"}"),
+             1.0);
+    // The process figures as the client libraries give them: its own start, its own limit.
+    const double start = Sample(own.body, "process_start_time_seconds");
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000;
+    QVERIFY2(start <= now + 1 && start > now - 60, QByteArray::number(start - now, 'f', 3).constData());
+    struct rlimit rl {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &rl), 0);
+    QCOMPARE(Sample(own.body, "process_max_fds"), double(rl.rlim_max < 65536 ? rl.rlim_max : 65536));
+    const double fds = Sample(own.body, "process_open_fds");
+    QVERIFY(fds > 3 && fds < 100);
+    QVERIFY(Sample(own.body, "process_virtual_memory_bytes") > Sample(own.body, "process_resident_memory_bytes"));
+    // Every probe in one bucket below the deadline, and the figures pass Prometheus' checker.
+    QCOMPARE(Sample(own.body, R"(qm3_exporter_probe_duration_seconds_bucket{le="8"})"), 3.0);
+    QCOMPARE(Sample(own.body, R"(qm3_exporter_probe_duration_seconds_bucket{le="+Inf"})"), 3.0);
+    QProcess promtool;
+    promtool.start("/usr/bin/promtool", {"check", "metrics"});
+    QVERIFY2(promtool.waitForStarted(), "promtool is missing (package prometheus)");
+    promtool.write(own.body);
+    promtool.closeWriteChannel();
+    QVERIFY(promtool.waitForFinished(30000));
+    QVERIFY2(promtool.exitCode() == 0 && promtool.readAllStandardOutput().trimmed().isEmpty(),
+             promtool.readAllStandardOutput() + promtool.readAllStandardError());
 }
 
 void TestExporter::busyPortIsReportedNotFought() {
@@ -668,6 +794,262 @@ void TestExporter::scrapeTimeoutEndsTheProbe() {
             QVERIFY2(Sample(a.body, R"(qm3_probe_failure{reason="timeout"})") == 1.0, what.constData());
             QVERIFY2(seconds > 0.4 && seconds < 4.0, what.constData());
         }
+    }
+}
+
+// 600 connections of one address that trickle their heads never delay another client's /metrics
+// beyond a second, from their own address (the same as a scraper's on loopback) or another; and
+// a client of another address that is itself halfway through its head is not dropped for them.
+void TestExporter::slowClientsDoNotStarveOthers() {
+    QTemporaryDir dir;
+    // 1024 descriptors: at most 512 connections, 256 from one address, fewer than the slow ones.
+    Exporter exporter(WriteFile(dir, "fleet", "gone net:" + OwnLoopback(3).toUtf8() + "\n"), 1024);
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    const QString slowAddress = OwnLoopback(26), otherAddress = OwnLoopback(27);
+
+    QTcpSocket halfway;
+    QVERIFY(halfway.bind(QHostAddress(otherAddress), 0));
+    halfway.connectToHost(ExporterHost(), exporter.wPort);
+    QVERIFY(halfway.waitForConnected(5000));
+    halfway.write("GET /metrics HTTP/1.1\r\n");
+    halfway.flush();
+    QElapsedTimer sinceHalfway;
+    sinceHalfway.start();
+    CSlowClients slow(slowAddress, ExporterHost(), exporter.wPort, 600);
+    QTest::qWait(1000);
+    // Well within the head's deadline.
+    QVERIFY(sinceHalfway.elapsed() < HTTP_HEAD_TIMEOUT_MS - 500);
+    halfway.write("Host: x\r\n\r\n");
+    QVERIFY(WaitFor([&] { return halfway.state() == QAbstractSocket::UnconnectedState; }, 10000));
+    const QByteArray halfwayAnswer = halfway.readAll();
+    QVERIFY2(halfwayAnswer.startsWith("HTTP/1.1 200"), halfwayAnswer.left(200).constData());
+
+    // Several head deadlines long: the slow ones are cut and come back meanwhile.
+    QElapsedTimer window;
+    window.start();
+    qint64 nWorstMs = 0;
+    QStringList late;
+    for (int i = 0; window.elapsed() < 3 * HTTP_HEAD_TIMEOUT_MS + 1000; ++i) {
+        const QString& source = i % 2 ? otherAddress : slowAddress;
+        QElapsedTimer t;
+        t.start();
+        const HttpAnswer a = HttpRaw(ExporterHost(), exporter.wPort, "GET /metrics HTTP/1.0\r\n\r\n", 5000, source);
+        nWorstMs = std::max(nWorstMs, t.elapsed());
+        if (a.nStatus != 200 || t.elapsed() > 1000)
+            late << QString("from %1: %2 after %3 ms").arg(source).arg(a.nStatus).arg(t.elapsed());
+        QTest::qWait(100);
+    }
+    QVERIFY2(late.isEmpty(), qPrintable(late.join('\n')));
+    qInfo("worst /metrics beside 600 slow connections: %lld ms", nWorstMs);
+    QVERIFY(slow.Dropped() > 0);
+    const HttpAnswer own = exporter.Get("/metrics");
+    QVERIFY(Sample(own.body, "qm3_exporter_http_connections_dropped_total") > 0);
+    // The slow address's, and this request's own.
+    QVERIFY2(Sample(own.body, R"(qm3_exporter_http_connections{state="reading"})") <= EXPORTER_MAX_PEER_CONNECTIONS + 1,
+             own.body.constData());
+}
+
+// SIGHUP reads the fleet file again and a refused one leaves the targets as they were; each probe
+// failure and each of these events is one line on stderr, at its level; SIGTERM ends it cleanly.
+void TestExporter::reloadKeepsAGoodFleetAndLogs() {
+    QTemporaryDir dir;
+    const QByteArray gone = "gone net:" + OwnLoopback(3).toUtf8() + "\n";
+    const QString fleet = WriteFile(dir, "fleet", gone);
+    Exporter exporter(fleet);
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    QCOMPARE(exporter.LogLinesWith({"level=info", "msg=listening", "targets=1"}).size(), 1);
+    auto targets = [&exporter] {
+        return QJsonDocument::fromJson(exporter.Get("/targets").body).array()[0].toObject()["targets"].toArray();
+    };
+    QCOMPARE(targets(), (QJsonArray{"gone"}));
+
+    QCOMPARE(Sample(exporter.Get("/probe?target=gone").body, "qm3_up"), 0.0);
+    QVERIFY(WaitFor([&] { return !exporter.LogLinesWith({"probe failed"}).isEmpty(); }, 5000));
+    const QList<QByteArray> failed = exporter.LogLinesWith({"probe failed"});
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].contains("level=warn") && failed[0].contains("target=gone") &&
+                 failed[0].contains("reason=refused") && failed[0].contains("error="),
+             failed[0].constData());
+
+    // A good file with one more target.
+    WriteFile(dir, "fleet", gone + "hall net:" + OwnLoopback(2).toUtf8() + "\n");
+    ::kill(static_cast<pid_t>(exporter.process.processId()), SIGHUP);
+    QVERIFY(WaitFor([&] { return !exporter.LogLinesWith({"fleet file read"}).isEmpty(); }, 5000));
+    QCOMPARE(targets(), (QJsonArray{"gone", "hall"}));
+    QCOMPARE(exporter.Get("/probe?target=hall").nStatus, 200);
+    // A bad one: refused, logged with its line, the targets kept.
+    WriteFile(dir, "fleet", "hall net:" + OwnLoopback(2).toUtf8() + "\nhall net:" + OwnLoopback(3).toUtf8() + "\n");
+    ::kill(static_cast<pid_t>(exporter.process.processId()), SIGHUP);
+    QVERIFY(WaitFor([&] { return !exporter.LogLinesWith({"level=error", "refused"}).isEmpty(); }, 5000));
+    QVERIFY2(exporter.LogLinesWith({"level=error", "refused"})[0].contains("line 2"), exporter.strLog.constData());
+    QCOMPARE(exporter.process.state(), QProcess::Running);
+    QCOMPARE(targets(), (QJsonArray{"gone", "hall"}));
+
+    exporter.process.terminate();
+    QVERIFY(exporter.process.waitForFinished(10000));
+    QCOMPARE(exporter.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(exporter.process.exitCode(), CTL_OK);
+    QCOMPARE(exporter.LogLinesWith({"level=info", "msg=stopping", "signal=SIGTERM"}).size(), 1);
+
+    // --log.level: what is below it is not written.
+    const struct {
+        const char* szLevel;
+        bool bListening, bProbeFailed;
+    } levels[] = {{"debug", true, true}, {"warn", false, true}, {"error", false, false}};
+    for (const auto& l : levels) {
+        Exporter quiet(WriteFile(dir, "fleet", gone), 0, {"--log.level", l.szLevel});
+        QVERIFY2(quiet.wPort, qPrintable(quiet.strError));
+        QCOMPARE(Sample(quiet.Get("/probe?target=gone").body, "qm3_up"), 0.0);
+        ::kill(static_cast<pid_t>(quiet.process.processId()), SIGHUP);
+        QVERIFY(WaitFor(
+                    [&] {
+                        return !quiet.LogLinesWith({"level=info", "fleet file read"}).isEmpty();
+                    },
+                    1000) == l.bListening);
+        QCOMPARE(!quiet.LogLinesWith({"msg=listening"}).isEmpty(), l.bListening);
+        QCOMPARE(!quiet.LogLinesWith({"probe failed"}).isEmpty(), l.bProbeFailed);
+    }
+    const CtlRun bad = RunProcessToEnd(QM3CTL_PATH, ExporterArgs(fleet) + QStringList{"--log.level=loud"},
+                                       ExporterEnvironment(), 20000);
+    QVERIFY2(bad.nExit == CTL_USAGE && bad.strErr.contains("--log.level loud"), qPrintable(Why(bad)));
+}
+
+// A request that joins a probe under way is answered by its own deadline, not the first one's;
+// and a probe started by a request with a short deadline goes on for one with a longer.
+void TestExporter::eachRequestKeepsItsOwnDeadline() {
+    auto sim = StartSim(OwnLoopback(25), NET_TCP_PORT, false, "tcp:delay=400");
+    QVERIFY(sim);
+    QTemporaryDir dir;
+    Exporter exporter(WriteFile(dir, "fleet", "slow net:" + OwnLoopback(25).toUtf8() + "\n"));
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    auto request = [](const char* szTimeout) {
+        QByteArray r = "GET /probe?target=slow HTTP/1.1\r\nHost: x\r\n";
+        if (szTimeout)
+            r += "X-Prometheus-Scrape-Timeout-Seconds: " + QByteArray(szTimeout) + "\r\n";
+        return r + "\r\n";
+    };
+    const struct {
+        const char* szFirst;    // nullptr: no timeout (the probe's own 8 s)
+        const char* szSecond;   // "1": a deadline of 500 ms
+        bool bFirstUp, bSecondUp;
+    } cases[] = {{nullptr, "1", true, false}, {"1", nullptr, false, true}};
+    for (const auto& c : cases) {
+        QTcpSocket s[2];
+        QElapsedTimer clock[2];
+        qint64 answeredMs[2] = {-1, -1};
+        QByteArray answers[2];
+        for (int i = 0; i < 2; ++i) {
+            s[i].connectToHost(ExporterHost(), exporter.wPort);
+            QVERIFY(s[i].waitForConnected(5000));
+            clock[i].start();
+            s[i].write(request(i == 0 ? c.szFirst : c.szSecond));
+            s[i].flush();
+            QObject::connect(&s[i], &QTcpSocket::disconnected, &s[i], [&, i] {
+                answeredMs[i] = clock[i].elapsed();
+                answers[i] = s[i].readAll();
+            });
+            QTest::qWait(100);
+        }
+        QVERIFY(WaitFor([&] { return answeredMs[0] >= 0 && answeredMs[1] >= 0; }, 20000));
+        const QByteArray what = "first " + answers[0] + "\nsecond " + answers[1];
+        const qint64 shortMs = c.bFirstUp ? answeredMs[1] : answeredMs[0];
+        const qint64 longMs = c.bFirstUp ? answeredMs[0] : answeredMs[1];
+        QVERIFY2(answers[0].contains(c.bFirstUp ? "\nqm3_up 1\n" : "\nqm3_up 0\n"), what.constData());
+        QVERIFY2(answers[1].contains(c.bSecondUp ? "\nqm3_up 1\n" : "\nqm3_up 0\n"), what.constData());
+        // The short one ended by its own 500 ms (a coarse timer may fire a little early), well
+        // before the probe, which took more than a second.
+        QVERIFY2(shortMs > 400 && shortMs < 1000, qPrintable(QString("%1 ms\n").arg(shortMs) + what));
+        QVERIFY2(longMs > 1000, qPrintable(QString("%1 ms\n").arg(longMs) + what));
+        QVERIFY2((c.bFirstUp ? answers[1] : answers[0]).contains(R"(qm3_probe_failure{reason="timeout"} 1)"),
+                 what.constData());
+    }
+}
+
+// Out of descriptors, the exporter says the fault is its own (503 and its own error count), never
+// that a processor is down; it accepts and probes again once descriptors are free.
+void TestExporter::outOfDescriptorsIsTheExportersOwnError() {
+    constexpr int kTargets = 16;
+    std::vector<std::unique_ptr<CSimulator>> sims;
+    QByteArray fleet;
+    for (int i = 0; i < kTargets; ++i) {
+        sims.push_back(StartSim(OwnLoopback(5 + i), NET_TCP_PORT, false, "tcp:delay=200"));
+        QVERIFY(sims.back());
+        fleet += "room-" + QByteArray::number(i) + " net:" + OwnLoopback(5 + i).toUtf8() + '\n';
+    }
+    QTemporaryDir dir;
+    // Room for a few workers at once, not for all of them (and 16 connections from one address).
+    Exporter exporter(WriteFile(dir, "fleet", fleet), 64);
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<QByteArray> answers(kTargets);
+    for (int i = 0; i < kTargets; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket* p = sockets.back().get();
+        QObject::connect(p, &QTcpSocket::readyRead, p, [p, &answers, i] { answers[size_t(i)] += p->readAll(); });
+        p->connectToHost(ExporterHost(), exporter.wPort);
+        p->write("GET /probe?target=room-" + QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    QVERIFY(WaitFor(
+        [&] {
+            return std::all_of(sockets.begin(), sockets.end(),
+                               [](const auto& p) { return p->state() == QAbstractSocket::UnconnectedState; });
+        },
+        60000));
+    int nUp = 0, nOwn = 0;
+    for (const QByteArray& a : answers) {
+        if (a.startsWith("HTTP/1.1 200") && a.contains("\nqm3_up 1\n"))
+            ++nUp;
+        else if (a.startsWith("HTTP/1.1 503") && a.contains("descriptors"))
+            ++nOwn;
+        else
+            QFAIL(
+                ("neither up nor the exporter's own error: " + a.left(600) + "\nlog: " + exporter.LogLines().join('\n'))
+                    .constData());
+    }
+    QVERIFY2(nUp > 0 && nOwn > 0, qPrintable(QString("%1 up, %2 503").arg(nUp).arg(nOwn)));
+    QVERIFY(WaitFor([&] { return !exporter.LogLinesWith({"level=error", "descriptors"}).isEmpty(); }, 5000));
+    QVERIFY(exporter.LogLinesWith({"probe failed"}).isEmpty());
+    const HttpAnswer own = exporter.Get("/metrics");
+    QVERIFY2(Sample(own.body, R"(qm3_exporter_errors_total{kind="descriptors"})") > 0, own.body.constData());
+    QCOMPARE(Sample(own.body, R"(qm3_exporter_probes_total{result="failure"})"), 0.0);
+    // Free again: every room probes.
+    for (int i = 0; i < kTargets; i += 5)
+        QVERIFY(exporter.Get("/probe?target=room-" + QByteArray::number(i)).body.contains("\nqm3_up 1\n"));
+}
+
+// At the connection limits, what gives way is a connection that holds its slot without a
+// request: a burst of whole requests from one address is answered, each of them, 200 or 503,
+// never cut off unanswered.
+void TestExporter::aBurstAtTheLimitIsAnswered() {
+    QTemporaryDir dir;
+    // 48 descriptors: at most 24 connections, 12 from one address.
+    Exporter exporter(WriteFile(dir, "fleet", "gone net:" + OwnLoopback(3).toUtf8() + "\n"), 48);
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        std::vector<QByteArray> answers(100);
+        for (size_t i = 0; i < answers.size(); ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket* p = sockets.back().get();
+            QObject::connect(p, &QTcpSocket::readyRead, p, [p, &answers, i] { answers[i] += p->readAll(); });
+            p->connectToHost(ExporterHost(), exporter.wPort);
+            p->write("GET /metrics HTTP/1.0\r\n\r\n");
+        }
+        QVERIFY(WaitFor(
+            [&] {
+                return std::all_of(sockets.begin(), sockets.end(),
+                                   [](const auto& p) { return p->state() == QAbstractSocket::UnconnectedState; });
+            },
+            30000));
+        int n200 = 0;
+        for (size_t i = 0; i < answers.size(); ++i)
+            answers[i] += sockets[i]->readAll();
+        for (const QByteArray& a : answers) {
+            QVERIFY2(a.startsWith("HTTP/1.1 200") || a.startsWith("HTTP/1.1 503"),
+                     ("cut off: " + a.left(100) + "\nlog: " + exporter.LogLines().join('\n')).constData());
+            n200 += a.startsWith("HTTP/1.1 200");
+        }
+        QVERIFY(n200 > 0);
     }
 }
 
