@@ -12,6 +12,15 @@ constexpr int kProbeBytes = 20;
 constexpr int kAnswerBytes = 28;
 constexpr int kDeviceMs = 150;
 constexpr size_t kIds = DEVICE_ID_MAX + 1;
+
+bool HoldsFrameStart(const CCommand& command) {
+    const uint8_t* p = command.GetRxBuf();
+    for (int i = 0; i + 4 <= command.GetRxCount(); ++i)
+        if (p[i] == FRAME_START_0 && p[i + 1] == FRAME_START_0 && p[i + 2] == FRAME_START_0 &&
+            p[i + 3] == FRAME_START_3)
+            return true;
+    return false;
+}
 }   // namespace
 
 int IdSearchWaitTicks(int nBaud) {
@@ -127,8 +136,9 @@ bool CIdSearch::Tick() {
     pHead->SetWaitTicks(pHead->GetWaitTicks() + 1);
     if (pHead->GetWaitTicks() <= m_nWaitTicks)
         return false;
-    // Bytes that never made a whole frame: a reply cut off on the line.
-    if (m_Command.GetRxCount() > 0 && id > 0 && id <= DEVICE_ID_MAX) {
+    // The start of a frame that never became whole: this probe's reply, cut off on the line.
+    // (A stray tail of an earlier reply has no start mark.)
+    if (HoldsFrameStart(m_Command) && id > 0 && id <= DEVICE_ID_MAX) {
         m_bDamaged[static_cast<size_t>(id)] = true;
         ++m_nDamaged;
         if (ProbeAgain(*pHead, id))
