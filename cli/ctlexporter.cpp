@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "cli/ctloptions.h"
+#include "cli/ctltext.h"
 
 namespace {
 // Upper bounds of the probe-duration histogram, in seconds.
@@ -527,7 +528,7 @@ int RunExporter(const QStringList& arguments) {
             std::fputs(qPrintable(CtlUsage()), stdout);
             return CTL_OK;
         } else {
-            std::fprintf(stderr, "qm3ctl exporter: unexpected '%s'\nTry 'qm3ctl --help'.\n", qPrintable(a));
+            std::fprintf(stderr, "qm3ctl exporter: unexpected '%s'\nTry 'qm3ctl --help'.\n", qPrintable(CtlEscaped(a)));
             return CTL_USAGE;
         }
     }
@@ -539,19 +540,20 @@ int RunExporter(const QStringList& arguments) {
     else
         ParseListenAddress(listen, &address, &wPort, &error);
     if (!error.isEmpty()) {
-        std::fprintf(stderr, "qm3ctl exporter: %s\nTry 'qm3ctl --help'.\n", qPrintable(error));
+        std::fprintf(stderr, "qm3ctl exporter: %s\nTry 'qm3ctl --help'.\n", qPrintable(CtlEscaped(error)));
         return CTL_USAGE;
     }
     std::vector<ExporterTarget> targets;
     QStringList errors;
     if (!ReadExporterFleet(fleet, &targets, &errors)) {
         for (const QString& e : errors)
-            std::fprintf(stderr, "qm3ctl exporter: %s\n", qPrintable(e));
+            std::fprintf(stderr, "qm3ctl exporter: %s\n", qPrintable(CtlEscaped(e)));
         return CTL_FILE_ERROR;
     }
     CExporter exporter(std::move(targets), QCoreApplication::applicationFilePath());
     if (!exporter.Listen(address, wPort, &error)) {
-        std::fprintf(stderr, "qm3ctl exporter: cannot listen on %s: %s\n", qPrintable(listen), qPrintable(error));
+        std::fprintf(stderr, "qm3ctl exporter: cannot listen on %s: %s\n", qPrintable(CtlEscaped(listen)),
+                     qPrintable(CtlEscaped(error)));
         return CTL_LINK_FAILED;
     }
     // The port chosen for port 0, for scripts and tests.

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "cli/ctltext.h"
 #include "protocol/protocoldefs.h"
 
 namespace {
@@ -298,6 +299,9 @@ QString CtlUsage() {
 }
 
 void CtlPrint(FILE* pOut, const QString& strText) {
-    std::fputs(strText.toUtf8().constData(), pOut);
+    // The last guard for what slipped through unescaped: no control byte reaches the terminal
+    // and nothing is cut at a zero.
+    const QByteArray bytes = CtlEscaped(strText, ECtlEscape::Lines).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), pOut);
     std::fflush(pOut);
 }

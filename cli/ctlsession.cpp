@@ -19,6 +19,7 @@
 #include "app/sendroutine.h"
 #include "cli/ctldeadline.h"
 #include "cli/ctlprobe.h"
+#include "cli/ctltext.h"
 #include "links/udpclient.h"
 #include "programs/programfiles.h"
 #include "protocol/fixedtext.h"
@@ -476,13 +477,14 @@ void CCtlSession::RunUpgrade() {
 QJsonObject CCtlSession::StateJson(QString* pText) const {
     const int program = gSysProgram[2];
     const int n = (program >= 0 && program <= PROGRAM_COUNT) ? program : 0;
-    const QString name = QString::fromLocal8Bit(LoadFixedText(gProgramNames[n], PROGRAM_NAME_SIZE));
+    const QByteArray nameBytes = CtlNameBytes(gProgramNames[n], PROGRAM_NAME_SIZE);
+    const QString name = CtlNameString(nameBytes);
     const QString ip =
         QString("%1.%2.%3.%4").arg(gSysIpAddress[0]).arg(gSysIpAddress[1]).arg(gSysIpAddress[2]).arg(gSysIpAddress[3]);
     const LockRecord& lock = gLockRecords[0];
 
     QString& text = *pText;
-    text = QString::asprintf("program      P%02d %s\n", program, name.toUtf8().constData());
+    text = QString::asprintf("program      P%02d ", program) + CtlNameText(nameBytes) + "\n";
     text += QString("device id    %1\nip address   %2\n").arg(gSysDeviceId[0]).arg(ip);
     QJsonArray channels;
     for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
@@ -687,7 +689,7 @@ void CCtlSession::Succeed(const QString& strText, const QJsonObject& json) {
     if (m_Options.bJson) {
         QJsonObject o = json;
         o["ok"] = true;
-        CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+        CtlPrint(stdout, CtlJsonLine(o));
     } else {
         CtlPrint(stdout, strText);
     }
@@ -706,9 +708,10 @@ void CCtlSession::Fail(int nExit, const QString& strText, const QJsonObject& jso
         o["error"] = strText;
         if (m_Options.eCommand == ECtlCommand::Probe)
             o["reason"] = m_strProbeReason.isEmpty() ? QString("timeout") : m_strProbeReason;
-        CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+        CtlPrint(stdout, CtlJsonLine(o));
     }
-    CtlPrint(stderr, "qm3ctl: " + strText + "\n");
+    // One line: what it echoes of arguments and files cannot start another.
+    CtlPrint(stderr, "qm3ctl: " + CtlEscaped(strText) + "\n");
     Finish(nExit);
 }
 

@@ -260,6 +260,76 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(r.strOut.toUtf8()).object()["ids"].toArray(), (QJsonArray{1, 3, 17}));
     }
 
+    // ids on a bus that loses, damages or garbles replies, each row its own bus, all at once and
+    // at the program's own pace (a late answer would count as trouble): the list is whole or the
+    // answer says it may be short; nobody answering, or nobody readable, is exit 3.
+    void idsOnALossyBus() {
+        struct Row {
+            const char* szFault;
+            int nExit;
+            QJsonArray ids;
+            QJsonArray unread;
+            bool bMayBeShort;
+            const char* szSaid;   // on stderr; "" for nothing at all
+        };
+        const QJsonArray every{1, 3, 17, 200};
+        const Row rows[] = {
+            {"", CTL_OK, every, {}, false, ""},
+            {"pty:stray=2", CTL_OK, every, {}, false, ""},
+            {"pty:badcheck=3", CTL_OK, every, {}, false, " damaged (asked again)"},
+            {"pty:drop=3", CTL_OK, every, {}, true, "the list may be short"},
+            {"pty:drop=all", CTL_NO_ANSWER, {}, {}, false, "no device answered on "},
+            {"pty:badend=1", CTL_NO_ANSWER, {}, every, true, "id 1, 3, 17, 200 answered only with damaged replies"},
+        };
+        std::vector<std::unique_ptr<CSimulator>> sims;
+        std::vector<std::unique_ptr<QProcess>> runs;
+        int running = 0;
+        QEventLoop loop;
+        for (const Row& row : rows) {
+            CSimOptions o;
+            o.nTcpPort = o.nWifiPort = o.nUdpPort = -1;
+            o.bPty = true;
+            o.deviceIds = {1, 3, 17, 200};
+            if (*row.szFault)
+                QVERIFY(o.faults.Add(row.szFault));
+            auto sim = std::make_unique<CSimulator>();
+            QString error;
+            QVERIFY2(sim->Start(o, &error), qPrintable(error));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QM3_SEARCH_ADDRESS", "127.0.0.1:9");
+            env.insert("QM3CTL_CLOCK_DIVISOR", "1");
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(env);
+            connect(p.get(), &QProcess::finished, &loop, [&] {
+                if (--running == 0)
+                    loop.quit();
+            });
+            p->start(QM3CTL_PATH, {"--link", "rs485:" + sim->Pty()->SlavePath(), "--json", "ids"});
+            QVERIFY(p->waitForStarted());
+            ++running;
+            sims.push_back(std::move(sim));
+            runs.push_back(std::move(p));
+        }
+        QTimer::singleShot(240000, &loop, &QEventLoop::quit);
+        loop.exec();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const Row& row = rows[i];
+            QProcess& p = *runs[i];
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            const QString why =
+                QString("%1: exit %2\nstdout: %3\nstderr: %4").arg(row.szFault).arg(p.exitCode()).arg(out, err);
+            QVERIFY2(p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit, qPrintable(why));
+            QVERIFY2(p.exitCode() == row.nExit, qPrintable(why));
+            const QJsonObject o = QJsonDocument::fromJson(out.toUtf8()).object();
+            QVERIFY2(o["ok"].toBool() == (row.nExit == CTL_OK), qPrintable(why));
+            QVERIFY2(o["ids"].toArray() == row.ids, qPrintable(why));
+            QVERIFY2(o["unreadIds"].toArray() == row.unread, qPrintable(why));
+            QVERIFY2(o["mayBeShort"].toBool() == row.bMayBeShort, qPrintable(why));
+            QVERIFY2(*row.szSaid ? err.contains(row.szSaid) : err.isEmpty(), qPrintable(why));
+        }
+    }
+
     // Each failure has its own exit status and a reason on stderr; a refused command sends
     // nothing the processor would act on.
     void exitCodes() {
