@@ -260,6 +260,25 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(r.strOut.toUtf8()).object()["ids"].toArray(), (QJsonArray{1, 3, 17}));
     }
 
+    // show prints the program's name as the processor holds it: a zero inside does not hide
+    // the rest, control bytes are escaped in text and JSON escapes in JSON.
+    void showEscapesTheName() {
+        Sim s;
+        QVERIFY(s.bOk);
+        SimProgram prog = s.P().Program(1);
+        const char name[PROGRAM_NAME_SIZE] = {'A', '\x1b', '[', '2', 'J', '\0', 'Z', '\x9b', '\n', 'q', ' ', '\0'};
+        std::memcpy(prog.name.data(), name, sizeof name);
+        s.P().SetProgram(1, prog);
+        CtlRun r = RunCtl(s.Net() + QStringList{"show"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QVERIFY2(r.strOut.startsWith("program      P01 A\\x1B[2J\\x00Z\\x9B\\x0Aq\n"), qPrintable(r.strOut));
+        r = RunCtl(s.Net() + QStringList{"--json", "show"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QVERIFY2(r.strOut.contains("\"name\":\"A\\u001b[2J\\u0000Z"), qPrintable(r.strOut));
+        QCOMPARE(QJsonDocument::fromJson(r.strOut.toUtf8()).object()["name"].toString(),
+                 QString::fromUtf16(u"A\x1b[2J\0Z\ufffd\nq", 10));
+    }
+
     // ids on a bus that loses, damages or garbles replies, each row its own bus, all at once and
     // at the program's own pace (a late answer would count as trouble): the list is whole or the
     // answer says it may be short; nobody answering, or nobody readable, is exit 3.
