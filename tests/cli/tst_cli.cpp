@@ -440,6 +440,13 @@ private slots:
         QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
         const QJsonObject o = QJsonDocument::fromJson(r.strOut.toUtf8()).object();
         QCOMPARE(o["found"].toArray(), (QJsonArray{"127.0.0.1"}));
+
+        // Nobody answers: an empty list is no success.
+        const CtlRun none = RunCtl({"--json", "search"}, {}, 30000, "127.0.0.1:9");
+        QVERIFY2(none.nExit == CTL_NO_ANSWER, qPrintable(Why(none)));
+        const QJsonObject n = QJsonDocument::fromJson(none.strOut.toUtf8()).object();
+        QVERIFY2(!n["ok"].toBool() && n["found"].toArray().isEmpty(), qPrintable(none.strOut));
+        QVERIFY2(none.strErr.contains("no processor answered the search"), qPrintable(none.strErr));
     }
 
     // upgrade over USB: the loader ends with exactly the image (a short last block included);
