@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ctltext.h"
 #include "protocol/catalogue.h"
 #include "protocol/decoder.h"
 #include "protocol/protocoldefs.h"
@@ -180,7 +181,7 @@ public:
             }
             o["fields"] = fields;
         }
-        Put(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+        PutJson(o);
     }
 
     void NotHex(const QString& strLine) {
@@ -189,7 +190,7 @@ public:
             QJsonObject o;
             o["status"] = "not hex";
             o["summary"] = "not hex: " + strLine.left(80);
-            Put(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+            PutJson(o);
         } else {
             Put("not hex: " + strLine.left(80));
         }
@@ -198,9 +199,12 @@ public:
     int ExitStatus() const { return !m_bAnyBytes && !m_bFaulty ? 1 : m_bFaulty ? CTL_DECODE_FAULTY : 0; }
 
 private:
-    void Put(const QString& s) {
-        std::fputs(s.toUtf8().constData(), m_pOut);
-        std::fputc('\n', m_pOut);
+    // One line each: what the input holds (a log line's prefix, what is not hex) is escaped.
+    void Put(const QString& s) { Write(CtlEscaped(s) + '\n'); }
+    void PutJson(const QJsonObject& o) { Write(CtlJsonLine(o)); }
+    void Write(const QString& s) {
+        const QByteArray bytes = s.toUtf8();
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_pOut);
     }
     bool m_bJson;
     FILE* m_pOut;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "cli/ctloptions.h"
+#include "cli/ctltext.h"
 
 namespace {
 // A connection that has sent nothing this long, or not taken its answer this long, holds its slot
@@ -854,7 +855,7 @@ int RunExporter(const QStringList& arguments) {
             std::fputs(qPrintable(CtlUsage()), stdout);
             return CTL_OK;
         } else {
-            std::fprintf(stderr, "qm3ctl exporter: unexpected '%s'\nTry 'qm3ctl --help'.\n", qPrintable(a));
+            std::fprintf(stderr, "qm3ctl exporter: unexpected '%s'\nTry 'qm3ctl --help'.\n", qPrintable(CtlEscaped(a)));
             return CTL_USAGE;
         }
     }
@@ -869,14 +870,14 @@ int RunExporter(const QStringList& arguments) {
     else
         ParseListenAddress(listen, &address, &wPort, &error);
     if (!error.isEmpty()) {
-        std::fprintf(stderr, "qm3ctl exporter: %s\nTry 'qm3ctl --help'.\n", qPrintable(error));
+        std::fprintf(stderr, "qm3ctl exporter: %s\nTry 'qm3ctl --help'.\n", qPrintable(CtlEscaped(error)));
         return CTL_USAGE;
     }
     std::vector<ExporterTarget> targets;
     QStringList errors;
     if (!ReadExporterFleet(fleet, &targets, &errors)) {
         for (const QString& e : errors)
-            std::fprintf(stderr, "qm3ctl exporter: %s\n", qPrintable(e));
+            std::fprintf(stderr, "qm3ctl exporter: %s\n", qPrintable(CtlEscaped(e)));
         return CTL_FILE_ERROR;
     }
     // A connection and a worker's pipes for every probe: hundreds at once pass the usual soft limit
@@ -893,7 +894,8 @@ int RunExporter(const QStringList& arguments) {
         exporter.Log(ELogLevel::Warn, "no signal handling: SIGHUP will not read the fleet file again");
     if (!exporter.Listen(address, wPort, &error)) {
         exporter.Log(ELogLevel::Error, "cannot listen", {{"address", listen}, {"error", error}});
-        std::fprintf(stderr, "qm3ctl exporter: cannot listen on %s: %s\n", qPrintable(listen), qPrintable(error));
+        std::fprintf(stderr, "qm3ctl exporter: cannot listen on %s: %s\n", qPrintable(CtlEscaped(listen)),
+                     qPrintable(CtlEscaped(error)));
         return CTL_LINK_FAILED;
     }
     exporter.Log(ELogLevel::Info, "listening",

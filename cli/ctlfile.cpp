@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/programfiletexts.h"
+#include "cli/ctltext.h"
 #include "programs/programcheck.h"
 #include "programs/programfiles.h"
 #include "programs/userfile.h"
@@ -67,6 +68,10 @@ bool PasswordSet(const Bytes& b, const CtlProgramView& v) { return b[v.lockAt + 
 QString Name(const Bytes& b, const CtlProgramView& v) {
     return QString::fromLocal8Bit(LoadFixedText(b.data() + v.nameAt, PROGRAM_NAME_SIZE));
 }
+// The name as show and diff print it: every byte of it (a zero inside included), escaped in text.
+QByteArray NameBytes(const Bytes& b, const CtlProgramView& v) {
+    return CtlNameBytes(b.data() + v.nameAt, PROGRAM_NAME_SIZE);
+}
 const char* OnOff(bool b) { return b ? "on" : "off"; }
 
 QString Prefix(const CtlProgramView& v) { return v.nProgram ? QString("program %1 ").arg(v.nProgram) : QString(); }
@@ -81,9 +86,9 @@ struct COutput {
     int Fail(int nExit, const QString& strText) const {
         if (bJson) {
             const QJsonObject o{{"ok", false}, {"exit", nExit}, {"error", strText}};
-            CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+            CtlPrint(stdout, CtlJsonLine(o));
         }
-        CtlPrint(stderr, "qm3ctl: " + strText + "\n");
+        CtlPrint(stderr, "qm3ctl: " + CtlEscaped(strText) + "\n");
         if (nExit == CTL_USAGE)
             CtlPrint(stderr, "Try 'qm3ctl --help'.\n");
         return nExit;
@@ -91,7 +96,7 @@ struct COutput {
     int Done(int nExit, const QString& strText, QJsonObject json) const {
         if (bJson) {
             json["ok"] = true;
-            CtlPrint(stdout, QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) + "\n");
+            CtlPrint(stdout, CtlJsonLine(json));
         } else {
             CtlPrint(stdout, strText);
         }
@@ -214,11 +219,15 @@ int Show(const COutput& out, const CReadFile& f) {
             channels.append(jc);
         }
         if (f.eKind == ECtlFileKind::All) {
-            const QString name = Name(b, v);
-            text += QString("P%1 %2").arg(v.nProgram, 2, 10, QChar('0')).arg(name.leftJustified(PROGRAM_NAME_SIZE)) +
+            const QByteArray name = NameBytes(b, v);
+            text += QString("P%1 %2")
+                        .arg(v.nProgram, 2, 10, QChar('0'))
+                        .arg(CtlNameText(name).leftJustified(PROGRAM_NAME_SIZE)) +
                     chText + "  input lock" + LockText(b, v) + "\n";
-            programs.append(QJsonObject{
-                {"program", v.nProgram}, {"name", name}, {"channels", channels}, {"inputLock", LockJson(b, v)}});
+            programs.append(QJsonObject{{"program", v.nProgram},
+                                        {"name", CtlNameString(name)},
+                                        {"channels", channels},
+                                        {"inputLock", LockJson(b, v)}});
         } else {
             text += chText + "input lock " + LockText(b, v) + "\n";
             json["channels"] = channels;
@@ -580,9 +589,10 @@ std::vector<CtlDifference> CtlImageDifferences(ECtlFileKind eKind, const Bytes& 
     };
     for (const CtlProgramView& v : CtlProgramViews(eKind)) {
         if (v.bName) {
-            const QString na = Name(a, v), nb = Name(b, v);
+            const QByteArray na = NameBytes(a, v), nb = NameBytes(b, v);
             if (na != nb)
-                add(v, "name", na, nb, '"' + na + '"', '"' + nb + '"');
+                add(v, "name", CtlNameString(na), CtlNameString(nb), '"' + CtlNameText(na) + '"',
+                    '"' + CtlNameText(nb) + '"');
             else if (std::memcmp(a.data() + v.nameAt, b.data() + v.nameAt, PROGRAM_NAME_SIZE) != 0)
                 add(v, "name.bytes", hex(a, v.nameAt, PROGRAM_NAME_SIZE), hex(b, v.nameAt, PROGRAM_NAME_SIZE),
                     hex(a, v.nameAt, PROGRAM_NAME_SIZE), hex(b, v.nameAt, PROGRAM_NAME_SIZE));

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "cli/ctltext.h"
 #include "programs/programfiles.h"
 
 namespace {
@@ -192,14 +193,14 @@ private:
                           {"exit", nExit},     {"seconds", seconds}, {"reason", strReason}};
             if (!output.isEmpty())
                 o["output"] = output;
-            CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+            CtlPrint(stdout, CtlJsonLine(o));
             return;
         }
         QString line = QString("%1  %2  %3 s  %4")
                            .arg(t.strName, -m_nNameWidth)
                            .arg(QString(ResultWord(nExit)), -11)
                            .arg(seconds, 6, 'f', 1)
-                           .arg(strReason)
+                           .arg(CtlEscaped(strReason))
                            .trimmed() +
                        "\n";
         for (const QString& d : detail)
@@ -253,7 +254,7 @@ private:
                 by[ResultWord(code)] = n;
             const QJsonObject o{{"summary", true}, {"targets", total}, {"ok", ok},          {"failed", total - ok},
                                 {"results", by},   {"exit", nExit},    {"seconds", seconds}};
-            CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+            CtlPrint(stdout, CtlJsonLine(o));
         } else {
             QStringList parts;
             for (const auto& [code, n] : counts)
@@ -379,7 +380,7 @@ QStringList FleetWorkerArgs(const FleetRequest& request, const FleetTarget& targ
 int RunFleet(const CtlOptions& options, const QString& strWorkerProgram) {
     auto fail = [](int nExit, const QStringList& why) {
         for (const QString& w : why)
-            CtlPrint(stderr, "qm3ctl: " + w + "\n");
+            CtlPrint(stderr, "qm3ctl: " + CtlEscaped(w) + "\n");
         return nExit;
     };
     FleetRequest request;

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "cli/ctltext.h"
 #include "protocol/protocoldefs.h"
 
 namespace {
@@ -238,7 +239,10 @@ QString CtlUsage() {
         "\n"
         "Commands:\n"
         "  search              processors answering the network search (address)\n"
-        "  ids                 RS485 only: the device ids answering on the bus\n"
+        "  ids                 RS485 only: the device ids answering on the bus (about 50 s); a\n"
+        "                      damaged reply is asked again at once, the ids found once more, and\n"
+        "                      when one of them stays silent the ids without an answer get a second\n"
+        "                      pass (about 50 s more); stderr says when the list may be short\n"
         "  show                program, device id, IP, the six levels, bypasses, locks\n"
         "  set KEY=VALUE...    ch1.afc ch1.aeq ch1.anr ch2.afc ... =LEVEL (AFC, AEQ 0..5, ANR 0..15)\n"
         "                      ch1.afc.bypass=on|off ...\n"
@@ -285,7 +289,8 @@ QString CtlUsage() {
         "word or input-lock block out of range (the message says where; nothing is sent).\n"
         "\n"
         "Exit status: 0 done, 1 refused (a lock forbids it), 2 the link cannot open, 3 the device\n"
-        "stopped answering (upgrade: abandoned after the resends, or the device went away), 4 a file\n"
+        "stopped answering (upgrade: abandoned after the resends, or the device went away; search,\n"
+        "ids: nobody answered, or no answer could be read), 4 a file\n"
         "error, 64 a usage error, 130 interrupted (SIGINT, SIGTERM: the link is closed first and no\n"
         "file is left half-written). decode: 0 every frame sound, 1 no bytes at all, 5 some input\n"
         "was not a sound frame (bad check or end, cut, unknown kind, bytes between frames, not hex).\n"
@@ -305,6 +310,9 @@ QString CtlUsage() {
 }
 
 void CtlPrint(FILE* pOut, const QString& strText) {
-    std::fputs(strText.toUtf8().constData(), pOut);
+    // The last guard for what slipped through unescaped: no control byte reaches the terminal
+    // and nothing is cut at a zero.
+    const QByteArray bytes = CtlEscaped(strText, ECtlEscape::Lines).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), pOut);
     std::fflush(pOut);
 }

@@ -79,7 +79,8 @@ bool ParseCtlLink(const QString& strText, ConnectTarget* pTarget, QString* pErro
 
 QString CtlUsage();
 
-// Writes the text and flushes: what qm3ctl prints is read line by line as it comes.
+// Writes the text and flushes: what qm3ctl prints is read line by line as it comes. Control
+// characters other than line breaks, tabs and carriage returns are written escaped (CtlEscaped).
 void CtlPrint(FILE* pOut, const QString& strText);
 
 // "afc", "aeq", "anr".

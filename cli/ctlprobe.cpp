@@ -8,6 +8,7 @@
 
 #include "app/qm3app.h"
 #include "cli/ctlsession.h"
+#include "cli/ctltext.h"
 #include "links/clientsocket.h"
 #include "links/serialport.h"
 #include "protocol/fixedtext.h"
@@ -65,7 +66,7 @@ void CCtlSession::Probe() {
             meters.append(words);
         }
         json["meters"] = meters;
-        Succeed(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) + "\n", json);
+        Succeed(CtlJsonLine(json), json);
     };
     if (program < 1 || program > PROGRAM_COUNT) {
         answer();

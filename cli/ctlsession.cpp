@@ -20,6 +20,7 @@
 #include "app/sendroutine.h"
 #include "cli/ctldeadline.h"
 #include "cli/ctlprobe.h"
+#include "cli/ctltext.h"
 #include "links/udpclient.h"
 #include "programs/programfiles.h"
 #include "protocol/fixedtext.h"
@@ -113,26 +114,14 @@ CCtlSession::CCtlSession(CQM3App& app, const CtlOptions& options, QObject* pPare
     m_IdTimer.setInterval(ClockMs(SEARCH_ID_PERIOD_MS));
     m_IdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_IdTimer, &QTimer::timeout, this, [this] {
-        if (IdSearchTick(*m_App.m_pCommand, &m_nIdStep, m_nIdWaitTicks)) {
-            m_IdTimer.stop();
-            std::vector<int> found;
-            {
-                auto lock = m_App.m_pCommand->Lock();
-                found = gDeviceIdList;
-            }
-            QJsonArray ids;
-            QStringList text;
-            for (int id : found) {
-                ids.append(id);
-                text << QString::number(id);
-            }
-            Succeed(text.isEmpty() ? QString("no device answered\n") : text.join('\n') + "\n", {{"ids", ids}});
-        }
+        if (m_pIdSearch && m_pIdSearch->Tick())
+            FinishIdSearch();
     });
 }
 
 CCtlSession::~CCtlSession() {
     m_IdTimer.stop();
+    m_pIdSearch.reset();
     m_pUpgrade.reset();
     m_Controller.CloseOpenLink();
     m_App.m_pCommand->CloseComPort();
@@ -356,10 +345,20 @@ void CCtlSession::RunSearch() {
         return;
     }
     m_pUdp->SetDestination(address, wPort);
-    connect(m_pUdp.get(), &CUdpClient::searchFinished, this, [this] {
+    connect(m_pUdp.get(), &CUdpClient::searchFinished, this, [this, address, wPort] {
         const QStringList found = m_pUdp->GetFoundAddresses();
-        Succeed(found.isEmpty() ? QString("no processor answered\n") : found.join('\n') + "\n",
-                {{"found", QJsonArray::fromStringList(found)}});
+        const QJsonObject json{{"found", QJsonArray::fromStringList(found)}};
+        // An empty list is no result a script should take for "there are none".
+        if (found.isEmpty()) {
+            Fail(CTL_NO_ANSWER,
+                 QString("no processor answered the search (%1 s, sent to %2 port %3)")
+                     .arg((ClockMs(UDP_SEARCH_WINDOW_MS) + 999) / 1000)
+                     .arg(address.toString())
+                     .arg(wPort),
+                 json);
+            return;
+        }
+        Succeed(found.join('\n') + "\n", json);
     });
     if (!m_Options.bJson)
         CtlPrint(stderr, QString("searching for %1 s...\n").arg((ClockMs(UDP_SEARCH_WINDOW_MS) + 999) / 1000));
@@ -380,10 +379,58 @@ void CCtlSession::RunIdSearch() {
         Fail(CTL_LINK_FAILED, QString("the rs485 link cannot open: %1").arg(QString::fromStdString(error)));
         return;
     }
-    QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);
-    m_nIdStep = 0;
-    m_nIdWaitTicks = IdSearchWaitTicks(gBaudRates[m_Options.target.choice.nBaudIndex]);
+    m_pIdSearch = std::make_unique<CIdSearch>(*m_App.m_pCommand, *m_App.m_pAudioData);
+    m_pIdSearch->Start(IdSearchWaitTicks(gBaudRates[m_Options.target.choice.nBaudIndex]));
     m_IdTimer.start();
+}
+
+void CCtlSession::FinishIdSearch() {
+    m_IdTimer.stop();
+    const CIdSearch& search = *m_pIdSearch;
+    const std::vector<int> found = search.Found();
+    const std::vector<int> unread = search.Unread();
+    auto list = [](const std::vector<int>& ids, const QString& sep, QJsonArray* pJson) {
+        QStringList text;
+        for (int id : ids) {
+            text << QString::number(id);
+            if (pJson)
+                pJson->append(id);
+        }
+        return text.join(sep);
+    };
+    QJsonArray ids;
+    QJsonArray unreadIds;
+    const QString text = list(found, "\n", &ids);
+    list(unread, ",", &unreadIds);
+    const QJsonObject json{{"ids", ids},
+                           {"unreadIds", unreadIds},
+                           {"damagedReplies", search.DamagedReplies()},
+                           {"lostReplies", search.LostReplies()},
+                           {"lateReplies", search.LateReplies()},
+                           {"mayBeShort", search.MayBeShort()}};
+    // What the bus did to the replies, for stderr: the list alone cannot show it.
+    QStringList trouble;
+    if (search.DamagedReplies())
+        trouble << QString("%1 damaged (asked again)").arg(search.DamagedReplies());
+    if (search.LostReplies())
+        trouble << QString("%1 lost (ids without an answer were asked twice)").arg(search.LostReplies());
+    if (search.LateReplies())
+        trouble << QString("%1 too late").arg(search.LateReplies());
+    QString note = trouble.isEmpty() ? QString() : "replies on the bus: " + trouble.join(", ");
+    if (!unread.empty())
+        note += QString("; id %1 answered only with damaged replies").arg(list(unread, ", ", nullptr));
+    if (found.empty()) {
+        Fail(CTL_NO_ANSWER,
+             QString("no device answered on %1 (ids 1..%2)%3")
+                 .arg(m_Options.target.choice.strSerialPort)
+                 .arg(DEVICE_ID_MAX)
+                 .arg(note.isEmpty() ? QString() : "; " + note),
+             json);
+        return;
+    }
+    if (!note.isEmpty())
+        CtlPrint(stderr, "qm3ctl: " + note + (search.MayBeShort() ? "; the list may be short\n" : "\n"));
+    Succeed(text + "\n", json);
 }
 
 void CCtlSession::RunUpgrade() {
@@ -451,13 +498,16 @@ void CCtlSession::RunUpgrade() {
 QJsonObject CCtlSession::StateJson(QString* pText) const {
     const int program = gSysProgram[2];
     const int n = (program >= 0 && program <= PROGRAM_COUNT) ? program : 0;
-    const QString name = ProgramNameText(gProgramNames[n]);
+    const QByteArray nameBytes = CtlNameBytes(gProgramNames[n], PROGRAM_NAME_SIZE);
+    const QString name = CtlNameString(nameBytes);
     const QString ip =
         QString("%1.%2.%3.%4").arg(gSysIpAddress[0]).arg(gSysIpAddress[1]).arg(gSysIpAddress[2]).arg(gSysIpAddress[3]);
     const LockRecord& lock = gLockRecords[0];
 
     QString& text = *pText;
-    text = QString::asprintf("program      P%02d", program) + (name.isEmpty() ? QString() : ' ' + name) + '\n';
+    // A name of blanks or zero bytes is no name: the line ends at the number.
+    text = QString::asprintf("program      P%02d", program) +
+           (nameBytes.isEmpty() ? QString() : ' ' + CtlNameText(nameBytes)) + '\n';
     text += QString("device id    %1\nip address   %2\n").arg(gSysDeviceId[0]).arg(ip);
     QJsonArray channels;
     for (int ch = 0; ch < CHANNEL_COUNT; ++ch) {
@@ -658,25 +708,29 @@ void CCtlSession::Succeed(const QString& strText, const QJsonObject& json) {
     if (m_Options.bJson) {
         QJsonObject o = json;
         o["ok"] = true;
-        CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+        CtlPrint(stdout, CtlJsonLine(o));
     } else {
         CtlPrint(stdout, strText);
     }
     Finish(CTL_OK);
 }
 
-void CCtlSession::Fail(int nExit, const QString& strText) {
+void CCtlSession::Fail(int nExit, const QString& strText, const QJsonObject& json) {
     if (m_bDone)
         return;
     if (m_bProgress)
         CtlPrint(stderr, "\n");
     if (m_Options.bJson) {
-        QJsonObject o{{"ok", false}, {"exit", nExit}, {"error", strText}};
+        QJsonObject o = json;
+        o["ok"] = false;
+        o["exit"] = nExit;
+        o["error"] = strText;
         if (m_Options.eCommand == ECtlCommand::Probe)
             o["reason"] = m_strProbeReason.isEmpty() ? QString("timeout") : m_strProbeReason;
-        CtlPrint(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + "\n");
+        CtlPrint(stdout, CtlJsonLine(o));
     }
-    CtlPrint(stderr, "qm3ctl: " + strText + "\n");
+    // One line: what it echoes of arguments and files cannot start another.
+    CtlPrint(stderr, "qm3ctl: " + CtlEscaped(strText) + "\n");
     Finish(nExit);
 }
 

@@ -16,6 +16,7 @@
 #include "programs/programcheck.h"
 
 class CFirmwareUpgrade;
+class CIdSearch;
 class CQM3App;
 class CUdpClient;
 class QTextStream;
@@ -42,6 +43,7 @@ private:
     void RunCommand();
     void RunSearch();
     void RunIdSearch();
+    void FinishIdSearch();
     void RunUpgrade();
     void Show();
     // The exporter's worker: the short connect sequence, then the program's name; one JSON line.
@@ -73,7 +75,8 @@ private:
     QString Activity() const;
 
     void Succeed(const QString& strText, const QJsonObject& json = {});
-    void Fail(int nExit, const QString& strText);
+    // json: more fields of the --json answer.
+    void Fail(int nExit, const QString& strText, const QJsonObject& json = {});
     void Finish(int nExit);
     void ShowProgress(int nPos);
 
@@ -86,8 +89,7 @@ private:
     QTimer m_IdTimer;
     QTimer m_DeadlineTimer;
     int m_nDeadlineMs = 0;
-    int m_nIdStep = 0;
-    int m_nIdWaitTicks = 0;
+    std::unique_ptr<CIdSearch> m_pIdSearch;
     uint64_t m_nCommandOp = 0;   // the operation of the command (set, recall, restore, load)
     uint64_t m_nBackupOp = 0;    // the read of all programs whose end writes the file
     uint8_t m_BackupNames[PROGRAM_TABLE_SIZE][PROGRAM_NAME_SIZE] = {};   // the names as of that read

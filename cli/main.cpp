@@ -18,6 +18,7 @@
 #include "cli/ctlfleet.h"
 #include "cli/ctloptions.h"
 #include "cli/ctlsession.h"
+#include "cli/ctltext.h"
 #include "resources/texts.h"
 
 int main(int argc, char* argv[]) {
@@ -45,7 +46,7 @@ int main(int argc, char* argv[]) {
         return CTL_OK;
     }
     if (!options.strError.isEmpty()) {
-        std::fprintf(stderr, "qm3ctl: %s\nTry 'qm3ctl --help'.\n", qPrintable(options.strError));
+        CtlPrint(stderr, "qm3ctl: " + CtlEscaped(options.strError) + "\nTry 'qm3ctl --help'.\n");
         return CTL_USAGE;
     }
 

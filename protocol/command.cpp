@@ -188,6 +188,16 @@ void CCommand::ResetReceiveLocked() {
     m_nReadDirty = 0;
 }
 
+uint64_t CCommand::GetDamagedReplyCount() const {
+    auto lock = Lock();
+    return m_nDamagedReplies;
+}
+
+uint64_t CCommand::GetUnmatchedReplyCount() const {
+    auto lock = Lock();
+    return m_nUnmatchedReplies;
+}
+
 // ---- RS485 ----------------------------------------------------------------------------------
 
 int CCommand::OpenComPort(const std::string& portName, int nBaudIndex, std::string* pError) {
@@ -332,6 +342,7 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
             m_RxFrame[nFrame - 1] == FRAME_END && FrameChecksum(m_RxFrame, nPayload) == m_RxFrame[nFrame - 2];
         NotifyFrame(false, gLinkType, m_RxFrame, nFrame, bIntact);
         if (!bIntact) {
+            ++m_nDamagedReplies;
             ResetReceiveLocked();   // the request stays and is resent after its wait
             return {};
         }
@@ -353,6 +364,7 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
         if (TraceEnabled())
             TraceF(TraceArea::Protocol, "reply answers no request in flight, discarded: %s",
                    FrameKindText(m_RxFrame, nFrame).c_str());
+        ++m_nUnmatchedReplies;
         SkipFrameLocked(s, nFrame);
     }
 }

@@ -86,6 +86,11 @@ public:
     int GetRxGroup() const { return m_nRxGroup; }
     int GetRxCode() const { return m_nRxCode; }
     int GetRxSub() const { return m_nRxSub; }
+    // Replies that reached the engine but answered nothing, counted since start-up: frames
+    // whose check or end byte was wrong, and intact frames that matched no request in flight
+    // (late, or never asked). The id search tells a lossy bus from an empty id by them.
+    uint64_t GetDamagedReplyCount() const;
+    uint64_t GetUnmatchedReplyCount() const;
 
 private:
     struct Notice {
@@ -147,4 +152,6 @@ private:
     int m_nRxGroup = 0;
     int m_nRxCode = 0;
     int m_nRxSub = 0;
+    uint64_t m_nDamagedReplies = 0;
+    uint64_t m_nUnmatchedReplies = 0;
 };

@@ -30,10 +30,13 @@ std::string Number(long v) {
     return buf;
 }
 
-// Text of a program name: up to the first zero, anything unprintable as \xNN, in quotes.
+// Text of a program name: up to the zero bytes that pad its end (a zero before other bytes is
+// shown, or it would hide them), anything unprintable as \xNN, in quotes.
 std::string TextValue(const uint8_t* p, size_t n) {
+    while (n > 0 && p[n - 1] == 0)
+        --n;
     std::string s = "\"";
-    for (size_t i = 0; i < n && p[i]; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const uint8_t c = p[i];
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
             s += static_cast<char>(c);

@@ -293,6 +293,22 @@ constexpr Entry kEntries[] = {
     // (400..439 end)
 
     // 440..469: id and network searches, escaped output
+    {TEXT_ID_SECOND_PASS,
+     "A device found before did not answer again: this bus loses replies. Asking the ids without an answer once "
+     "more… Cancel or Esc stops the search.",
+     "已找到的设备再次询问时没有应答：此总线会丢失应答。正在重新询问没有应答的ID…… 按“取消”或Esc停止搜索。"},
+    {TEXT_ID_FOUND_MAY_BE_SHORT,
+     "Devices found: %1. Replies were lost or came late on the bus, so the list may be short: check the wiring, "
+     "the termination and the baud rate, then search again.",
+     "找到的设备：%1。总线上有应答丢失或迟到，列表可能不完整：请检查接线、终端电阻和波特率，然后重新搜索。"},
+    {TEXT_ID_FOUND_UNREAD,
+     "Devices found: %1. Id %2 answered only with damaged replies and could not be read, so the list may be "
+     "short: check the wiring, the termination and the baud rate, then search again.",
+     "找到的设备：%1。ID %2 的应答全部损坏，无法读取，列表可能不完整：请检查接线、终端电阻和波特率，然后重新搜索。"},
+    {TEXT_ID_NONE_READABLE,
+     "Replies came on %1, but each was damaged or came too late, so no device could be read. Check the wiring, "
+     "the termination and the baud rate, then search again.",
+     "%1 上收到了应答，但都已损坏或迟到，无法读取任何设备。请检查接线、终端电阻和波特率，然后重新搜索。"},
     // (440..469 end)
 
     // 470..499: links and the connect dialog

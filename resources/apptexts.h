@@ -243,6 +243,10 @@ inline constexpr int TEXT_FILE_NO_PROGRAM_FILE = 413; // "%1" the path: far larg
 // (400..439 end)
 
 // 440..469: id and network searches, escaped output.
+inline constexpr int TEXT_ID_SECOND_PASS = 440;
+inline constexpr int TEXT_ID_FOUND_MAY_BE_SHORT = 441; // "%1": the ids found
+inline constexpr int TEXT_ID_FOUND_UNREAD = 442;       // "%1": the ids found, "%2": ids heard but not read
+inline constexpr int TEXT_ID_NONE_READABLE = 443;      // "%1": the port
 // (440..469 end)
 
 // 470..499: links and the connect dialog.

@@ -290,7 +290,7 @@ void CConnectDlg::ApplyTexts() {
     m_pIpLabel->setText(gText[TEXT_IP]);
     m_pList->setHorizontalHeaderLabels({"IP", gText[TEXT_COMMENT]});
     SetNetStatus(m_nNetStatusText, m_strNetStatusArg);
-    SetIdStatus(m_nIdStatusText, m_strIdStatusArg);
+    SetIdStatus(m_nIdStatusText, m_strIdStatusArg, m_strIdStatusArg2);
     LabelFor(m_pPortLabel, m_pPorts);
     LabelFor(m_pIdLabel, m_pIds);
     LabelFor(m_pIpLabel, m_pWifiIp);
@@ -314,10 +314,14 @@ void CConnectDlg::SetNetStatus(int nText, const QString& strArg) {
     ShowStatus(m_pNetStatus, nText, strArg);
 }
 
-void CConnectDlg::SetIdStatus(int nText, const QString& strArg) {
+void CConnectDlg::SetIdStatus(int nText, const QString& strArg, const QString& strArg2) {
     m_nIdStatusText = nText;
     m_strIdStatusArg = strArg;
-    ShowStatus(m_pIdStatus, nText, strArg);
+    m_strIdStatusArg2 = strArg2;
+    if (nText >= 0 && gText[nText].contains(QLatin1String("%2")))
+        m_pIdStatus->setText(gText[nText].arg(strArg, strArg2));
+    else
+        ShowStatus(m_pIdStatus, nText, strArg);
 }
 
 QString CConnectDlg::NetStatus() const { return m_pNetStatus->text(); }
@@ -485,8 +489,9 @@ void CConnectDlg::OnSearchId() {
                             gText[TEXT_SERIAL_CANNOT_OPEN_L] + "\n" + SerialOpenReason(m_App.m_pSerial, port, error));
         return;
     }
-    QueueDeviceIdSearch(*m_App.m_pAudioData, *m_App.m_pCommand);
-    m_nIdWaitTicks = IdSearchWaitTicks(gBaudRates[gComBaudIndex]);
+    if (!m_pIdSearch)
+        m_pIdSearch = std::make_unique<CIdSearch>(*m_App.m_pCommand, *m_App.m_pAudioData);
+    m_pIdSearch->Start(IdSearchWaitTicks(gBaudRates[gComBaudIndex]));
     m_pIdProgress->SetRange(1, DEVICE_ID_MAX);
     m_pIdProgress->SetPos(0);
     m_pIdProgress->show();
@@ -495,30 +500,43 @@ void CConnectDlg::OnSearchId() {
 }
 
 void CConnectDlg::OnSearchIdTick() {
-    int step = m_pIdProgress->GetPos();
-    const bool finished = IdSearchTick(*m_App.m_pCommand, &step, m_nIdWaitTicks);
-    m_pIdProgress->SetPos(step);
-    if (finished)
+    if (!m_pIdSearch)
+        return;
+    const CIdSearch::EPhase before = m_pIdSearch->Phase();
+    const bool finished = m_pIdSearch->Tick();
+    m_pIdProgress->SetPos(m_pIdSearch->Step());
+    if (finished) {
         FinishIdSearch();
+        return;
+    }
+    // The second pass takes as long as the first: say why the bar starts over.
+    if (m_pIdSearch->Phase() == CIdSearch::EPhase::Second && before != CIdSearch::EPhase::Second)
+        SetIdStatus(TEXT_ID_SECOND_PASS);
 }
+
+namespace {
+QString IdListText(const std::vector<int>& ids) {
+    QStringList text;
+    for (int id : ids)
+        text << QString::number(id);
+    return text.join(", ");
+}
+}   // namespace
 
 void CConnectDlg::FinishIdSearch() {
     m_SearchIdTimer.stop();
     m_pIdProgress->hide();
-    std::vector<int> found;
-    {
-        auto lock = m_App.m_pCommand->Lock();
-        found = gDeviceIdList;
-    }
+    const std::vector<int> found = m_pIdSearch->Found();
     FillIdList(found);
+    const bool bTrouble = m_pIdSearch->DamagedReplies() > 0 || m_pIdSearch->LateReplies() > 0;
     if (found.empty()) {
-        SetIdStatus(TEXT_ID_NONE_ANSWERED, m_strComPort);
+        SetIdStatus(bTrouble ? TEXT_ID_NONE_READABLE : TEXT_ID_NONE_ANSWERED, m_strComPort);
         return;
     }
-    QStringList ids;
-    for (int id : found)
-        ids << QString::number(id);
-    SetIdStatus(TEXT_ID_FOUND, ids.join(", "));
+    if (const std::vector<int> unread = m_pIdSearch->Unread(); !unread.empty())
+        SetIdStatus(TEXT_ID_FOUND_UNREAD, IdListText(found), IdListText(unread));
+    else
+        SetIdStatus(m_pIdSearch->MayBeShort() ? TEXT_ID_FOUND_MAY_BE_SHORT : TEXT_ID_FOUND, IdListText(found));
 }
 
 void CConnectDlg::ShowLastChoice(const LinkChoice& last) {
@@ -583,8 +601,10 @@ void CConnectDlg::StopIdSearch() {
     {
         auto lock = m_App.m_pCommand->Lock();
         m_App.m_pCommand->ClearSendData();
-        found = gDeviceIdList;
+        found = m_pIdSearch ? m_pIdSearch->Found() : gDeviceIdList;
     }
+    if (m_pIdSearch)
+        m_pIdSearch->Stop();
     m_App.m_pCommand->CloseComPort();
     // What answered before the stop can still be chosen.
     FillIdList(found);

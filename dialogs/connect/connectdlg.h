@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "app/connectioncontroller.h"
 
@@ -15,6 +16,7 @@ class CQM3App;
 class CSxGroupBox;
 class CCustomerDrawStatic;
 class CGradientProgressCtrl;
+class CIdSearch;
 class CIndicatorDlg;
 class CUdpClient;
 class QComboBox;
@@ -80,7 +82,7 @@ private:
     void FillIdList(const std::vector<int>& ids);
     // The status lines keep the text's index and argument, so a language change says them again.
     void SetNetStatus(int nText, const QString& strArg = QString());
-    void SetIdStatus(int nText, const QString& strArg = QString());
+    void SetIdStatus(int nText, const QString& strArg = QString(), const QString& strArg2 = QString());
     void SetDeviceIdFromText(const QString& strText);
 
     CQM3App& m_App;
@@ -93,11 +95,12 @@ private:
     bool m_bSearchAddressValid = true;   // QM3_SEARCH_ADDRESS unset or usable
     CIndicatorDlg* m_pIndicator = nullptr;
     QTimer m_SearchIdTimer;
-    int m_nIdWaitTicks = 0;
+    std::unique_ptr<CIdSearch> m_pIdSearch;
     int m_nNetStatusText = -1;
     QString m_strNetStatusArg;
     int m_nIdStatusText = -1;
     QString m_strIdStatusArg;
+    QString m_strIdStatusArg2;
     std::function<void()> m_ReleaseOpenLink;
 
     CSxGroupBox* m_pUsbGroup = nullptr;

@@ -367,6 +367,95 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(r.strOut.toUtf8()).object()["ids"].toArray(), (QJsonArray{1, 3, 17}));
     }
 
+    // show prints the program's name as the processor holds it: a zero inside does not hide
+    // the rest, control bytes are escaped in text and JSON escapes in JSON.
+    void showEscapesTheName() {
+        Sim s;
+        QVERIFY(s.bOk);
+        SimProgram prog = s.P().Program(1);
+        const char name[PROGRAM_NAME_SIZE] = {'A', '\x1b', '[', '2', 'J', '\0', 'Z', '\x9b', '\n', 'q', ' ', '\0'};
+        std::memcpy(prog.name.data(), name, sizeof name);
+        s.P().SetProgram(1, prog);
+        CtlRun r = RunCtl(s.Net() + QStringList{"show"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QVERIFY2(r.strOut.startsWith("program      P01 A\\x1B[2J\\x00Z\\x9B\\x0Aq\n"), qPrintable(r.strOut));
+        r = RunCtl(s.Net() + QStringList{"--json", "show"});
+        QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
+        QVERIFY2(r.strOut.contains("\"name\":\"A\\u001b[2J\\u0000Z"), qPrintable(r.strOut));
+        QCOMPARE(QJsonDocument::fromJson(r.strOut.toUtf8()).object()["name"].toString(),
+                 QString::fromUtf16(u"A\x1b[2J\0Z\ufffd\nq", 10));
+    }
+
+    // ids on a bus that loses, damages or garbles replies, each row its own bus, all at once and
+    // at the program's own pace (a late answer would count as trouble): the list is whole or the
+    // answer says it may be short; nobody answering, or nobody readable, is exit 3.
+    void idsOnALossyBus() {
+        struct Row {
+            const char* szFault;
+            int nExit;
+            QJsonArray ids;
+            QJsonArray unread;
+            bool bMayBeShort;
+            const char* szSaid;   // on stderr; "" for nothing at all
+        };
+        const QJsonArray every{1, 3, 17, 200};
+        const Row rows[] = {
+            {"", CTL_OK, every, {}, false, ""},
+            {"pty:stray=2", CTL_OK, every, {}, false, ""},
+            {"pty:badcheck=3", CTL_OK, every, {}, false, " damaged (asked again)"},
+            {"pty:drop=3", CTL_OK, every, {}, true, "the list may be short"},
+            {"pty:drop=all", CTL_NO_ANSWER, {}, {}, false, "no device answered on "},
+            {"pty:badend=1", CTL_NO_ANSWER, {}, every, true, "id 1, 3, 17, 200 answered only with damaged replies"},
+        };
+        std::vector<std::unique_ptr<CSimulator>> sims;
+        std::vector<std::unique_ptr<QProcess>> runs;
+        int running = 0;
+        QEventLoop loop;
+        for (const Row& row : rows) {
+            CSimOptions o;
+            o.nTcpPort = o.nWifiPort = o.nUdpPort = -1;
+            o.bPty = true;
+            o.deviceIds = {1, 3, 17, 200};
+            if (*row.szFault)
+                QVERIFY(o.faults.Add(row.szFault));
+            auto sim = std::make_unique<CSimulator>();
+            QString error;
+            QVERIFY2(sim->Start(o, &error), qPrintable(error));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QM3_SEARCH_ADDRESS", "127.0.0.1:9");
+            env.insert("QM3CTL_CLOCK_DIVISOR", "1");
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(env);
+            connect(p.get(), &QProcess::finished, &loop, [&] {
+                if (--running == 0)
+                    loop.quit();
+            });
+            p->start(QM3CTL_PATH, {"--link", "rs485:" + sim->Pty()->SlavePath(), "--json", "ids"});
+            QVERIFY(p->waitForStarted());
+            ++running;
+            sims.push_back(std::move(sim));
+            runs.push_back(std::move(p));
+        }
+        QTimer::singleShot(240000, &loop, &QEventLoop::quit);
+        loop.exec();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const Row& row = rows[i];
+            QProcess& p = *runs[i];
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            const QString why =
+                QString("%1: exit %2\nstdout: %3\nstderr: %4").arg(row.szFault).arg(p.exitCode()).arg(out, err);
+            QVERIFY2(p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit, qPrintable(why));
+            QVERIFY2(p.exitCode() == row.nExit, qPrintable(why));
+            const QJsonObject o = QJsonDocument::fromJson(out.toUtf8()).object();
+            QVERIFY2(o["ok"].toBool() == (row.nExit == CTL_OK), qPrintable(why));
+            QVERIFY2(o["ids"].toArray() == row.ids, qPrintable(why));
+            QVERIFY2(o["unreadIds"].toArray() == row.unread, qPrintable(why));
+            QVERIFY2(o["mayBeShort"].toBool() == row.bMayBeShort, qPrintable(why));
+            QVERIFY2(*row.szSaid ? err.contains(row.szSaid) : err.isEmpty(), qPrintable(why));
+        }
+    }
+
     // Each failure has its own exit status and a reason on stderr; a refused command sends
     // nothing the processor would act on.
     void exitCodes() {
@@ -458,6 +547,13 @@ private slots:
         QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));
         const QJsonObject o = QJsonDocument::fromJson(r.strOut.toUtf8()).object();
         QCOMPARE(o["found"].toArray(), (QJsonArray{"127.0.0.1"}));
+
+        // Nobody answers: an empty list is no success.
+        const CtlRun none = RunCtl({"--json", "search"}, {}, 30000, "127.0.0.1:9");
+        QVERIFY2(none.nExit == CTL_NO_ANSWER, qPrintable(Why(none)));
+        const QJsonObject n = QJsonDocument::fromJson(none.strOut.toUtf8()).object();
+        QVERIFY2(!n["ok"].toBool() && n["found"].toArray().isEmpty(), qPrintable(none.strOut));
+        QVERIFY2(none.strErr.contains("no processor answered the search"), qPrintable(none.strErr));
     }
 
     // upgrade over USB: the loader ends with exactly the image (a short last block included);

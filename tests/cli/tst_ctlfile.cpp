@@ -73,6 +73,63 @@ Bytes AllImage() {
     return AllProgramsImageOf(sim);
 }
 
+// What qm3ctl printed holds no control character but line breaks, nothing a terminal would take
+// for one (DEL, C1), and no byte that was not UTF-8 (read back as U+FFFD; JSON writes such a
+// byte of a name as U+FFFD itself).
+QString RawControl(const QString& out, bool bJson = false) {
+    for (QChar c : out) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F) || (u == 0xFFFD && !bJson))
+            return QString("U+%1 in: %2").arg(int(u), 4, 16, QChar('0')).arg(out);
+    }
+    return QString();
+}
+
+// Names with control bytes, zeros and bytes that are not UTF-8: the 12 bytes of the field, how
+// a line of text shows them, and the JSON string.
+struct NameCase {
+    QByteArray field;
+    QString text;
+    QString json;
+};
+const NameCase kNameCases[] = {
+    {"A\x1b[2JB", "A\\x1B[2JB", "A\x1b[2JB"},
+    {QByteArray("AB\0CD", 5), "AB\\x00CD", QString::fromUtf8("AB\0CD", 5)},
+    {QByteArray("\0\0Hidden", 8), "\\x00\\x00Hidden", QString::fromUtf8("\0\0Hidden", 8)},
+    {"A\x7f"
+     "B",
+     "A\\x7FB",
+     "A\x7f"
+     "B"},
+    {"A\xc2\x9b"
+     "B",
+     "A\\xC2\\x9BB", QString::fromUtf16(u"A\u009bB")},
+    {"Gr\xc3\xbc\xc3\x9f"
+     "e",
+     QString::fromUtf16(u"Gr\u00fc\u00dfe"), QString::fromUtf16(u"Gr\u00fc\u00dfe")},
+    {"\xe4\xb8\xad\xe6\x96\x87", QString::fromUtf16(u"\u4e2d\u6587"), QString::fromUtf16(u"\u4e2d\u6587")},
+    {"A\xff"
+     "B\xc3",
+     "A\\xFFB\\xC3", QString::fromUtf16(u"A\uFFFDB\uFFFD")},
+    {"A\nB\tC\rD", "A\\x0AB\\x09C\\x0DD", "A\nB\tC\rD"},
+    {QByteArray("Hall\0\0\0\0\0\0\0\0", 12), "Hall", "Hall"},
+};
+
+// An all-programs file whose program i + 1 has the name of case i.
+Bytes NamesImage() {
+    CSimProcessor sim;
+    for (int p = 1; p <= PROGRAM_COUNT; ++p) {
+        SimProgram prog = Program(p);
+        if (p <= int(std::size(kNameCases))) {
+            const QByteArray& f = kNameCases[p - 1].field;
+            prog.name.fill(' ');
+            std::memcpy(prog.name.data(), f.constData(), static_cast<size_t>(f.size()));
+        }
+        sim.SetProgram(p, prog);
+    }
+    return AllProgramsImageOf(sim);
+}
+
 // A one-program file written field by field: ch1 levels 1 2 3 with ANR bypassed, ch2 levels
 // 4 5 15 with AFC bypassed, AFC and ANR locked with a password.
 Bytes SingleImage() {
@@ -140,6 +197,60 @@ private slots:
     }
 
     // Both kinds as text and JSON, with the keys show uses; the password never appears.
+    // Names as file show (text and JSON) and diff print them: escaped in text, JSON escapes in
+    // JSON, nothing cut at a zero byte and nothing raw on the terminal. An argument echoed in a
+    // refusal is escaped alike.
+    void escapedNames() {
+        Spill(File("names.dat3qm"), NamesImage());
+        const CtlRun text = RunCtl({"file", "show", File("names.dat3qm")});
+        QVERIFY2(text.nExit == CTL_OK, qPrintable(Why(text)));
+        QVERIFY2(RawControl(text.strOut).isEmpty(), qPrintable(RawControl(text.strOut)));
+        const CtlRun json = RunCtl({"file", "show", File("names.dat3qm"), "--json"});
+        QVERIFY2(json.nExit == CTL_OK, qPrintable(Why(json)));
+        QVERIFY2(RawControl(json.strOut, true).isEmpty(), qPrintable(RawControl(json.strOut, true)));
+        QVERIFY(json.strOut.contains("\\u001b") && json.strOut.contains("\\u0000") && json.strOut.contains("\\u007f") &&
+                json.strOut.contains("\\u009b"));
+        const CtlRun diff = RunCtl({"diff", File("names.dat3qm"), File("all.dat3qm")});
+        QVERIFY2(diff.nExit == 1, qPrintable(Why(diff)));
+        QVERIFY2(RawControl(diff.strOut).isEmpty(), qPrintable(RawControl(diff.strOut)));
+        const QJsonArray programs = Json(json)["programs"].toArray();
+        for (int i = 0; i < int(std::size(kNameCases)); ++i) {
+            const NameCase& c = kNameCases[i];
+            const QString line = QString("P%1 %2").arg(i + 1, 2, 10, QChar('0')).arg(c.text);
+            QVERIFY2(text.strOut.contains(line), qPrintable(line + "\n" + text.strOut));
+            QCOMPARE(programs[i].toObject()["name"].toString(), c.json);
+            if (c.text != "Hall") {
+                const QString said = QString("program %1 name: \"%2\" -> \"Room%1\"").arg(i + 1).arg(c.text);
+                QVERIFY2(diff.strOut.contains(said), qPrintable(said + "\n" + diff.strOut));
+            }
+        }
+
+        struct Refusal {
+            QStringList args;
+            QString said;
+        };
+        const Refusal refusals[] = {
+            {{"file", "show", File(QString::fromUtf16(u"\x1b[2J\u009b.dat3qm"))},
+             "\\x1B[2J\\xC2\\x9B.dat3qm cannot be read"},
+            {{"recall", "\x1b]0;x\x07"}, "recall \\x1B]0;x\\x07: the program number"},
+            {{"set", "ch1.afc=\x1b[2J"}, "\\x1B[2J"},
+            {{"file", "show", "a\nqm3ctl: done.dat3qm"}, "a\\x0Aqm3ctl: done.dat3qm"},
+        };
+        // Success messages name the file too.
+        const QString odd = File(QString::fromUtf16(u"\x1b[2J\u009b.dia3qm"));
+        QVERIFY(QFile::copy(File("one.dia3qm"), odd));
+        const CtlRun set = RunCtl({"file", "set", odd, "ch1.aeq=2"});
+        QVERIFY2(set.nExit == CTL_OK, qPrintable(Why(set)));
+        QVERIFY2(set.strOut.contains("\\x1B[2J\\xC2\\x9B.dia3qm"), qPrintable(set.strOut));
+        QVERIFY2(RawControl(set.strOut).isEmpty(), qPrintable(RawControl(set.strOut)));
+        for (const Refusal& r : refusals) {
+            const CtlRun run = RunCtl(r.args);
+            QVERIFY2(run.nExit != CTL_OK, qPrintable(Why(run)));
+            QVERIFY2(run.strErr.contains(r.said), qPrintable(r.said + "\n" + run.strErr));
+            QVERIFY2(RawControl(run.strErr).isEmpty(), qPrintable(RawControl(run.strErr)));
+        }
+    }
+
     void show() {
         CtlRun r = RunCtl({"file", "show", File("all.dat3qm"), "--json"});
         QVERIFY2(r.nExit == CTL_OK, qPrintable(Why(r)));

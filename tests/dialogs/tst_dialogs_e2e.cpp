@@ -520,17 +520,24 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QStringList>("listed");
         QTest::addColumn<int>("chosen");
+        QTest::addColumn<int>("status");
         QStringList every;
         for (int id = 1; id <= DEVICE_ID_MAX; ++id)
             every << QString::number(id);
-        QTest::newRow("none answers") << QList<int>{3, 17} << "pty:drop=all" << every << 1;
-        QTest::newRow("only 250") << QList<int>{250} << QString() << QStringList{"250"} << 250;
+        QTest::newRow("none answers") << QList<int>{3, 17} << "pty:drop=all" << every << 1 << TEXT_ID_NONE_ANSWERED;
+        QTest::newRow("only 250") << QList<int>{250} << QString() << QStringList{"250"} << 250 << TEXT_ID_FOUND;
+        // Id 17's answer is lost, and id 3's second: the ids without an answer are asked again.
+        QTest::newRow("replies lost") << QList<int>{1, 3, 17, 200} << "pty:drop=3" << QStringList{"1", "3", "17", "200"}
+                                      << 1 << TEXT_ID_FOUND_MAY_BE_SHORT;
+        QTest::newRow("every reply damaged")
+            << QList<int>{3, 17} << "pty:badcheck=1" << every << 1 << TEXT_ID_NONE_READABLE;
     }
     void rs485IdSearchResults() {
         QFETCH(QList<int>, devices);
         QFETCH(QString, fault);
         QFETCH(QStringList, listed);
         QFETCH(int, chosen);
+        QFETCH(int, status);
         CSimOptions o = NoServices();
         o.bPty = true;
         o.deviceIds.clear();
@@ -545,11 +552,11 @@ private slots:
         p.connectScript = [&](CConnectDlg& d) {
             TypePort(d, sim->Pty()->SlavePath());
             Click(&d, 1156);
-            QVERIFY(RunIdSearch(d));
+            QVERIFY(RunIdSearch(d, 60000));
             QCOMPARE(Items(Find<QComboBox>(&d, 1160)), listed);
             QCOMPARE(int(d.GetDeviceId()), chosen);
-            QCOMPARE(d.IdStatus(), listed.size() == 1 ? gText[TEXT_ID_FOUND].arg(listed.first())
-                                                      : gText[TEXT_ID_NONE_ANSWERED].arg(sim->Pty()->SlavePath()));
+            const bool bFound = status == TEXT_ID_FOUND || status == TEXT_ID_FOUND_MAY_BE_SHORT;
+            QCOMPARE(d.IdStatus(), gText[status].arg(bFound ? listed.join(", ") : sim->Pty()->SlavePath()));
             QCOMPARE(p.app->m_pCommand->GetSendDataCount(), 0);
             bSearched = true;
             Click(&d, 1155);
