@@ -444,6 +444,9 @@ bool CConnectionController::OnConnected(uint64_t nOperation) {
 void CConnectionController::CompleteConnection() {
     qCInfo(lcLink, "connected: link %d", m_nOpenLink);
     gConnected = 1;
+    // The USB device answers as a processor again: it is out of the loader an upgrade left it in.
+    if (m_nOpenLink == LINK_USB_HID)
+        gLoaderAwaitsImage = 0;
     emit connectionStateChanged(true);
     m_App.m_pAudioData->LoadFromTable(gChannelParams);
 }

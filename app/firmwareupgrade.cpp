@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/linkreasons.h"
+#include "app/processstate.h"
 #include "app/qm3app.h"
 #include "app/sendroutine.h"
 #include "links/usbhid.h"
@@ -146,6 +147,7 @@ void CFirmwareUpgrade::Start() {
     // What an earlier, abandoned attempt left must not be sent before the jump.
     m_pCommand->ClearSendData();
     m_nTotalSteps.store(0);
+    m_bJumpWritten = false;
     emit progressChanged(0, 0);
     if (!m_bHidOpen || !m_pHid->IsOpen())
         m_bHidOpen = OpenUpdateHid();
@@ -171,11 +173,22 @@ void CFirmwareUpgrade::OnJumpTick() {
         if (pHead && pHead->GetKind() == KIND_UPDATE_APP_JUMP && pHead->IsToSend()) {
             m_pHid->WriteSendData(*pHead);
             pHead->SetToSend(0);
+            m_bJumpWritten = true;
+            // Until END has gone out the processor has no firmware to run but its loader's.
+            gLoaderAwaitsImage = 1;
         }
         return;
     }
     m_nJumpTicks = 0;
     StopTimer(TIMER_UPDATE_JUMP);
+    bool bAnswered = false;
+    {
+        // Running firmware restarts without a word; a loader takes the jump as its START and
+        // answers it (the reply has removed it from the queue).
+        auto lock = m_pCommand->Lock();
+        const CSendData* pHead = m_pCommand->GetHeadSendData();
+        bAnswered = m_bJumpWritten && (!pHead || pHead->GetKind() != KIND_UPDATE_APP_JUMP);
+    }
     m_pCommand->ClearSendData();
     m_nTotalSteps.store(0);
     emit progressChanged(0, 0);
@@ -196,6 +209,8 @@ void CFirmwareUpgrade::OnJumpTick() {
     // No frame goes out while the loader comes up; the event loop stays live meanwhile.
     StopTimer(TIMER_UPDATE_SEND);
     StartTimer(TIMER_UPDATE_WAIT);
+    if (bAnswered)
+        emit foundInLoader();
 }
 
 void CFirmwareUpgrade::ThreadProcAddSendQueue() {
@@ -294,10 +309,21 @@ void CFirmwareUpgrade::SendUpdateStep() {
     // Told outside the engine's lock: a listener may queue or read.
     if (nProgress >= 0)
         SetProgress(nProgress);
-    if (outcome == EOutcome::Done)
+    if (outcome == EOutcome::Done) {
+        gLoaderAwaitsImage = 0;
         Finish(EPhase::Done, EEnd::Done);
-    else if (outcome == EOutcome::NoAnswer)
+    } else if (outcome == EOutcome::NoAnswer)
         Finish(EPhase::Abandoned, EEnd::NoAnswer);
+}
+
+void CFirmwareUpgrade::Abandon() {
+    if (!IsRunning())
+        return;
+    StopAttempt();
+    CloseUpdateHid();
+    // Nothing of this attempt may reach the loader later, nor the main window's next link.
+    m_pCommand->ClearSendData();
+    SetPhase(EPhase::Abandoned);
 }
 
 void CFirmwareUpgrade::SetProgress(int nStep) {

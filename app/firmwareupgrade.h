@@ -57,6 +57,11 @@ public:
     void Start();
     // Stops a running attempt where it is (timers, worker); the device stays as it is.
     void Stop() { StopAttempt(); }
+    // The user gives a running attempt up: it stops at once, the frames it left are discarded and
+    // the device is closed. Nothing is emitted but the phase: the caller says what became of it.
+    void Abandon();
+    // The jump of the last attempt went out: the processor has left its firmware for its loader.
+    bool HasWrittenJump() const { return m_bJumpWritten; }
     void OnTimer(int nTimerId);
     // Tests drive OnTimer themselves and count ticks instead of waiting on the clock.
     void SetManualTicks(bool bManual) { m_bManualTicks = bManual; }
@@ -78,6 +83,9 @@ signals:
     void progressChanged(int nPos, int nMax);
     // strReason: why the device did not open or went away (current language), else empty.
     void ended(CFirmwareUpgrade::EEnd eEnd, const QString& strReason);
+    // The loader answered the jump: the processor was in its loader already (an earlier attempt
+    // was not finished), and the image goes to it from there.
+    void foundInLoader();
 
 private:
     int OpenUpdateHid();
@@ -108,6 +116,7 @@ private:
     std::atomic<int> m_bAddSendQueueIsRun{0};
     bool m_bWaitOver = false;
     bool m_bStarted = false;   // an attempt was made: its frames are discarded at the end
+    bool m_bJumpWritten = false;
     EPhase m_ePhase = EPhase::Idle;
 
     std::array<QTimer, 3> m_Timers;   // send, jump, wait

@@ -13,6 +13,7 @@ QString gWifiAddress;
 quint16 gNetTcpPort = NET_TCP_PORT;
 quint16 gWifiTcpPort = WIFI_TCP_PORT;
 QStringList gSearchResults;
+int gLoaderAwaitsImage = 0;
 
 void ResetProcessState() {
     ResetProcessTables();   // also the resend budget
@@ -23,6 +24,7 @@ void ResetProcessState() {
     gNetTcpPort = NET_TCP_PORT;
     gWifiTcpPort = WIFI_TCP_PORT;
     gSearchResults.clear();
+    gLoaderAwaitsImage = 0;
     gUDPDeviceSearchEnd = 0;
     gLanguage = LANG_ENGLISH;
     for (int i = 0; i < TEXT_COUNT; ++i) {

@@ -25,6 +25,11 @@ extern quint16 gWifiTcpPort;
 // Addresses found by the last network search.
 extern QStringList gSearchResults;
 
+// An upgrade restarted the processor into its loader and has not sent the whole image: the
+// processor answers nothing but a new upgrade. Cleared by a finished upgrade and by a USB link
+// that connects (the processor runs its firmware again).
+extern int gLoaderAwaitsImage;
+
 // Every process-wide value back to what a freshly started program has: the engine's tables and
 // flags, the resend budget, the values above, the search-end flag, the language and the text
 // tables (empty until the application object fills them). For tests, between two programs in

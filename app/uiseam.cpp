@@ -26,6 +26,9 @@ QString WithTypedExtension(const QString& strChosen, const QString& strFilter) {
 }  // namespace
 
 bool CUserPrompts::AskOkCancel(QObject*, const QString&, const QString&) { return false; }
+bool CUserPrompts::AskYesNo(QObject* pParent, const QString& strText, const QString& strCaption) {
+    return AskOkCancel(pParent, strText, strCaption);
+}
 bool CUserPrompts::OpenDocument(QObject*, const QString&) { return false; }
 
 CUserPrompts* Ui::SetPrompts(CUserPrompts* pPrompts) {
@@ -53,6 +56,10 @@ QString Ui::GetSaveFileName(QObject* pParent, const QString& strCaption, const Q
 
 bool Ui::AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption) {
     return gPrompts && gPrompts->AskOkCancel(pParent, strText, strCaption);
+}
+
+bool Ui::AskYesNo(QObject* pParent, const QString& strText, const QString& strCaption) {
+    return gPrompts && gPrompts->AskYesNo(pParent, strText, strCaption);
 }
 
 bool Ui::OpenDocument(QObject* pParent, const QString& strPath) {

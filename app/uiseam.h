@@ -20,6 +20,9 @@ public:
     // A question with OK and Cancel buttons; true for OK. An empty caption means the
     // application's title. An implementation that cannot ask answers Cancel.
     virtual bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption);
+    // A question with Yes and No buttons, No the default (and what Escape answers); true for Yes.
+    // An implementation without its own asks it as OK/Cancel.
+    virtual bool AskYesNo(QObject* pParent, const QString& strText, const QString& strCaption);
     // Opens a local document (a help PDF) with the desktop's registered viewer; false when none
     // could. An implementation that cannot open documents answers false.
     virtual bool OpenDocument(QObject* pParent, const QString& strPath);
@@ -30,7 +33,7 @@ namespace Ui {
 CUserPrompts* SetPrompts(CUserPrompts* pPrompts);
 
 // Entry points the windows call. With nothing installed a message goes to the warning log and
-// a file or OK/Cancel question is answered as cancelled.
+// a file, OK/Cancel or Yes/No question is answered as cancelled (No).
 void ShowMessage(QObject* pParent, const QString& strText, const QString& strCaption = QString());
 // A chosen name that does not exist but does with the extension of strFilter's first pattern
 // ("*.dia3qm") comes back with it: "backup" finds backup.dia3qm.
@@ -38,5 +41,6 @@ QString GetOpenFileName(QObject* pParent, const QString& strCaption, const QStri
 QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
                         const QString& strFilter);
 bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption = QString());
+bool AskYesNo(QObject* pParent, const QString& strText, const QString& strCaption = QString());
 bool OpenDocument(QObject* pParent, const QString& strPath);
 }  // namespace Ui

@@ -315,6 +315,43 @@ constexpr Entry kEntries[] = {
     // (470..499 end)
 
     // 500..549: the IP field and the firmware upgrade
+    {TEXT_IP_ABOVE_MAX, "%1 cannot be a part of an IP address (0 to 255): the digit was not taken.",
+     "%1不能作为IP地址的一段（0到255）：该数字未被接受。"},
+    {TEXT_IP_FIFTH_PART, "An IP address has four parts: the \"%1\" after the fourth was not taken.",
+     "IP地址只有四段：第四段后的“%1”未被接受。"},
+    {TEXT_IP_NOT_A_DIGIT, "Only digits and dots go into an IP address: \"%1\" was not taken.",
+     "IP地址只能输入数字和点：“%1”未被接受。"},
+    {TEXT_IP_NOT_AN_ADDRESS, "\"%1\" is not an IP address (four parts 0 to 255 between dots): nothing was pasted.",
+     "“%1”不是IP地址（以点分隔的四段，每段0到255）：未粘贴任何内容。"},
+    {TEXT_IP_CHANGE_ASK,
+     "Change the processor's IP address from %1 to %2?\nThe network link to the processor may be cut by it: "
+     "connect again to the new address.",
+     "将处理器的IP地址从%1改为%2？\n与处理器的网络连接可能因此中断：请用新地址重新连接。"},
+    {TEXT_UPD_ABANDON_ASK,
+     "The upgrade is still running. Abandon it?\nYes stops it now: a processor already restarted into its loader "
+     "then waits there for a firmware image. No lets the upgrade go on.",
+     "升级仍在进行。要中止吗？\n“是”立即停止：已重启进入升级模式的处理器将在其中等待固件。“否”让升级继续。"},
+    {TEXT_UPD_ABANDONED_IN_LOADER,
+     "Upgrade abandoned. The processor is waiting for a firmware image: choose the file and start the upgrade "
+     "again.",
+     "升级已中止。处理器正在等待固件：请选择文件并重新开始升级。"},
+    {TEXT_UPD_ABANDONED_UNTOUCHED,
+     "Upgrade abandoned before the processor was restarted: it runs its firmware as "
+     "before.",
+     "升级在处理器重启之前已中止：处理器照常运行原有固件。"},
+    {TEXT_UPD_LOADER_WAITING,
+     "The processor is waiting for a firmware image: choose the file and start the upgrade again.",
+     "处理器正在等待固件：请选择文件并重新开始升级。"},
+    {TEXT_UPD_LOADER_SEND_AGAIN, "The processor is waiting for a firmware image: press %1 to send it again.",
+     "处理器正在等待固件：请按“%1”重新发送。"},
+    {TEXT_UPD_FOUND_IN_LOADER,
+     "The processor was in its loader already, waiting for an image: the upgrade goes on from there.",
+     "处理器已处于升级模式，正在等待固件：升级从这里继续。"},
+    {TEXT_MAIN_LOADER_WAITING,
+     "The processor may be waiting in its loader for a firmware image (an upgrade was not finished): start the "
+     "upgrade again under %1 → %2.",
+     "处理器可能正在升级模式中等待固件（升级未完成）：请在“%1”→“%2”中重新开始升级。"},
+    {TEXT_UPD_CLOSE, "Close", "关闭"},
     // (500..549 end)
 
     // 550..599: traffic: resends, busy operations, late outcomes, the log

@@ -253,6 +253,27 @@ inline constexpr int TEXT_ID_NONE_READABLE = 443;      // "%1": the port
 // (470..499 end)
 
 // 500..549: the IP field and the firmware upgrade.
+// What the IP field refused, said under it; "%1" what the part would have held, or what was typed
+// or pasted.
+inline constexpr int TEXT_IP_ABOVE_MAX = 500;
+inline constexpr int TEXT_IP_FIFTH_PART = 501;
+inline constexpr int TEXT_IP_NOT_A_DIGIT = 502;
+inline constexpr int TEXT_IP_NOT_AN_ADDRESS = 503;
+// OK on a changed address: "%1" the processor's address, "%2" the new one.
+inline constexpr int TEXT_IP_CHANGE_ASK = 504;
+// The upgrade dialog closed while an upgrade runs, and what became of it.
+inline constexpr int TEXT_UPD_ABANDON_ASK = 505;
+inline constexpr int TEXT_UPD_ABANDONED_IN_LOADER = 506;
+inline constexpr int TEXT_UPD_ABANDONED_UNTOUCHED = 507;
+// The processor is in its loader without an image: on opening the dialog, after an attempt that
+// ended there ("%1": the USB update button's text), and when a new attempt found it there.
+inline constexpr int TEXT_UPD_LOADER_WAITING = 508;
+inline constexpr int TEXT_UPD_LOADER_SEND_AGAIN = 509;
+inline constexpr int TEXT_UPD_FOUND_IN_LOADER = 510;
+// The main window's connect got no answer while the processor may be in its loader: "%1" the
+// system dialog's caption, "%2" its upgrade button.
+inline constexpr int TEXT_MAIN_LOADER_WAITING = 511;
+inline constexpr int TEXT_UPD_CLOSE = 512;
 // (500..549 end)
 
 // 550..599: traffic: resends, busy operations, late outcomes, the log.

@@ -248,6 +248,7 @@ inline constexpr int IDC_UPD_PATH = 5403;            // path of the chosen image
 inline constexpr int IDC_UPD_PROGRESS = 5404;        // gradient progress bar, 0..blocks
 inline constexpr int IDC_UPD_START = 5405;           // USB update
 inline constexpr int IDC_UPD_STATUS = 5406;          // ours: what the upgrade is doing, how it ended
+inline constexpr int IDC_UPD_CLOSE = 5407;           // ours: closes, asking first while an upgrade runs
 
 // ---- communication log (ours) ----------------------------------------------------------------
 inline constexpr int IDD_COMM_LOG = 5700;

@@ -41,6 +41,15 @@ bool CMessageBoxPrompts::AskOkCancel(QObject* pParent, const QString& strText, c
     return box.exec() == QMessageBox::Ok;
 }
 
+bool CMessageBoxPrompts::AskYesNo(QObject* pParent, const QString& strText, const QString& strCaption) {
+    const QString caption = strCaption.isEmpty() ? QApplication::applicationDisplayName() : strCaption;
+    QMessageBox box(QMessageBox::Question, caption, strText, QMessageBox::Yes | QMessageBox::No, AsWidget(pParent));
+    // Enter alone must not cut a link or abandon an upgrade.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool CMessageBoxPrompts::OpenDocument(QObject*, const QString& strPath) {
     // xdg-open "succeeds" whether or not anything can show the file: ask the registry first.
     return HasRegisteredViewer(QStringLiteral("application/pdf")) &&

@@ -10,5 +10,6 @@ public:
     QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QString& strSuggested,
                             const QString& strFilter) override;
     bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption) override;
+    bool AskYesNo(QObject* pParent, const QString& strText, const QString& strCaption) override;
     bool OpenDocument(QObject* pParent, const QString& strPath) override;
 };

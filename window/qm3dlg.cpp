@@ -62,7 +62,9 @@ constexpr int kConnectingSkinEnglish = 2301;   // normal, hover, pressed
 constexpr int kConnectingSkinChinese = 2304;
 constexpr int kLockedBypassSkin = 2125;
 constexpr int kLockedProgramSkin = 2126;
-
+// The system dialog's caption and its upgrade button, where the user starts an upgrade again.
+constexpr int TEXT_SYSTEM_CAPTION_MAIN = 35;
+constexpr int TEXT_UPGRADE_MAIN = 43;
 
 std::array<int, 6> SixFrom(int first) {
     return {first, first + 1, first + 2, first + 3, first + 4, first + 5};
@@ -349,6 +351,10 @@ QString CQM3Dlg::LinkLostText(int nLinkType, ELinkLoss eWhy, const QString& strD
     QString text = QString("%1 (%2)").arg(gText[bWasConnected ? TEXT_CONNECTION_LOST : TEXT_NO_ANSWER], link);
     if (!reason.isEmpty())
         text += ": " + reason;
+    // Silent because an upgrade left it in its loader, perhaps: say what brings it back.
+    if (!bWasConnected && eWhy == ELinkLoss::NoAnswer && gLoaderAwaitsImage)
+        text += (gLanguage == LANG_ENGLISH ? QStringLiteral(". ") : QStringLiteral("。")) +
+                gText[TEXT_MAIN_LOADER_WAITING].arg(gText[TEXT_SYSTEM_CAPTION_MAIN], gText[TEXT_UPGRADE_MAIN]);
     // The panel still shows the lost device's program, levels and locks, and the changes that
     // may never have reached it.
     if (bWasConnected) {

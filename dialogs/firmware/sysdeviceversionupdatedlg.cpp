@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/connectioncontroller.h"
+#include "app/processstate.h"
 #include "app/programfiletexts.h"
 #include "app/qm3app.h"
 #include "app/uiseam.h"
@@ -51,6 +52,7 @@ CSysDeviceVersionUpdateDlg::CSysDeviceVersionUpdateDlg(CQM3App& app, QWidget* pM
     m_pBrowse = MakeButton(this, IDC_UPD_BROWSE);
     m_pProgress = Numbered(new CGradientProgressCtrl(this), IDC_UPD_PROGRESS);
     m_pStart = MakeButton(this, IDC_UPD_START);
+    m_pClose = MakeButton(this, IDC_UPD_CLOSE);
     m_pStatus = Numbered(new QLabel(this), IDC_UPD_STATUS);
     m_pStatus->setWordWrap(true);
     m_pStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -66,8 +68,9 @@ CSysDeviceVersionUpdateDlg::CSysDeviceVersionUpdateDlg(CQM3App& app, QWidget* pM
     trackLayout->setContentsMargins(1, 1, 1, 1);
     trackLayout->addWidget(m_pProgress);
     grid->addWidget(track, 1, 0, 1, 2);
-    grid->addWidget(m_pStatus, 2, 0);
+    grid->addWidget(m_pStatus, 2, 0, 2, 1);
     grid->addWidget(m_pStart, 2, 1, Qt::AlignTop);
+    grid->addWidget(m_pClose, 3, 1, Qt::AlignTop);
     grid->setColumnStretch(0, 1);
 
     m_pProgress->SetStartColor(QColor(0x00, 0xFF, 0x00));
@@ -81,9 +84,28 @@ CSysDeviceVersionUpdateDlg::CSysDeviceVersionUpdateDlg(CQM3App& app, QWidget* pM
     connect(&m_Upgrade, &CFirmwareUpgrade::phaseChanged, this, &CSysDeviceVersionUpdateDlg::OnPhaseChanged);
     connect(&m_Upgrade, &CFirmwareUpgrade::progressChanged, this, &CSysDeviceVersionUpdateDlg::OnProgress);
     connect(&m_Upgrade, &CFirmwareUpgrade::ended, this, &CSysDeviceVersionUpdateDlg::OnEnded);
+    connect(&m_Upgrade, &CFirmwareUpgrade::foundInLoader, this, [this] { SetHint(TEXT_UPD_FOUND_IN_LOADER); });
+    // An earlier attempt left the processor in its loader: the dialog opens saying so.
+    if (gLoaderAwaitsImage)
+        m_nStatusText = TEXT_UPD_LOADER_WAITING;
     ApplyTexts();
     connect(m_pBrowse, &QPushButton::clicked, this, &CSysDeviceVersionUpdateDlg::OnBrowse);
     connect(m_pStart, &QPushButton::clicked, this, &CSysDeviceVersionUpdateDlg::OnUsbUpdate);
+    connect(m_pClose, &QPushButton::clicked, this, &CSysDeviceVersionUpdateDlg::reject);
+}
+
+void CSysDeviceVersionUpdateDlg::reject() {
+    if (m_Upgrade.IsRunning()) {
+        // Asked modally: the upgrade goes on meanwhile, and may end before the answer.
+        if (!Ui::AskYesNo(this, gText[TEXT_UPD_ABANDON_ASK], gText[TEXT_CAPTION]))
+            return;
+        if (m_Upgrade.IsRunning()) {
+            m_bAbandoned = true;
+            m_bAbandonedAfterJump = m_Upgrade.HasWrittenJump();
+            m_Upgrade.Abandon();
+        }
+    }
+    QDialog::reject();
 }
 
 CSysDeviceVersionUpdateDlg::~CSysDeviceVersionUpdateDlg() = default;
@@ -98,10 +120,11 @@ void CSysDeviceVersionUpdateDlg::ApplyTexts() {
     setWindowTitle(gText[TEXT_CAPTION]);
     m_pBrowse->setText(gText[TEXT_BROWSE]);
     m_pStart->setText(gText[TEXT_USB_UPDATE]);
+    m_pClose->setText(gText[TEXT_UPD_CLOSE]);
     m_pPath->setAccessibleName(gText[TEXT_A11Y_FIRMWARE_FILE]);
     m_pProgress->setAccessibleName(gText[TEXT_A11Y_PROGRESS]);
     m_pStatus->setAccessibleName(gText[TEXT_A11Y_STATUS]);
-    SetStatus(m_nStatusText, m_strStatusArg1, m_strStatusArg2);
+    ShowStatus();
 }
 
 QString CSysDeviceVersionUpdateDlg::GetStatus() const { return m_pStatus->text(); }
@@ -110,25 +133,43 @@ void CSysDeviceVersionUpdateDlg::SetStatus(int nText, const QString& strArg1, co
     m_nStatusText = nText;
     m_strStatusArg1 = strArg1;
     m_strStatusArg2 = strArg2;
-    if (nText < 0) {
+    ShowStatus();
+}
+
+void CSysDeviceVersionUpdateDlg::SetHint(int nText) {
+    m_nHintText = nText;
+    ShowStatus();
+}
+
+void CSysDeviceVersionUpdateDlg::ShowStatus() {
+    QStringList lines;
+    if (m_nStatusText >= 0) {
+        QString text = gText[m_nStatusText];
+        if (text.contains(QLatin1String("%1")))
+            text = text.arg(m_strStatusArg1);
+        if (text.contains(QLatin1String("%1")) || text.contains(QLatin1String("%2")))
+            text = text.arg(m_strStatusArg2);
+        lines << text;
+    }
+    if (m_nHintText >= 0) {
+        const QString& hint = gText[m_nHintText];
+        lines << (hint.contains(QLatin1String("%1")) ? hint.arg(gText[TEXT_USB_UPDATE]) : hint);
+    }
+    if (lines.isEmpty()) {
         m_pStatus->clear();
         m_pStatus->setAccessibleDescription(QString());
         return;
     }
-    QString text = gText[nText];
-    if (text.contains(QLatin1String("%1")))
-        text = text.arg(strArg1);
-    if (text.contains(QLatin1String("%1")) || text.contains(QLatin1String("%2")))
-        text = text.arg(strArg2);
+    const QString text = lines.join(QLatin1Char('\n'));
     m_pStatus->setText(text);
     // Said as it changes: the focus stays on the button that started the upgrade.
     m_pStatus->setAccessibleDescription(text);
     ControlAccessibility::DescriptionChanged(m_pStatus);
     // The layout does not ask a wrapping label how tall it is at its width: a text longer than
     // the room kept would lose its last lines. Asked here, the dialog grows to show them.
-    const int lines = 2 * m_pStatus->fontMetrics().lineSpacing();
+    const int twoLines = 2 * m_pStatus->fontMetrics().lineSpacing();
     const int width = m_pStatus->width() > 0 ? m_pStatus->width() : m_pStatus->sizeHint().width();
-    m_pStatus->setMinimumHeight(std::max(lines, m_pStatus->heightForWidth(width)));
+    m_pStatus->setMinimumHeight(std::max(twoLines, m_pStatus->heightForWidth(width)));
 }
 
 // ---- the image --------------------------------------------------------------------------------
@@ -182,6 +223,7 @@ void CSysDeviceVersionUpdateDlg::OnUsbUpdate() {
             pController->CloseOpenLink();
         }
     }
+    SetHint(-1);
     m_Upgrade.Start();
 }
 
@@ -205,9 +247,22 @@ void CSysDeviceVersionUpdateDlg::OnEnded(CFirmwareUpgrade::EEnd eEnd, const QStr
     case CFirmwareUpgrade::EEnd::NoAnswer: SetStatus(TEXT_UPD_NO_ANSWER); break;
     case CFirmwareUpgrade::EEnd::Abandoned: SetStatus(TEXT_UPD_ABANDONED, strReason); break;
     }
+    // Ended short of the image after the jump: the processor waits in its loader for one.
+    const bool bStuck = eEnd == CFirmwareUpgrade::EEnd::NoAnswer || eEnd == CFirmwareUpgrade::EEnd::Abandoned;
+    SetHint(bStuck && gLoaderAwaitsImage ? TEXT_UPD_LOADER_SEND_AGAIN : -1);
 }
 
 void RunDeviceVersionUpdateDialog(QWidget* pMainWnd) {
-    CSysDeviceVersionUpdateDlg dlg(*CQM3App::Instance(), pMainWnd);
-    dlg.exec();
+    bool bAbandoned = false;
+    bool bAfterJump = false;
+    {
+        CSysDeviceVersionUpdateDlg dlg(*CQM3App::Instance(), pMainWnd);
+        dlg.exec();
+        bAbandoned = dlg.WasAbandoned();
+        bAfterJump = dlg.WasAbandonedAfterJump();
+    }
+    // The dialog that would have said it is gone.
+    if (bAbandoned)
+        Ui::ShowMessage(pMainWnd, gText[bAfterJump ? TEXT_UPD_ABANDONED_IN_LOADER : TEXT_UPD_ABANDONED_UNTOUCHED],
+                        gText[TEXT_CAPTION]);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // System → Device firmware upgrade: the image chosen with Browse, written by the shared upgrade
 // engine when the user starts. The main window's link is closed first (there is one send queue),
-// and a status line says how the upgrade ended.
+// and a status line says how the upgrade ended. While an upgrade runs the dialog closes (Escape,
+// the close box, Close) only once the user has agreed to abandon it; a processor left in its
+// loader without an image is said plainly, with what to do next.
 
 #include <QDialog>
 
@@ -33,6 +35,13 @@ public:
     bool IsQueueBuilding() const { return m_Upgrade.IsQueueBuilding(); }
     int GetTotalSteps() const { return m_Upgrade.GetTotalSteps(); }
     QString GetStatus() const;
+    // Closed by abandoning a running upgrade; bAfterJump: the processor had been restarted into
+    // its loader by then.
+    bool WasAbandoned() const { return m_bAbandoned; }
+    bool WasAbandonedAfterJump() const { return m_bAbandonedAfterJump; }
+
+    // Escape, the close box and Close: asks first while an upgrade runs.
+    void reject() override;
 
 protected:
     void changeEvent(QEvent* pEvent) override;
@@ -42,6 +51,9 @@ private:
     void OnProgress(int nPos, int nMax);
     void OnEnded(CFirmwareUpgrade::EEnd eEnd, const QString& strReason);
     void SetStatus(int nText, const QString& strArg1 = QString(), const QString& strArg2 = QString());
+    // A second line under the status, kept while the status changes: what to do next.
+    void SetHint(int nText);
+    void ShowStatus();
     void ApplyTexts();
 
     QWidget* m_pMainWnd;
@@ -50,13 +62,18 @@ private:
     int m_nStatusText = -1;
     QString m_strStatusArg1;
     QString m_strStatusArg2;
+    int m_nHintText = -1;
+    bool m_bAbandoned = false;
+    bool m_bAbandonedAfterJump = false;
 
     QLineEdit* m_pPath = nullptr;
     QPushButton* m_pBrowse = nullptr;
     CGradientProgressCtrl* m_pProgress = nullptr;
     QPushButton* m_pStart = nullptr;
+    QPushButton* m_pClose = nullptr;
     QLabel* m_pStatus = nullptr;
 };
 
-// System → Device firmware upgrade: runs the dialog modally over the main window.
+// System → Device firmware upgrade: runs the dialog modally over the main window, and says over
+// it what became of an upgrade the user abandoned by closing the dialog.
 void RunDeviceVersionUpdateDialog(QWidget* pMainWnd);

@@ -1,19 +1,27 @@
 #include "dialogs/system/ipaddressedit.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QStyleOptionFrame>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 namespace {
-// Up to three digits worth 0..255: "256" or "300" can never be typed; "010" can, and is read as 10.
+// Up to three digits worth 0..255: the last guard, for input that comes by no key (an input
+// method, a drop); the keys and pastes are checked before and refused with a word.
 const QRegularExpression kOctet(QStringLiteral("25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9]"));
-const QRegularExpression kDotted(QStringLiteral("^\\s*(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\s*$"));
 }   // namespace
 
 CIpAddressEdit::CIpAddressEdit(QWidget* pParent) : QWidget(pParent) {
@@ -67,6 +75,7 @@ void CIpAddressEdit::SetText(const QString& strText) {
 }
 
 void CIpAddressEdit::SetAddress(const std::array<int, FIELD_COUNT>& octets) {
+    m_bWhole = false;
     for (int i = 0; i < FIELD_COUNT; ++i) {
         const int v = octets[static_cast<size_t>(i)];
         Field(i)->setText(v >= 0 && v <= 255 ? QString::number(v) : QString());
@@ -74,6 +83,7 @@ void CIpAddressEdit::SetAddress(const std::array<int, FIELD_COUNT>& octets) {
 }
 
 void CIpAddressEdit::Clear() {
+    m_bWhole = false;
     for (QLineEdit* f : m_Fields)
         f->clear();
 }
@@ -130,70 +140,310 @@ void CIpAddressEdit::FocusField(int i, bool bAtEnd) {
         f->selectAll();
 }
 
-// A dotted address on the clipboard fills all four fields; other dotted text is refused whole
-// (cut to one field it would be a wrong address); anything else is left to the field.
-bool CIpAddressEdit::PasteAddress() {
-    const QString text = QGuiApplication::clipboard()->text();
-    if (!text.contains('.'))
+QString CIpAddressEdit::WouldHold(const QLineEdit* pField, const QString& strTyped) {
+    QString text = pField->text();
+    if (pField->hasSelectedText())
+        text.replace(pField->selectionStart(), static_cast<int>(pField->selectedText().size()), strTyped);
+    else
+        text.insert(pField->cursorPosition(), strTyped);
+    return text;
+}
+
+namespace {
+bool IsAsciiDigits(const QString& text) {
+    if (text.isEmpty())
         return false;
-    const QRegularExpressionMatch m = kDotted.match(text);
-    std::array<int, FIELD_COUNT> octets;
-    for (int i = 0; i < FIELD_COUNT; ++i) {
-        const int v = m.hasMatch() ? m.captured(i + 1).toInt() : -1;
-        if (v < 0 || v > 255)
-            return true;
-        octets[static_cast<size_t>(i)] = v;
-    }
-    SetAddress(octets);
-    emit addressEdited();
-    FocusField(FIELD_COUNT - 1, true);
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
     return true;
+}
+// A field may hold up to three digits worth 0..255 ("010" is 10).
+bool FitsAField(const QString& text) { return text.size() <= 3 && IsAsciiDigits(text) && text.toInt() <= 255; }
+}   // namespace
+
+void CIpAddressEdit::Refuse(ERefusal eWhy, const QString& strWhat) {
+    QApplication::beep();
+    emit refused(eWhy, strWhat);
+}
+
+void CIpAddressEdit::SelectWhole() {
+    m_bWhole = true;
+    for (QLineEdit* f : m_Fields)
+        f->selectAll();
+    // Where the system has a selection clipboard, the whole address is what a middle click pastes.
+    if (QGuiApplication::clipboard()->supportsSelection())
+        CopyWhole(QClipboard::Selection);
+}
+
+void CIpAddressEdit::EndWhole() {
+    if (!m_bWhole)
+        return;
+    m_bWhole = false;
+    for (QLineEdit* f : m_Fields)
+        if (!f->hasFocus())
+            f->deselect();
+}
+
+void CIpAddressEdit::CopyWhole(QClipboard::Mode eMode) const { QGuiApplication::clipboard()->setText(Text(), eMode); }
+
+void CIpAddressEdit::ClearForTyping() {
+    m_bWhole = false;
+    Clear();
+    Field(0)->setFocus(Qt::OtherFocusReason);
+    emit addressEdited();
+    emit addressReplaced();
+}
+
+// A dotted address fills all four fields; a number goes into the field like typed digits; anything
+// else is refused whole (cut to one field it would be a wrong address).
+void CIpAddressEdit::Paste(int i, QClipboard::Mode eMode) {
+    static const QRegularExpression dotted(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    const QString text = QGuiApplication::clipboard()->text(eMode).trimmed();
+    if (text.isEmpty())
+        return;
+    if (text.contains(QLatin1Char('.'))) {
+        const QRegularExpressionMatch m = dotted.match(text);
+        std::array<int, FIELD_COUNT> octets;
+        for (int k = 0; k < FIELD_COUNT; ++k) {
+            const QString part = m.hasMatch() ? m.captured(k + 1) : QString();
+            if (!FitsAField(part)) {
+                Refuse(ERefusal::NotAnAddress, text);
+                return;
+            }
+            octets[static_cast<size_t>(k)] = part.toInt();
+        }
+        m_bWhole = false;
+        SetAddress(octets);
+        emit addressEdited();
+        emit addressReplaced();
+        FocusField(FIELD_COUNT - 1, true);
+        return;
+    }
+    if (!IsAsciiDigits(text)) {
+        Refuse(ERefusal::NotAnAddress, text);
+        return;
+    }
+    const QString would = m_bWhole ? text : WouldHold(Field(i), text);
+    if (!FitsAField(would)) {
+        Refuse(ERefusal::AboveMax, would);
+        return;
+    }
+    if (m_bWhole) {
+        ClearForTyping();
+        i = 0;
+    }
+    Field(i)->insert(text);   // emits textEdited: a full field moves on
 }
 
 bool CIpAddressEdit::eventFilter(QObject* pWatched, QEvent* pEvent) {
     const int i = IndexOf(pWatched);
-    if (i >= 0 && (pEvent->type() == QEvent::FocusIn || pEvent->type() == QEvent::FocusOut))
-        update();   // the frame shows the focus of any of the four
-    if (i < 0 || pEvent->type() != QEvent::KeyPress)
+    if (i < 0)
         return QWidget::eventFilter(pWatched, pEvent);
-    auto* key = static_cast<QKeyEvent*>(pEvent);
+    switch (pEvent->type()) {
+    case QEvent::FocusIn: update(); break;   // the frame shows the focus of any of the four
+    case QEvent::FocusOut: {
+        update();
+        // Another field or control taking the focus ends the whole selection; a menu or another
+        // window taking it for a moment does not.
+        const auto reason = static_cast<QFocusEvent*>(pEvent)->reason();
+        if (m_bWhole && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            EndWhole();
+        break;
+    }
+    case QEvent::KeyPress:
+        if (OnKey(i, static_cast<QKeyEvent*>(pEvent)))
+            return true;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+        if (OnMouse(i, pEvent))
+            return true;
+        break;
+    case QEvent::ContextMenu: ShowContextMenu(i, static_cast<QContextMenuEvent*>(pEvent)->globalPos()); return true;
+    default: break;
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
+bool CIpAddressEdit::OnKey(int i, QKeyEvent* pKey) {
+    if (pKey->matches(QKeySequence::SelectAll)) {
+        SelectWhole();
+        return true;
+    }
+    if (m_bWhole)
+        return OnKeyOverWhole(i, pKey);
+    if (pKey->matches(QKeySequence::Paste)) {
+        Paste(i, QClipboard::Clipboard);
+        return true;
+    }
+    // After a refused fifth part its digits are refused too: added to the fourth they would make
+    // a number nobody typed.
+    const bool bPastEnd = std::exchange(m_bPastEnd, false);
     QLineEdit* f = Field(i);
     const bool atStart = f->cursorPosition() == 0 && !f->hasSelectedText();
     const bool atEnd = f->cursorPosition() == f->text().size() && !f->hasSelectedText();
-    if (key->matches(QKeySequence::Paste))
-        return PasteAddress();
-    switch (key->key()) {
+    switch (pKey->key()) {
     case Qt::Key_Period:
     case Qt::Key_Comma:
     case Qt::Key_Space:
         // A dot after a number goes on to the next field. In an empty field, or in one just
         // entered with its old number selected (a full field moved on by itself), the dot the
-        // user types out of habit does nothing.
-        if (!f->text().isEmpty() && f->selectedText() != f->text() && i + 1 < FIELD_COUNT)
-            FocusField(i + 1, false);
+        // user types out of habit does nothing. After the fourth number it is a fifth part.
+        if (!f->text().isEmpty() && f->selectedText() != f->text()) {
+            if (i + 1 < FIELD_COUNT) {
+                FocusField(i + 1, false);
+            } else {
+                m_bPastEnd = true;
+                Refuse(ERefusal::FifthPart, pKey->text());
+            }
+        }
         return true;
     case Qt::Key_Backspace:
         if (atStart && i > 0) {
             FocusField(i - 1, true);
             return true;
         }
-        break;
+        return false;
     case Qt::Key_Left:
-        if (atStart && i > 0 && key->modifiers() == Qt::NoModifier) {
+        if (atStart && i > 0 && pKey->modifiers() == Qt::NoModifier) {
             FocusField(i - 1, true);
             return true;
         }
-        break;
+        return false;
     case Qt::Key_Right:
-        if (atEnd && i + 1 < FIELD_COUNT && key->modifiers() == Qt::NoModifier) {
+        if (atEnd && i + 1 < FIELD_COUNT && pKey->modifiers() == Qt::NoModifier) {
             Field(i + 1)->setFocus(Qt::OtherFocusReason);
             Field(i + 1)->setCursorPosition(0);
             return true;
         }
-        break;
+        return false;
     default: break;
     }
-    return QWidget::eventFilter(pWatched, pEvent);
+    // Printable text: digits that keep the field a number 0..255, nothing else. The validator
+    // would drop the rest without a word.
+    const QString typed = pKey->text();
+    if (typed.isEmpty() || !typed.at(0).isPrint() ||
+        (pKey->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    if (!IsAsciiDigits(typed)) {
+        Refuse(ERefusal::NotADigit, typed);
+        return true;
+    }
+    if (bPastEnd && i + 1 == FIELD_COUNT) {
+        m_bPastEnd = true;
+        Refuse(ERefusal::FifthPart, typed);
+        return true;
+    }
+    const QString would = WouldHold(f, typed);
+    if (!FitsAField(would)) {
+        Refuse(ERefusal::AboveMax, would);
+        return true;
+    }
+    return false;
+}
+
+// With the whole address selected, typing replaces it, Backspace and Delete clear it, copy and
+// cut take all of it; a key that moves the cursor ends the selection and moves as usual.
+bool CIpAddressEdit::OnKeyOverWhole(int i, QKeyEvent* pKey) {
+    switch (pKey->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr: return false;
+    default: break;
+    }
+    if (pKey->matches(QKeySequence::Copy)) {
+        CopyWhole(QClipboard::Clipboard);
+        return true;
+    }
+    if (pKey->matches(QKeySequence::Cut)) {
+        CopyWhole(QClipboard::Clipboard);
+        ClearForTyping();
+        return true;
+    }
+    if (pKey->matches(QKeySequence::Paste)) {
+        Paste(i, QClipboard::Clipboard);
+        return true;
+    }
+    if (pKey->key() == Qt::Key_Backspace || pKey->key() == Qt::Key_Delete) {
+        ClearForTyping();
+        return true;
+    }
+    if (pKey->key() == Qt::Key_Period || pKey->key() == Qt::Key_Comma || pKey->key() == Qt::Key_Space)
+        return true;   // no number typed yet: nothing to separate
+    const QString typed = pKey->text();
+    const bool printable = !typed.isEmpty() && typed.at(0).isPrint() &&
+                           !(pKey->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!printable) {
+        EndWhole();
+        return false;
+    }
+    if (!IsAsciiDigits(typed)) {
+        Refuse(ERefusal::NotADigit, typed);
+        return true;
+    }
+    // The first digit of a new address: into the emptied first field, as if typed there.
+    ClearForTyping();
+    QKeyEvent again(pKey->type(), pKey->key(), pKey->modifiers(), typed, pKey->isAutoRepeat(),
+                    static_cast<quint16>(pKey->count()));
+    QCoreApplication::sendEvent(Field(0), &again);
+    return true;
+}
+
+bool CIpAddressEdit::OnMouse(int i, QEvent* pEvent) {
+    const auto* mouse = static_cast<QMouseEvent*>(pEvent);
+    if (pEvent->type() == QEvent::MouseButtonDblClick) {
+        // The field selects its number; a third click soon after selects the whole address.
+        m_DoubleClick.start();
+        m_nDoubleClickField = i;
+        return false;
+    }
+    if (pEvent->type() == QEvent::MouseButtonPress) {
+        if (mouse->button() == Qt::LeftButton && m_nDoubleClickField == i && m_DoubleClick.isValid() &&
+            m_DoubleClick.elapsed() <= QApplication::doubleClickInterval()) {
+            m_nDoubleClickField = -1;
+            Field(i)->setFocus(Qt::MouseFocusReason);
+            SelectWhole();
+            return true;
+        }
+        m_nDoubleClickField = -1;
+        if (mouse->button() == Qt::LeftButton)
+            EndWhole();
+        return false;
+    }
+    // A middle click pastes the system's selection: an address as a whole, like Ctrl+V.
+    if (mouse->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        Field(i)->setFocus(Qt::MouseFocusReason);
+        Paste(i, QClipboard::Selection);
+        return true;
+    }
+    return false;
+}
+
+// The field's own menu, with Select All, Copy, Cut and Paste acting as the keys do.
+void CIpAddressEdit::ShowContextMenu(int i, const QPoint& globalPos) {
+    QLineEdit* f = Field(i);
+    std::unique_ptr<QMenu> menu(f->createStandardContextMenu());
+    auto reroute = [&](const char* name, std::function<void()> action) {
+        if (auto* a = menu->findChild<QAction*>(QLatin1String(name))) {
+            a->disconnect();
+            connect(a, &QAction::triggered, this, std::move(action));
+        }
+    };
+    reroute("select-all", [this] { SelectWhole(); });
+    reroute("edit-paste", [this, i] { Paste(i, QClipboard::Clipboard); });
+    if (m_bWhole) {
+        reroute("edit-copy", [this] { CopyWhole(QClipboard::Clipboard); });
+        reroute("edit-cut", [this] {
+            CopyWhole(QClipboard::Clipboard);
+            ClearForTyping();
+        });
+        reroute("delete", [this] { ClearForTyping(); });
+    }
+    menu->exec(globalPos);
 }
 
 // One frame around the four fields, drawn as the style draws a line edit.

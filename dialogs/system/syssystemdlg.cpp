@@ -14,6 +14,7 @@
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
+#include "controls/controlaccessibility.h"
 #include "dialogs/firmware/sysdeviceversionupdatedlg.h"
 #include "dialogs/numbered.h"
 #include "dialogs/system/ipaddressedit.h"
@@ -102,6 +103,19 @@ CSysSystemDlg::CSysSystemDlg(CQM3App& app, QWidget* pMainWnd) : QDialog(pMainWnd
     connect(m_pStartup, &QComboBox::currentIndexChanged, this, &CSysSystemDlg::OnStartupChanged);
     connect(m_pIpOk, &QPushButton::clicked, this, &CSysSystemDlg::OnIpOk);
     connect(m_pIp, &CIpAddressEdit::returnPressed, this, &CSysSystemDlg::OnIpOk);
+    // A new address typed over the whole or pasted whole leaves the last refusal behind.
+    connect(m_pIp, &CIpAddressEdit::addressReplaced, this, [this] {
+        m_nIpRefusalText = -1;
+        ShowNote();
+    });
+    connect(m_pIp, &CIpAddressEdit::refused, this, [this](CIpAddressEdit::ERefusal eWhy, const QString& strWhat) {
+        switch (eWhy) {
+        case CIpAddressEdit::ERefusal::AboveMax: OnIpRefused(TEXT_IP_ABOVE_MAX, strWhat); break;
+        case CIpAddressEdit::ERefusal::FifthPart: OnIpRefused(TEXT_IP_FIFTH_PART, strWhat); break;
+        case CIpAddressEdit::ERefusal::NotADigit: OnIpRefused(TEXT_IP_NOT_A_DIGIT, strWhat); break;
+        case CIpAddressEdit::ERefusal::NotAnAddress: OnIpRefused(TEXT_IP_NOT_AN_ADDRESS, strWhat); break;
+        }
+    });
     connect(m_pCentral, &QPushButton::clicked, this, [this] {
         m_eNext = ENext::CentralCommand;
         accept();
@@ -183,6 +197,7 @@ void CSysSystemDlg::LoadSettings() {
         m_pBaud->setCurrentIndex(wBaud < BAUD_RATE_COUNT ? wBaud : -1);
     }
     m_bIpRead = bIpRead;
+    m_ProcessorIp = ip;
     if (m_bIpLocked)
         m_pIp->SetText("0.0.0.0");
     else if (!bIpRead)
@@ -200,14 +215,35 @@ void CSysSystemDlg::ApplyEnabled() {
     m_pBaud->setEnabled(bConnected && !m_bBaudLocked);
     m_pIp->setEnabled(bConnected && !m_bIpLocked);
     m_pIpOk->setEnabled(bConnected);
-    // Not connected, and a default address that is no processor's: both are said.
+    ShowNote();
+}
+
+void CSysSystemDlg::ShowNote() {
+    // Not connected, a default address that is no processor's, and what the IP field refused:
+    // all are said.
     QStringList note;
-    if (!bConnected)
+    if (!gConnected)
         note << gText[TEXT_SYSTEM_NOT_CONNECTED];
     if (!m_bIpRead && !m_bIpLocked)
         note << gText[TEXT_SYS_IP_NOT_READ];
+    m_strIpRefusal = m_nIpRefusalText >= 0 ? gText[m_nIpRefusalText].arg(m_strIpRefusalWhat) : QString();
+    if (!m_strIpRefusal.isEmpty())
+        note << m_strIpRefusal;
     m_pNote->setText(note.join('\n'));
     m_pNote->setVisible(!note.isEmpty());
+    // A screen reader in the field hears it there too.
+    for (int i = 0; i < CIpAddressEdit::FIELD_COUNT; ++i)
+        m_pIp->Field(i)->setAccessibleDescription(m_strIpRefusal);
+}
+
+// Said under the field until the next refusal or a whole new address, so that a digit that did
+// not go in never passes unseen; the focus stays in the field.
+void CSysSystemDlg::OnIpRefused(int nText, const QString& strWhat) {
+    m_nIpRefusalText = nText;
+    m_strIpRefusalWhat = strWhat;
+    ShowNote();
+    if (QWidget* pFocus = focusWidget())
+        ControlAccessibility::DescriptionChanged(pFocus);
 }
 
 bool CSysSystemDlg::CheckConnected() {
@@ -261,12 +297,30 @@ void CSysSystemDlg::OnIpOk() {
         m_pIp->Field(0)->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (QLineEdit* pBlank = m_pIp->FirstBlankField()) {
-        Ui::ShowMessage(this, gText[TEXT_IP_INCOMPLETE], gText[TEXT_TIPS]);
-        pBlank->setFocus(Qt::OtherFocusReason);
-        return;
-    }
     const std::array<int, CIpAddressEdit::FIELD_COUNT> octets = m_pIp->GetAddress();
+    // A field that holds no number 0..255 is as good as blank: its value must never be sent.
+    for (int i = 0; i < CIpAddressEdit::FIELD_COUNT; ++i) {
+        if (octets[static_cast<size_t>(i)] < 0) {
+            Ui::ShowMessage(this, gText[TEXT_IP_INCOMPLETE], gText[TEXT_TIPS]);
+            m_pIp->Field(i)->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    // A new address may cut the network link to the processor: the user confirms it, named.
+    if (octets != m_ProcessorIp) {
+        const QString from = QString("%1.%2.%3.%4")
+                                 .arg(m_ProcessorIp[0])
+                                 .arg(m_ProcessorIp[1])
+                                 .arg(m_ProcessorIp[2])
+                                 .arg(m_ProcessorIp[3]);
+        if (!Ui::AskYesNo(this, gText[TEXT_IP_CHANGE_ASK].arg(from, m_pIp->Text()), gText[TEXT_TIPS])) {
+            m_pIp->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // The link may have gone while the question was open.
+        if (!CheckConnected())
+            return;
+    }
     // A later network connection goes to the device's new address.
     gNetAddress = m_pIp->Text();
     {

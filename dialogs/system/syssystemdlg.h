@@ -7,6 +7,9 @@
 
 #include <QDialog>
 
+#include <array>
+#include <memory>
+
 class CIpAddressEdit;
 class CQM3App;
 class CSendData;
@@ -29,6 +32,8 @@ public:
     void OnBaudRateChanged(int nIndex);
     void OnStartupChanged(int nIndex);
     void OnIpOk();
+    // What the IP field last refused, as said under it (empty when nothing was).
+    QString GetIpRefusal() const { return m_strIpRefusal; }
 
 protected:
     void changeEvent(QEvent* pEvent) override;
@@ -40,6 +45,9 @@ private:
     void ApplyTexts();
     void FillStartupList();
     void ApplyEnabled();
+    // The note under the controls: not connected, a default address, what the IP field refused.
+    void ShowNote();
+    void OnIpRefused(int nText, const QString& strWhat);
     // False (and the user told) when no device is connected.
     bool CheckConnected();
     // One setting written; the user hears if the device never answers it, and nDoneText (when
@@ -53,6 +61,11 @@ private:
     bool m_bBaudLocked = false;
     bool m_bAeqLocked = false;
     bool m_bIpRead = false;   // the address shown came from the processor
+    // The processor's address as the dialog showed it, the "from" of a change.
+    std::array<int, 4> m_ProcessorIp{};
+    int m_nIpRefusalText = -1;
+    QString m_strIpRefusalWhat;
+    QString m_strIpRefusal;
     QLabel* m_pStartupLabel = nullptr;
     QComboBox* m_pStartup = nullptr;
     QLabel* m_pAeqLabel = nullptr;

@@ -7,11 +7,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
 
 #include "app/connectioncontroller.h"
+#include "app/processstate.h"
 #include "controls/gradientprogressctrl.h"
 #include "controls/numspin.h"
 #include "dialogs/firmware/sysdeviceversionupdatedlg.h"
@@ -88,6 +90,9 @@ struct Upgrade : ProgramFixture {
         if (upd->GetPhase() != EPhase::Jump)
             return false;
         upd->OnTimer(TIMER_UPDATE_JUMP);
+        // A loader already there answers the jump before the timer's next tick, 200 ms on.
+        if (sim->InLoader())
+            WaitUntil([&] { return Command().GetSendDataCount() == 0; }, 2000);
         upd->OnTimer(TIMER_UPDATE_JUMP);
         if (upd->GetPhase() != EPhase::LoaderWait || !upd->IsTimerRunning(TIMER_UPDATE_WAIT))
             return false;
@@ -208,7 +213,8 @@ private slots:
         QCOMPARE(ticks, 6 * 62);
         QCOMPARE(Written(GROUP_UPDATE_DATAHEAD), 6);
         QCOMPARE(u.upd->GetPhase(), EPhase::Abandoned);
-        QCOMPARE(u.Status(), gText[TEXT_UPD_NO_ANSWER]);
+        // The processor stays in its loader, and the user is told what brings it back.
+        QCOMPARE(u.Status(), gText[TEXT_UPD_NO_ANSWER] + "\n" + gText[TEXT_UPD_LOADER_SEND_AGAIN].arg(gText[60]));
         QCOMPARE(gRetryCount, uint8_t(0));
         QCOMPARE(FakeHid::OpenHandles(), 0);
         QVERIFY(!u.upd->IsTimerRunning(TIMER_UPDATE_SEND));
@@ -235,17 +241,20 @@ private slots:
         QVERIFY(nUnplugTick > 0);
         QVERIFY2(ticks >= 0 && ticks - nUnplugTick < 5, qPrintable(QString::number(ticks - nUnplugTick)));
         QCOMPARE(u.upd->GetPhase(), EPhase::Abandoned);
-        QCOMPARE(u.Status(), gText[TEXT_UPD_ABANDONED].arg(gText[TEXT_REASON_UNPLUGGED]));
+        QCOMPARE(u.Status(), gText[TEXT_UPD_ABANDONED].arg(gText[TEXT_REASON_UNPLUGGED]) + "\n" +
+                                 gText[TEXT_UPD_LOADER_SEND_AGAIN].arg(gText[60]));
         QCOMPARE(FakeHid::OpenHandles(), 0);
         QVERIFY(u.sim->LoaderImage().empty());
 
         // Plugged in again, the user starts over: the leftovers are discarded, the jump goes to
-        // the loader (which stays where it is) and the whole image arrives.
+        // the loader (which stays where it is, and answers it: the user hears where it was) and
+        // the whole image arrives.
         FakeHid::SetPlugged(true);
         const QByteArray image = Image(6 * 2048);
         u.Press();
         QCOMPARE(u.Command().GetSendDataCount(), 1);
         QVERIFY(u.JumpAndWait());
+        QVERIFY(u.Status().endsWith(gText[TEXT_UPD_FOUND_IN_LOADER]));
         QVERIFY(u.TickUntilEnd(1000) > 0);
         QCOMPARE(u.upd->GetPhase(), EPhase::Done);
         QVERIFY(WaitUntil([&] { return !u.sim->InLoader(); }));
@@ -375,6 +384,172 @@ private slots:
         QCOMPARE(u.Command().GetSendDataCount(), 0);
         QVERIFY(u.messages.isEmpty());
         QVERIFY(!u.upd->IsTimerRunning(TIMER_UPDATE_JUMP));
+    }
+
+    // Closed while an upgrade runs, by each way a user closes it, the user is asked first. No:
+    // the dialog stays and the upgrade goes on to the end. Yes: it stops at once, nothing of it
+    // stays queued or goes out later, the device is closed, and the dialog says over the main
+    // window where the processor is left.
+    void closedDuringUpgrade_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("jumped");   // the jump went out before the close
+        for (const char* how : {"escape", "close event", "close button"}) {
+            QTest::newRow(qPrintable(QString("%1, no").arg(how))) << QString(how) << false << true;
+            QTest::newRow(qPrintable(QString("%1, yes").arg(how))) << QString(how) << true << true;
+        }
+        QTest::newRow("escape before the jump, yes") << "escape" << true << false;
+        QTest::newRow("escape before the jump, no") << "escape" << false << false;
+    }
+    void closedDuringUpgrade() {
+        QFETCH(QString, how);
+        QFETCH(bool, yes);
+        QFETCH(bool, jumped);
+        Upgrade u;
+        u.upd->activateWindow();
+        QApplication::setActiveWindow(u.upd.get());
+        const QByteArray image = Image(3 * 2048);
+        u.Choose(image);
+        u.Press();
+        if (jumped) {
+            QVERIFY(u.JumpAndWait());
+            for (int i = 0; i < 20; ++i)
+                u.Tick();
+            QCOMPARE(u.Progress(), 1);   // within block 1
+        }
+        const EPhase running = u.upd->GetPhase();
+        u.prompts.okCancelAnswers = {yes};
+        if (how == "escape")
+            QTest::keyClick(u.upd.get(), Qt::Key_Escape);
+        else if (how == "close event")
+            u.upd->close();   // the close box and Alt+F4
+        else
+            Find<QPushButton>(u.upd.get(), IDC_UPD_CLOSE)->click();
+        QCOMPARE(u.prompts.questions, QStringList{gText[TEXT_UPD_ABANDON_ASK]});
+        if (!yes) {
+            QVERIFY(u.upd->isVisible());
+            QCOMPARE(u.upd->GetPhase(), running);
+            QVERIFY(!u.upd->WasAbandoned());
+            if (!jumped)
+                QVERIFY(u.JumpAndWait());
+            QVERIFY(u.TickUntilEnd(1000) > 0);
+            QCOMPARE(u.upd->GetPhase(), EPhase::Done);
+            QVERIFY(WaitUntil([&] { return !u.sim->InLoader(); }));
+            QCOMPARE(u.sim->LoaderImageHash(), HashOf(image));
+            QCOMPARE(gLoaderAwaitsImage, 0);
+            return;
+        }
+        QVERIFY(!u.upd->isVisible());
+        QVERIFY(u.upd->WasAbandoned());
+        QCOMPARE(u.upd->WasAbandonedAfterJump(), jumped);
+        QCOMPARE(u.upd->GetPhase(), EPhase::Abandoned);
+        QCOMPARE(u.Command().GetSendDataCount(), 0);
+        QCOMPARE(FakeHid::OpenHandles(), 0);
+        for (int id : {TIMER_UPDATE_SEND, TIMER_UPDATE_JUMP, TIMER_UPDATE_WAIT})
+            QVERIFY(!u.upd->IsTimerRunning(id));
+        const size_t written = FakeHid::WrittenReports().size();
+        for (int id : {TIMER_UPDATE_SEND, TIMER_UPDATE_JUMP, TIMER_UPDATE_WAIT})
+            u.upd->OnTimer(id);
+        Pump(50);
+        QCOMPARE(FakeHid::WrittenReports().size(), written);
+        // Before the jump the processor was never touched; after it, it waits in its loader.
+        QCOMPARE(u.sim->InLoader(), jumped);
+        QCOMPARE(gLoaderAwaitsImage, jumped ? 1 : 0);
+        QVERIFY(u.sim->LoaderImage().empty());
+    }
+
+    // From the main window: an upgrade abandoned by Escape is said over it once the dialog is
+    // gone; the dialog opened again says the processor waits for an image and what to do; a
+    // connect meanwhile that gets no answer says it too; the new upgrade finds the loader, says
+    // so, and delivers the image, after which nothing says it any more.
+    void reopenedAfterAbandoning_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("english") << int(LANG_ENGLISH);
+        QTest::newRow("chinese") << int(LANG_CHINESE);
+    }
+    void reopenedAfterAbandoning() {
+        QFETCH(int, language);
+        Upgrade u(language);
+        u.upd.reset();
+        const QByteArray image = Image(2 * 2048 + 10);
+        const QString path = u.dir.filePath("fw.bin");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(image) == image.size());
+        }
+        // Runs the dialog as the system dialog's button does, with script inside its loop.
+        auto run = [&](const std::function<void(CSysDeviceVersionUpdateDlg&)>& script) {
+            bool ran = false;
+            QTimer::singleShot(0, u.dlg.get(), [&] {
+                if (auto* d = qobject_cast<CSysDeviceVersionUpdateDlg*>(QApplication::activeModalWidget())) {
+                    ran = true;
+                    d->SetManualTicks(true);
+                    script(*d);
+                    if (d->isVisible()) {
+                        u.prompts.okCancelAnswers = {true};
+                        d->reject();
+                    }
+                }
+            });
+            RunDeviceVersionUpdateDialog(u.dlg.get());
+            return ran;
+        };
+        auto status = [](const CSysDeviceVersionUpdateDlg& d) { return Find<QLabel>(&d, IDC_UPD_STATUS)->text(); };
+        auto jump = [&](CSysDeviceVersionUpdateDlg& d) {
+            u.prompts.fileNames << path;
+            Find<QPushButton>(&d, IDC_UPD_BROWSE)->click();
+            Find<QPushButton>(&d, IDC_UPD_START)->click();
+            d.OnTimer(TIMER_UPDATE_JUMP);
+            if (u.sim->InLoader())
+                WaitUntil([&] { return u.Command().GetSendDataCount() == 0; }, 2000);
+            d.OnTimer(TIMER_UPDATE_JUMP);
+            WaitUntil([] { return FakeHid::IsPresent(); }, 2000);
+            d.OnTimer(TIMER_UPDATE_WAIT);
+            return WaitUntil([&] { return d.GetPhase() == EPhase::Transfer; }, 3000);
+        };
+
+        QVERIFY(run([&](CSysDeviceVersionUpdateDlg& d) {
+            QVERIFY(status(d).isEmpty());
+            QVERIFY(jump(d));
+            u.prompts.okCancelAnswers = {true};
+            QTest::keyClick(&d, Qt::Key_Escape);
+        }));
+        QCOMPARE(u.prompts.questions, QStringList{gText[TEXT_UPD_ABANDON_ASK]});
+        QCOMPARE(u.messages, QStringList{gText[TEXT_UPD_ABANDONED_IN_LOADER]});
+        QVERIFY(u.sim->InLoader());
+
+        // The main window cannot reach a processor in its loader: the status line says why.
+        CConnectionController& c = u.dlg->Controller();
+        c.SetManualTicks(true);
+        gLinkType = LINK_USB_HID;
+        c.OpenLink(LINK_USB_HID, LinkChoice{});
+        for (int i = 0; i < 100 && c.IsLinkOpen(); ++i) {
+            c.OnTimer(TIMER_SEND_HID);
+            Pump(2);
+        }
+        QVERIFY(!c.IsLinkOpen());
+        QVERIFY(!gConnected);
+        const QString main = gText[TEXT_MAIN_LOADER_WAITING].arg(gText[35], gText[43]);
+        QVERIFY2(u.dlg->StatusText().endsWith(main), qPrintable(u.dlg->StatusText()));
+
+        u.messages.clear();
+        QVERIFY(run([&](CSysDeviceVersionUpdateDlg& d) {
+            QCOMPARE(status(d), gText[TEXT_UPD_LOADER_WAITING]);
+            QVERIFY(jump(d));
+            QVERIFY(status(d).endsWith(gText[TEXT_UPD_FOUND_IN_LOADER]));
+            for (int i = 0; i < 400 && d.GetPhase() == EPhase::Transfer; ++i) {
+                const int n = u.Command().GetSendDataCount();
+                d.OnTimer(TIMER_UPDATE_SEND);
+                WaitUntil([&] { return u.Command().GetSendDataCount() < n || d.GetPhase() != EPhase::Transfer; }, 200);
+            }
+            QCOMPARE(d.GetPhase(), EPhase::Done);
+            QCOMPARE(status(d), gText[TEXT_UPD_DONE]);
+        }));
+        QVERIFY(u.messages.isEmpty());   // closed after it was done: nothing to say
+        QVERIFY(WaitUntil([&] { return !u.sim->InLoader(); }));
+        QCOMPARE(u.sim->LoaderImageHash(), HashOf(image));
+        QCOMPARE(gLoaderAwaitsImage, 0);
+        QVERIFY(run([&](CSysDeviceVersionUpdateDlg& d) { QVERIFY(status(d).isEmpty()); }));
     }
 
     // Refused with a message before anything is sent: no file chosen, a file over 10 MiB (the

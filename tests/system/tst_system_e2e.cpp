@@ -45,12 +45,19 @@ private slots:
             Click(&d, 5202);
             Find<QComboBox>(&d, 5209)->setCurrentIndex(12);
             Find<QComboBox>(&d, 5206)->setCurrentIndex(7);   // 56000
-            FillAddress(Find<CIpAddressEdit>(&d, 5204), {"127", "0", "0", "1"});
+            // Typed over the whole address, as a user does: Ctrl+A in its last part.
+            QApplication::setActiveWindow(&d);
+            auto* ip = Find<CIpAddressEdit>(&d, 5204);
+            ip->Field(3)->setFocus();
+            QTest::keyClick(ip->Field(3), Qt::Key_A, Qt::ControlModifier);
+            TypeKeys("127.0.0.1");
+            p.prompts.okCancelAnswers = {true};
             Click(&d, 5210);
             QVERIFY(!d.isVisible());
         });
         QVERIFY(ran);
         QVERIFY(p.messages.isEmpty());
+        QCOMPARE(p.prompts.questions, QStringList{gText[TEXT_IP_CHANGE_ASK].arg("10.10.100.254", "127.0.0.1")});
         QVERIFY(link.TickUntil([&] {
             return processor.AeqChecks() == 1 && processor.Startup() == 12 && processor.BaudIndex() == 7 &&
                    processor.IpAddress() == std::array<uint16_t, 4>{127, 0, 0, 1};
@@ -98,10 +105,6 @@ private slots:
     }
 
 private:
-    static void FillAddress(CIpAddressEdit* pIp, const QStringList& fields) {
-        for (int i = 0; i < CIpAddressEdit::FIELD_COUNT; ++i)
-            pIp->Field(i)->setText(fields.value(i));
-    }
     // What a fresh program knows of the device's settings, so the next connect must read them.
     static void ResetDeviceSettings() {
         for (int i = 0; i < 4; ++i)

@@ -98,6 +98,8 @@ private slots:
         QTest::newRow("last missing") << QStringList{"192", "168", "1", ""} << 47 << QString();
         QTest::newRow("complete") << QStringList{"192", "168", "1", "20"} << 0 << QString("192.168.1.20");
         QTest::newRow("leading zeros") << QStringList{"010", "0", "00", "255"} << 0 << QString("10.0.0.255");
+        // Text that is no part of an address counts as missing: never sent as some other number.
+        QTest::newRow("a part above 255") << QStringList{"192", "168", "1", "256"} << 47 << QString();
     }
     void ipAddressOk() {
         QFETCH(QStringList, fields);
@@ -108,6 +110,7 @@ private slots:
         gNetAddress = "127.0.0.1";
         CSysSystemDlg d(*p.app, p.dlg.get());
         FillAddress(Find<CIpAddressEdit>(&d, 5204), fields);
+        p.prompts.okCancelAnswers = {true};   // yes, change the address
         Click(&d, 5210);
         if (message) {
             QCOMPARE(p.messages, QStringList{gText[message]});
@@ -128,78 +131,227 @@ private slots:
         QTRY_COMPARE(p.Label(1004)->text(), address);
     }
 
-    // The address field as a user types into it: dots and full fields move on, values above
-    // 255 cannot be typed, Backspace goes back, a pasted address fills all four.
+    // The address field as a user types and pastes into it, from where the user starts: Tab
+    // into the field (the first part selected), Ctrl+A or a triple click in part N (the whole
+    // address selected), a click behind the number of part N. In the keys, "\b" is Backspace,
+    // "\x16" Ctrl+V (of the clipboard column). Nothing refused is ever turned into another
+    // number: the last refusal is told with what was refused.
     void ipFieldTyping_data() {
         QTest::addColumn<QString>("before");
-        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("text");
-        const QString whole = "10.10.100.254";
-        QTest::newRow("dotted") << ""
-                                << "192.168.1.20"
-                                << "192.168.1.20";
-        QTest::newRow("over a whole address") << whole << "127.0.0.1"
-                                              << "127.0.0.1";
-        QTest::newRow("over a whole address, short parts") << whole << "1.2.3.4"
-                                                           << "1.2.3.4";
-        QTest::newRow("full fields move on") << ""
-                                             << "1921681"
-                                             << "192.168.1.";
-        QTest::newRow("256 stops at 25") << ""
-                                         << "256"
-                                         << "25...";
-        QTest::newRow("300 stops at 30") << ""
-                                         << "300.1"
-                                         << "30.1..";
-        QTest::newRow("dot in an empty field") << ""
-                                               << "1..2"
-                                               << "1.2..";
-        QTest::newRow("letters and signs") << ""
-                                           << "1a-2"
-                                           << "12...";
-        QTest::newRow("fifth part") << ""
-                                    << "1.2.3.4.5"
-                                    << "1.2.3.45";
+        QTest::addColumn<int>("refusal");   // -1: none
+        QTest::addColumn<QString>("refused");
+        // clang-format off
+        const char* const kWhole = "10.10.100.254";
+        const int none = -1;
+        const int above = int(CIpAddressEdit::ERefusal::AboveMax);
+        const int fifth = int(CIpAddressEdit::ERefusal::FifthPart);
+        const int digit = int(CIpAddressEdit::ERefusal::NotADigit);
+        const int paste = int(CIpAddressEdit::ERefusal::NotAnAddress);
+        const struct {
+            const char* name; const char* before; const char* start; const char* keys; const char* clipboard;
+            const char* text; int refusal; const char* refused;
+        } rows[] = {
+            {"tab, dotted", "", "tab", "192.168.1.20", "", "192.168.1.20", none, ""},
+            {"tab, over a whole address", kWhole, "tab", "127.0.0.1", "", "127.0.0.1", none, ""},
+            {"Ctrl+A in the last part", kWhole, "ctrl+a:3", "10.10.100.200", "", "10.10.100.200", none, ""},
+            {"Ctrl+A in the second part", kWhole, "ctrl+a:1", "10.10.100.200", "", "10.10.100.200", none, ""},
+            {"Ctrl+A, short parts", kWhole, "ctrl+a:2", "1.2.3.4", "", "1.2.3.4", none, ""},
+            {"triple click in the third part", kWhole, "triple:2", "10.10.100.200", "", "10.10.100.200", none, ""},
+            {"triple click in the first part", kWhole, "triple:0", "192.168.1.20", "", "192.168.1.20", none, ""},
+            {"full parts move on", "", "tab", "1921681", "", "192.168.1.", none, ""},
+            {"the dot after a full part", kWhole, "ctrl+a:0", "192.168.100.7", "", "192.168.100.7", none, ""},
+            {"dot in an empty part", "", "tab", "1..2", "", "1.2..", none, ""},
+            {"256 refused", "", "tab", "256", "", "25...", above, "256"},
+            {"300 refused", "", "tab", "300.1", "", "30.1..", above, "300"},
+            {"a fourth digit refused", kWhole, "ctrl+a:0", "1.2.3.2550", "", "1.2.3.255", above, "2550"},
+            {"behind a number", kWhole, "end:3", "9", "", kWhole, above, "2549"},
+            {"fifth part refused", kWhole, "ctrl+a:3", "1.2.3.4.5", "", "1.2.3.4", fifth, "5"},
+            {"letters and signs", "", "tab", "1a-2", "", "12...", digit, "-"},
+            {"Backspace at a part's start goes back", "", "tab", "10.2\b\b5", "", "105...", none, ""},
+            {"Ctrl+A, Backspace clears all", kWhole, "ctrl+a:2", "\b7", "", "7...", none, ""},
+            {"Ctrl+A, a letter keeps the address", kWhole, "ctrl+a:2", "x", "", kWhole, digit, "x"},
+            {"paste an address", kWhole, "end:2", "\x16", " 10.10.100.200 ", "10.10.100.200", none, ""},
+            {"paste an address with a newline", "", "tab", "\x16", "10.10.100.200\n", "10.10.100.200", none, ""},
+            {"paste over the whole address", kWhole, "ctrl+a:1", "\x16", "172.16.0.9", "172.16.0.9", none, ""},
+            {"paste a number over the whole", kWhole, "ctrl+a:1", "\x16", "42", "42...", none, ""},
+            {"paste a number into a part", "", "tab", "\x16", "42", "42...", none, ""},
+            {"paste a number that overflows", kWhole, "end:3", "\x16", "42", kWhole, above, "25442"},
+            {"paste a part above 255", kWhole, "tab", "\x16", "10.10.100.300", kWhole, paste, "10.10.100.300"},
+            {"paste five parts", kWhole, "tab", "\x16", "1.2.3.4.5", kWhole, paste, "1.2.3.4.5"},
+            {"paste words", kWhole, "tab", "\x16", "router", kWhole, paste, "router"},
+        };
+        // clang-format on
+        for (const auto& r : rows)
+            QTest::newRow(r.name) << QString(r.before) << QString(r.start) << QString(r.keys) << QString(r.clipboard)
+                                  << QString(r.text) << r.refusal << QString(r.refused);
     }
     void ipFieldTyping() {
         QFETCH(QString, before);
-        QFETCH(QString, typed);
+        QFETCH(QString, start);
+        QFETCH(QString, keys);
+        QFETCH(QString, clipboard);
         QFETCH(QString, text);
+        QFETCH(int, refusal);
+        QFETCH(QString, refused);
         CIpAddressEdit ip;
+        QList<std::pair<int, QString>> refusals;
+        connect(&ip, &CIpAddressEdit::refused, &ip, [&](CIpAddressEdit::ERefusal e, const QString& what) {
+            refusals.append({int(e), what});
+        });
         ip.show();
         QVERIFY(QTest::qWaitForWindowActive(&ip));
         ip.SetText(before);
-        // As a click and Ctrl+A in the first field leave it: its number selected.
-        ip.Field(0)->setFocus();
-        ip.Field(0)->selectAll();
-        TypeKeys(typed);
+        QGuiApplication::clipboard()->setText(clipboard);
+        const int part = start.section(':', 1).toInt();
+        QLineEdit* f = ip.Field(part);
+        if (start == "tab") {
+            ip.Field(3)->setFocus();
+            ip.Field(0)->setFocus(Qt::TabFocusReason);   // a line edit selects its text
+        } else if (start.startsWith("ctrl+a")) {
+            f->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+        } else if (start.startsWith("triple")) {
+            QTest::mouseDClick(f, Qt::LeftButton);
+            QTest::mouseClick(f, Qt::LeftButton);
+        } else {
+            f->setFocus(Qt::MouseFocusReason);
+            f->end(false);
+        }
+        if (start.startsWith("ctrl+a") || start.startsWith("triple")) {
+            QVERIFY(ip.IsWholeSelected());
+            for (int i = 0; i < CIpAddressEdit::FIELD_COUNT; ++i)
+                QCOMPARE(ip.Field(i)->selectedText(), ip.Field(i)->text());
+        }
+        for (QChar c : keys) {
+            QWidget* w = QApplication::focusWidget();
+            if (c == '\b')
+                QTest::keyClick(w, Qt::Key_Backspace);
+            else if (c == QChar(0x16))
+                QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+            else
+                QTest::keyClick(w, c.toLatin1());
+        }
         QCOMPARE(ip.Text(), text);
+        if (refusal < 0) {
+            QVERIFY(refusals.isEmpty());
+        } else {
+            QVERIFY(!refusals.isEmpty());
+            QCOMPARE(refusals.last().first, refusal);
+            QCOMPARE(refusals.last().second, refused);
+        }
     }
 
-    void ipFieldBackspaceAndPaste() {
+    // The whole address selected copies and cuts as one; a click into a part ends the selection;
+    // the parts keep their names for a screen reader.
+    void ipFieldWholeSelection() {
         CIpAddressEdit ip;
+        ip.NameFields("part %1");
         ip.show();
         QVERIFY(QTest::qWaitForWindowActive(&ip));
-        TypeAddress(&ip, "10.2");
-        QTest::keyClick(ip.Field(1), Qt::Key_Backspace);
-        QTest::keyClick(ip.Field(1), Qt::Key_Backspace);   // empty: back to the first field
-        QVERIFY(ip.Field(0)->hasFocus());
-        TypeKeys("5");
-        QCOMPARE(ip.Text(), QString("105..."));
-        QVERIFY(ip.Field(1)->hasFocus());   // three digits moved on
-
-        QGuiApplication::clipboard()->setText(" 172.16.0.9 ");
-        QTest::keyClick(ip.Field(2), Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(ip.Text(), QString("172.16.0.9"));
-        QVERIFY(ip.FirstBlankField() == nullptr);
-        // Dotted text that is no address is refused whole; a number is the field's own paste.
-        ip.Clear();
-        QGuiApplication::clipboard()->setText("172.16.0.300");
-        QTest::keyClick(ip.Field(0), Qt::Key_V, Qt::ControlModifier);
+        ip.SetText("10.10.100.254");
+        ip.Field(2)->setFocus();
+        QTest::keyClick(ip.Field(2), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(ip.Field(2), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("10.10.100.254"));
+        QTest::mouseClick(ip.Field(1), Qt::LeftButton);
+        QVERIFY(!ip.IsWholeSelected());
+        for (int i : {0, 2, 3})
+            QVERIFY(!ip.Field(i)->hasSelectedText());
+        QTest::keyClick(ip.Field(1), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(ip.Field(1), Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("10.10.100.254"));
         QVERIFY(ip.IsBlank());
-        QGuiApplication::clipboard()->setText("42");
-        QTest::keyClick(ip.Field(0), Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(ip.Text(), QString("42..."));
+        QVERIFY(ip.Field(0)->hasFocus());
+        for (int i = 0; i < CIpAddressEdit::FIELD_COUNT; ++i)
+            QCOMPARE(ip.Field(i)->accessibleName(), QString("part %1").arg(i + 1));
+    }
+
+    // OK on an address other than the processor's asks first, naming both, since the network link
+    // may be cut by it: Yes sends it, No goes back to the dialog with nothing sent. The processor's
+    // own address is sent without a question.
+    void ipChangeAsks_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<int>("language");
+        QTest::newRow("unchanged") << "10.10.100.254" << false << int(LANG_ENGLISH);
+        QTest::newRow("changed, yes") << "10.10.100.200" << true << int(LANG_ENGLISH);
+        QTest::newRow("changed, no") << "10.10.100.200" << false << int(LANG_ENGLISH);
+        QTest::newRow("changed, yes, Chinese") << "192.168.1.20" << true << int(LANG_CHINESE);
+        QTest::newRow("changed, no, Chinese") << "192.168.1.20" << false << int(LANG_CHINESE);
+    }
+    void ipChangeAsks() {
+        QFETCH(QString, typed);
+        QFETCH(bool, yes);
+        QFETCH(int, language);
+        SystemProgram p(language);
+        gConnected = 1;
+        gNetAddress = "127.0.0.1";
+        gSysIpAddress[0] = 10, gSysIpAddress[1] = 10, gSysIpAddress[2] = 100, gSysIpAddress[3] = 254;
+        gSysIpAddressRead = 1;
+        CSysSystemDlg d(*p.app, p.dlg.get());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* ip = Find<CIpAddressEdit>(&d, 5204);
+        ip->Field(3)->setFocus();
+        QTest::keyClick(ip->Field(3), Qt::Key_A, Qt::ControlModifier);
+        TypeKeys(typed);
+        p.prompts.okCancelAnswers = {yes};
+        Click(&d, 5210);
+        const bool changed = typed != "10.10.100.254";
+        QCOMPARE(p.prompts.questions,
+                 changed ? QStringList{gText[TEXT_IP_CHANGE_ASK].arg("10.10.100.254", typed)} : QStringList{});
+        if (changed)
+            QVERIFY(p.prompts.questions[0].contains(typed) && p.prompts.questions[0].contains("10.10.100.254"));
+        QVERIFY(p.messages.isEmpty());
+        const QStringList octets = typed.split('.');
+        const std::array<uint16_t, 4> words{uint16_t(octets[0].toUInt()), uint16_t(octets[1].toUInt()),
+                                            uint16_t(octets[2].toUInt()), uint16_t(octets[3].toUInt())};
+        if (changed && !yes) {
+            QVERIFY(d.isVisible());
+            QCOMPARE(d.result(), int(QDialog::Rejected));
+            QVERIFY(p.Queued().empty());
+            QCOMPARE(gSysIpAddress[2], uint16_t(100));
+            QCOMPARE(gSysIpAddress[3], uint16_t(254));
+            QCOMPARE(gNetAddress, QString("127.0.0.1"));
+            QCOMPARE(ip->Text(), typed);   // kept for another try
+            return;
+        }
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(p.Queued(), std::vector<Frame>{SystemWrite(CODE_SYS_IP_ADDRESS, words)});
+        QCOMPARE(gNetAddress, typed);
+    }
+
+    // What the field refuses is said under it, in the dialog's language, until a whole new
+    // address replaces it.
+    void ipRefusalIsSaid_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("english") << int(LANG_ENGLISH);
+        QTest::newRow("chinese") << int(LANG_CHINESE);
+    }
+    void ipRefusalIsSaid() {
+        QFETCH(int, language);
+        SystemProgram p(language);
+        gConnected = 1;
+        gSysIpAddressRead = 1;
+        CSysSystemDlg d(*p.app, p.dlg.get());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* ip = Find<CIpAddressEdit>(&d, 5204);
+        auto* note = Find<QLabel>(&d, 5212);
+        QVERIFY(!note->isVisibleTo(&d));
+        TypeAddress(ip, "10.10.100.256");
+        QCOMPARE(ip->Text(), QString("10.10.100.25"));
+        QVERIFY(note->isVisibleTo(&d));
+        QCOMPARE(note->text(), gText[TEXT_IP_ABOVE_MAX].arg("256"));
+        QCOMPARE(ip->Field(3)->accessibleDescription(), note->text());
+        QTest::keyClick(ip->Field(3), Qt::Key_A, Qt::ControlModifier);
+        TypeKeys("1.2.3.4");
+        QVERIFY(!note->isVisibleTo(&d));
+        QVERIFY(p.Queued().empty());
     }
 
     // Each action queues its write with the value chosen; 194000 is index 10 and becomes the
@@ -357,6 +509,7 @@ private slots:
 
         auto* ip = Find<CIpAddressEdit>(&d, 5204);
         TypeAddress(ip, "10.1.2.3");
+        p.prompts.okCancelAnswers = {true};
         QTest::keyClick(ip->Field(3), Qt::Key_Return);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(p.Queued().size(), size_t(2));
