@@ -11,4 +11,5 @@ public:
                             const QString& strFilter) override;
     bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption) override;
     bool OpenDocument(QObject* pParent, const QString& strPath) override;
+    bool IsOnTop(QObject* pAsker) override;
 };

@@ -28,6 +28,7 @@
 #include "controls/signallamp.h"
 #include "controls/statictrans.h"
 #include "controls/xpbutton.h"
+#include "dialogs/busynote.h"
 #include "dialogs/connect/indicatordlg.h"
 #include "protocol/fixedtext.h"
 #include "protocol/trace.h"
@@ -126,6 +127,14 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     m_pIndicator = new CIndicatorDlg(this);
     m_pIndicator->HideSearch();
 
+    // Outcomes that come when no box may be raised, and what is still waited for, are said on the
+    // status line.
+    m_pBusy = new CBusyNote(this, [this](const QString&) { ShowStatus(); });
+    Ui::SetNoticeSink([this](const QString& strText) {
+        m_strNotice = strText;
+        ShowStatus();
+    });
+
     m_CommLog.Install();
     auto* logKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     connect(logKey, &QShortcut::activated, this, &CQM3Dlg::ShowCommLog);
@@ -176,10 +185,11 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
             [this](int nPos) { m_Panel.m_pProgress->SetPos(nPos); });
     connect(&m_Controller, &CConnectionController::linkOpenFailed, this, &CQM3Dlg::ReportLinkFailure);
     connect(&m_Controller, &CConnectionController::serialTimeout, this,
-            [this] { Ui::ShowMessage(this, gText[TEXT_TIME_OUT_L]); });
+            [this] { Ui::ShowOutcome(this, gText[TEXT_TIME_OUT_L]); });
 }
 
 CQM3Dlg::~CQM3Dlg() {
+    Ui::SetNoticeSink({});
     if (m_App.m_pCommand)
         m_App.m_pCommand->SetMessageSink(nullptr);
 }
@@ -249,6 +259,7 @@ QString CQM3Dlg::LinkDescription(int nLinkType) const {
 
 void CQM3Dlg::SetStatus(std::function<QString()> text) {
     m_StatusText = std::move(text);
+    m_strNotice.clear();
     ShowStatus();
 }
 
@@ -256,6 +267,10 @@ void CQM3Dlg::ShowStatus() {
     QString text = m_StatusText ? m_StatusText() : QString();
     if (text.isEmpty() && !gConnected && !m_bConnecting)
         text = gText[TEXT_PANEL_NOT_CONNECTED];
+    // What is waited for, then the last late outcome, after the link's state.
+    for (const QString& more : {m_pBusy ? m_pBusy->Text() : QString(), m_strNotice})
+        if (!more.isEmpty())
+            text = text.isEmpty() ? more : text + QStringLiteral("  —  ") + more;
     m_pStatus->setText(text);
     // The connection's state, which the panel only paints, in words: the connection buttons say
     // it, and the status line does while all is well (it shows nothing then).
@@ -330,7 +345,8 @@ void CQM3Dlg::ReportLinkFailure(int nLinkType, const QString& strReason) {
     }
     if (!strReason.isEmpty())
         text += "\n" + strReason;
-    Ui::ShowMessage(this, text);
+    // A network connect fails in the background: not over a dialog opened meanwhile.
+    Ui::ShowOutcome(this, text);
 }
 
 // ---- window messages --------------------------------------------------------------------------

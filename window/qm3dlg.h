@@ -16,6 +16,7 @@
 #include "window/panelbuilder.h"
 
 class CQM3App;
+class CBusyNote;
 class CIndicatorDlg;
 class CCommLogDlg;
 class CProgramTransfers;
@@ -66,6 +67,9 @@ public:
     void SetSuppressionBar(int nChannel, uint16_t wValue);
     // What the status line under the panel says now (empty while all is well).
     QString StatusText() const;
+    // What the window waits for from the processor (a recall, a transfer, what a closed dialog
+    // started): said on the status line, with a busy cursor, until it is answered.
+    CBusyNote& Busy() { return *m_pBusy; }
     bool IsShowingConnecting() const { return m_bConnecting; }
     // Opens the help document of the window's language (Help button, F1); says which folders were
     // searched when there is none, and where it is when no viewer opens it.
@@ -159,6 +163,10 @@ private:
     std::array<QString, 256> m_RatioTexts;
     QLabel* m_pStatus = nullptr;
     std::function<QString()> m_StatusText;
+    // A late outcome said on the status line after the link's state (Ui::ShowOutcome), until the
+    // state changes again.
+    QString m_strNotice;
+    CBusyNote* m_pBusy = nullptr;
     bool m_bConnecting = false;
     // Recalls and the transfers to and from PC files; a child of this window.
     CProgramTransfers* m_pTransfers = nullptr;
