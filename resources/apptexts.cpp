@@ -291,8 +291,6 @@ constexpr Entry kEntries[] = {
     {TEXT_BUSY_WRITING_ALL, "Waiting for the processor: writing all programs…", "等待处理器应答：正在写入全部程序…"},
     {TEXT_BUSY_PROGRAM_FROM_PC, "Waiting for the processor: sending the program from the file…",
      "等待处理器应答：正在发送文件中的程序…"},
-    {TEXT_BUSY_SETTING, "Waiting for the processor: writing the setting…", "等待处理器应答：正在写入设置…"},
-    {TEXT_BUSY_LOCK, "Waiting for the processor: writing the lock…", "等待处理器应答：正在写入锁定…"},
     // (550..599 end)
 
     // 600..649: unanswered edits, language switch, status line, help

@@ -244,8 +244,6 @@ inline constexpr int TEXT_BUSY_DELETING = 552;
 inline constexpr int TEXT_BUSY_READING_ALL = 553;
 inline constexpr int TEXT_BUSY_WRITING_ALL = 554;
 inline constexpr int TEXT_BUSY_PROGRAM_FROM_PC = 555;
-inline constexpr int TEXT_BUSY_SETTING = 556;
-inline constexpr int TEXT_BUSY_LOCK = 557;
 // (550..599 end)
 
 // 600..649: unanswered edits, language switch, status line, help.
