@@ -45,7 +45,22 @@ QString CommLogBytes(const SCommLogFrame& frame) {
     return QString::fromStdString(FormatFrameBytes(BytesOf(frame), static_cast<int>(frame.bytes.size()))).trimmed();
 }
 
-CCommLog::CCommLog(int nMaxLines, QObject* pParent) : QObject(pParent), m_nMaxLines(std::max(nMaxLines, 1)) {}
+bool IsCommLogPoll(const SCommLogFrame& frame) {
+    const uint8_t* p = BytesOf(frame);
+    const auto n = static_cast<size_t>(frame.bytes.size());
+    if (!frame.bIntact || n < FRAME_OVERHEAD || p[0] != FRAME_START_0 || p[1] != FRAME_START_0 ||
+        p[2] != FRAME_START_0 || p[3] != FRAME_START_3)
+        return false;
+    const uint8_t byOp = p[FRAME_OFS_OP];
+    const int nSize = FrameSizeFromHeader(p, n);
+    return p[FRAME_OFS_GROUP] == GROUP_SYSTEM && p[FRAME_OFS_CODE] == CODE_SYS_REALTIME &&
+           (byOp == OP_READ || byOp == OP_REPLY_DATA) && nSize > 0 && static_cast<size_t>(nSize) == n &&
+           p[nSize - 1] == FRAME_END;
+}
+
+CCommLog::CCommLog(int nMaxLines, int nMaxPollLines, QObject* pParent)
+    : QObject(pParent), m_nMaxLines(std::max(nMaxLines, 1)),
+      m_nMaxPollLines(nMaxPollLines < 0 ? m_nMaxLines : std::max(nMaxPollLines, 1)) {}
 
 CCommLog::~CCommLog() { RemoveFrameObserver(this); }
 
@@ -82,10 +97,11 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
             std::fputc('\n', m_pEcho);
             std::fflush(m_pEcho);
         }
-        m_Lines.push_back(std::move(frame));
-        ++m_nLast;
-        while (static_cast<int>(m_Lines.size()) > m_nMaxLines)
-            m_Lines.pop_front();
+        const bool bPoll = IsCommLogPoll(frame);
+        std::deque<SHeld>& ring = bPoll ? m_Polls : m_Lines;
+        ring.push_back({++m_nLast, std::move(frame)});
+        while (static_cast<int>(ring.size()) > (bPoll ? m_nMaxPollLines : m_nMaxLines))
+            ring.pop_front();
         bAnnounce = bListened && !m_bAnnounced;
         m_bAnnounced = m_bAnnounced || bListened;
     }
@@ -110,12 +126,17 @@ void CCommLog::Announce() {
 std::vector<SCommLogFrame> CCommLog::FramesAfter(uint64_t nAfter, uint64_t* pLast) const {
     std::vector<SFrame> frames;
     std::lock_guard<std::mutex> lock(m_Mutex);
-    const uint64_t nFirst = m_nLast - m_Lines.size() + 1;   // number of the oldest line held
-    const uint64_t nFrom = std::max(nAfter + 1, nFirst);
-    if (nFrom <= m_nLast)
-        frames.reserve(static_cast<size_t>(m_nLast - nFrom + 1));
-    for (uint64_t n = nFrom; n <= m_nLast; ++n)
-        frames.push_back(m_Lines[static_cast<size_t>(n - nFirst)]);
+    auto after = [nAfter](const std::deque<SHeld>& ring) {
+        return std::partition_point(ring.begin(), ring.end(), [nAfter](const SHeld& h) { return h.nNumber <= nAfter; });
+    };
+    auto line = after(m_Lines);
+    auto poll = after(m_Polls);
+    frames.reserve(static_cast<size_t>((m_Lines.end() - line) + (m_Polls.end() - poll)));
+    // The two rings merged back into the order the frames went and came.
+    while (line != m_Lines.end() || poll != m_Polls.end()) {
+        const bool bLine = poll == m_Polls.end() || (line != m_Lines.end() && line->nNumber < poll->nNumber);
+        frames.push_back(bLine ? (line++)->frame : (poll++)->frame);
+    }
     if (pLast)
         *pLast = m_nLast;
     return frames;
@@ -134,9 +155,10 @@ QStringList CCommLog::LinesAfter(uint64_t nAfter, uint64_t* pLast) const {
 void CCommLog::Clear() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Lines.clear();
+    m_Polls.clear();
 }
 
 int CCommLog::Size() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return static_cast<int>(m_Lines.size());
+    return static_cast<int>(m_Lines.size() + m_Polls.size());
 }

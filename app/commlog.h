@@ -1,8 +1,10 @@
 #pragma once
 // The communication log: every frame written and every reply received, one line each (time,
 // direction, link, kind, bytes with the password masked as in the trace lines). Bounded: the
-// oldest lines go, so a day of meter polls keeps memory flat. Lines are recorded on whichever
-// thread the engine runs; readers take them on the UI thread.
+// oldest lines go, so a day of meter polls keeps memory flat. The meter polls and their replies
+// are held apart from the rest, each with its own bound, so that polls only ever push out older
+// polls: the actions and answers of the last hours stay however long the meters ran. Lines are
+// recorded on whichever thread the engine runs; readers take them on the UI thread, in order.
 // A frame is kept as its bytes (password and check byte blanked) and made into its line only
 // when someone reads it: meter polls nobody looks at cost a copy, not a formatted line.
 
@@ -30,6 +32,10 @@ struct SCommLogFrame {
     QByteArray bytes;
 };
 
+// A meter poll (SYS_REALTIME read) or its reply, found sound by the link: held with the polls.
+// A damaged one stays with the other lines, where it is worth looking at.
+bool IsCommLogPoll(const SCommLogFrame& frame);
+
 // "12:34:56.789  PC>DEV  TCP  SYS_REALTIME read  5A 5A 5A CC ..."; nMsecsOfDay is the time.
 QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact);
 
@@ -45,7 +51,8 @@ class CCommLog : public QObject, public CFrameObserver {
     Q_OBJECT
 
 public:
-    explicit CCommLog(int nMaxLines = COMM_LOG_MAX_LINES, QObject* pParent = nullptr);
+    // At most nMaxLines lines besides the polls, and nMaxPollLines polls (-1: nMaxLines).
+    explicit CCommLog(int nMaxLines = COMM_LOG_MAX_LINES, int nMaxPollLines = -1, QObject* pParent = nullptr);
     ~CCommLog() override;
 
     // Becomes the process-wide frame observer (the last one installed records); the destructor
@@ -64,7 +71,9 @@ public:
     // shows pays nothing for the others.
     std::vector<SCommLogFrame> FramesAfter(uint64_t nAfter, uint64_t* pLast) const;
     void Clear();
-    int Size() const;
+    int Size() const;   // lines held, polls included
+    int MaxLines() const { return m_nMaxLines; }
+    int MaxPollLines() const { return m_nMaxPollLines; }
 
 signals:
     // New lines were recorded; emitted once per event-loop pass however many came, and only
@@ -76,10 +85,18 @@ private:
     static QString LineOf(const SFrame& frame);
     void Announce();
 
+    struct SHeld {
+        uint64_t nNumber;
+        SFrame frame;
+    };
+
     mutable std::mutex m_Mutex;
-    std::deque<SFrame> m_Lines;
+    // Oldest first in each; the numbers say how they interleave.
+    std::deque<SHeld> m_Lines;
+    std::deque<SHeld> m_Polls;
     uint64_t m_nLast = 0;   // number of the newest line
     int m_nMaxLines;
+    int m_nMaxPollLines;
     bool m_bAnnounced = false;
     FILE* m_pEcho = nullptr;
 };

@@ -456,15 +456,16 @@ void CConnectionController::OnChangeDeviceId(uint8_t byDeviceId) {
     StartConnectSequence();
 }
 
-void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText) {
-    ReportOutcome(pMainWnd, nOperation, -1, nText);
+void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText, QObject* pAsker) {
+    ReportOutcome(pMainWnd, nOperation, -1, nText, pAsker);
 }
 
-void ReportOutcome(QObject* pMainWnd, uint64_t nOperation, int nDoneText, int nFailedText) {
-    QPointer<QObject> parent(pMainWnd);
-    auto say = [parent](int nText) {
+void ReportOutcome(QObject* pMainWnd, uint64_t nOperation, int nDoneText, int nFailedText, QObject* pAsker) {
+    // The asking dialog may be gone by then: the status line says it.
+    QPointer<QObject> asker(pAsker ? pAsker : pMainWnd);
+    auto say = [asker](int nText) {
         if (nText >= 0)
-            Ui::ShowMessage(parent, gText[nText]);
+            Ui::ShowOutcome(asker, gText[nText]);
     };
     auto* pController = pMainWnd ? pMainWnd->findChild<CConnectionController*>() : nullptr;
     if (!pController) {

@@ -196,9 +196,10 @@ private:
     QString m_strSerialPort;
 };
 
-// For operations with nothing to say when they succeed (a setting, a lock): says text nText over
-// pMainWnd if the device did not answer all of operation nOperation. The controller is the one
+// For operations with nothing to say when they succeed (a setting, a lock): says text nText if
+// the device did not answer all of operation nOperation, in a box over pAsker while it is open
+// and on top, else on the main window's status line (Ui::ShowOutcome). The controller is the one
 // among pMainWnd's children; without one the text is said at once.
-void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText);
+void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText, QObject* pAsker = nullptr);
 // The same, and text nDoneText (when not -1) once the device has answered all of it.
-void ReportOutcome(QObject* pMainWnd, uint64_t nOperation, int nDoneText, int nFailedText);
+void ReportOutcome(QObject* pMainWnd, uint64_t nOperation, int nDoneText, int nFailedText, QObject* pAsker = nullptr);

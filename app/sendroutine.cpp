@@ -57,7 +57,7 @@ TickResult SendTick(CCommand& command, int nLinkType, int nSeqTotal, const SendH
     if (!policy.bWritten)
         return TickResult::Idle;
 
-    if (pHead->IsToSend()) {
+    auto write = [&] {
         if (TraceEnabled())
             TraceLine(TraceArea::Protocol,
                       FormatSendTrace(nLinkType, pHead->GetKind(), pHead->GetData(), pHead->GetLength()));
@@ -71,6 +71,24 @@ TickResult SendTick(CCommand& command, int nLinkType, int nSeqTotal, const SendH
             NotifyFrame(true, nLinkType, pHead->GetData(), pHead->GetLength());
         }
         pHead->SetToSend(0);
+    };
+    if (pHead->IsToSend()) {
+        write();
+        return TickResult::Written;
+    }
+
+    if (pHead->IsReplyDamaged()) {
+        // The processor answered, but the answer came damaged: no better one is on its way, so
+        // the frame goes again now, on the tick an intact answer would have given the next frame,
+        // as one resend of the budget.
+        if (gRetryCount >= policy.nRetryLimit) {
+            gRetryCount = 0;
+            return TickResult::GiveUp;
+        }
+        ++gRetryCount;
+        command.ResetReceive();
+        pHead->SetWaitTicks(0);
+        write();
         return TickResult::Written;
     }
 

@@ -50,7 +50,8 @@ int FrameBudgetTicks(int nLinkType, int nKind);
 
 enum class TickResult {
     Idle,      // nothing queued, or a kind this link does not write
-    Written,   // the head frame went out (or was marked written: too long for a USB report)
+    Written,   // the head frame went out (or was marked written: too long for a USB report),
+               // also again at once after a damaged answer
     Waiting,   // the head waits for its reply
     Resend,    // timed out; it is written again on the next tick
     GiveUp,    // timed out with the budget used up: the caller closes the link

@@ -4,6 +4,7 @@
 // windows its own; nothing in a test waits for a human.
 
 #include <QString>
+#include <functional>
 
 class QObject;
 
@@ -26,6 +27,9 @@ public:
     // Opens a local document (a help PDF) with the desktop's registered viewer; false when none
     // could. An implementation that cannot open documents answers false.
     virtual bool OpenDocument(QObject* pParent, const QString& strPath);
+    // True while a box over pAsker would be on top: pAsker is open and no other modal window
+    // stands above it. An implementation without windows answers true.
+    virtual bool IsOnTop(QObject* pAsker);
 };
 
 namespace Ui {
@@ -43,4 +47,17 @@ QString GetSaveFileName(QObject* pParent, const QString& strCaption, const QStri
 bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption = QString());
 bool AskYesNo(QObject* pParent, const QString& strText, const QString& strCaption = QString());
 bool OpenDocument(QObject* pParent, const QString& strPath);
+
+// An outcome that comes after the action that asked for it (the processor answered a store, a
+// link closed while a setting waited): a box over pAsker while the user is still there (pAsker
+// open and on top, no other box or file dialog of this seam open), otherwise a notice on the main
+// window's status line, so that a box never stands on another and never pops up over a dialog
+// opened since. A null pAsker (the asking dialog is gone) always gives the notice.
+void ShowOutcome(QObject* pAsker, const QString& strText);
+// Where ShowOutcome's notices go (the main window installs its status line); without one they
+// are shown as boxes all the same. Returns the previous one.
+using NoticeSink = std::function<void(const QString&)>;
+NoticeSink SetNoticeSink(NoticeSink sink);
+// True while a message box, question or file dialog of this seam is open.
+bool IsPromptOpen();
 }  // namespace Ui

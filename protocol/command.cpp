@@ -343,7 +343,10 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
         NotifyFrame(false, gLinkType, m_RxFrame, nFrame, bIntact);
         if (!bIntact) {
             ++m_nDamagedReplies;
-            ResetReceiveLocked();   // the request stays and is resent after its wait
+            // The request stays; when this was its answer it is written again on the next tick.
+            if (!bUpdateMode)
+                MarkDamagedAnswerLocked(nFrame);
+            ResetReceiveLocked();
             return {};
         }
         m_nRxLength = nPayload;
@@ -367,6 +370,19 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
         ++m_nUnmatchedReplies;
         SkipFrameLocked(s, nFrame);
     }
+}
+
+void CCommand::MarkDamagedAnswerLocked(int nFrame) {
+    // Only a frame whose header answers the request in flight: noise or another request's answer
+    // leave it to its wait. The mark holds until the next write (which clears it), so copies of
+    // one damaged answer, or one that comes before its request went out, cost no extra write.
+    CSendData* pHead = m_Queue.GetHead();
+    if (!pHead || !ReplyAnswers(pHead->GetData(), pHead->GetLength(), m_RxFrame, nFrame))
+        return;
+    pHead->SetReplyDamaged();
+    if (TraceEnabled())
+        TraceF(TraceArea::Protocol, "damaged reply to the request in flight, resent next tick: %s",
+               FrameKindText(m_RxFrame, nFrame).c_str());
 }
 
 CCommand::Notice CCommand::DispatchUpdate() {

@@ -125,6 +125,9 @@ private:
     // Drops the frame at the front of the buffer (nFrame bytes after the pad) and keeps what
     // follows it for the next frame.
     void SkipFrameLocked(int nStart, int nFrame);
+    // A frame of nFrame bytes in m_RxFrame failed its check or end byte: marks the request in
+    // flight for a resend on the next tick when the frame is its answer.
+    void MarkDamagedAnswerLocked(int nFrame);
     void ResetReceiveLocked();
     void Deliver(const Notice& notice);
 

@@ -26,12 +26,18 @@ public:
     int GetWaitTicks() const { return m_nWaitTicks; }
     void SetWaitTicks(int n) { m_nWaitTicks = n; }
     int IsToSend() const { return m_bToSend; }
-    // Cleared when the frame is written; set again to resend it.
+    // Cleared when the frame is written; set again to resend it. Either way a damaged answer
+    // to the last try is dealt with.
     void SetToSend(int b) {
         m_bToSend = b;
+        m_bReplyDamaged = false;
         if (!b)
             m_bWritten = true;
     }
+    // A reply to this frame came damaged (bad check or end byte): the processor answered, so the
+    // send routine writes the frame again on its next tick instead of waiting out the wait.
+    bool IsReplyDamaged() const { return m_bReplyDamaged; }
+    void SetReplyDamaged() { m_bReplyDamaged = true; }
     // Written at least once: from then on a reply can answer it, even while it waits to be
     // written again (a slow answer to the first write still counts).
     bool WasWritten() const { return m_bWritten; }
@@ -64,4 +70,5 @@ private:
     uint64_t m_nOperation = 0;
     int m_nRole = 0;
     bool m_bWritten = false;
+    bool m_bReplyDamaged = false;
 };

@@ -355,6 +355,13 @@ constexpr Entry kEntries[] = {
     // (500..549 end)
 
     // 550..599: traffic: resends, busy operations, late outcomes, the log
+    {TEXT_BUSY_STORING, "Waiting for the processor: storing program %1…", "等待处理器应答：正在保存程序%1…"},
+    {TEXT_BUSY_RECALLING, "Waiting for the processor: recalling program %1…", "等待处理器应答：正在调用程序%1…"},
+    {TEXT_BUSY_DELETING, "Waiting for the processor: deleting program %1…", "等待处理器应答：正在删除程序%1…"},
+    {TEXT_BUSY_READING_ALL, "Waiting for the processor: reading all programs…", "等待处理器应答：正在读取全部程序…"},
+    {TEXT_BUSY_WRITING_ALL, "Waiting for the processor: writing all programs…", "等待处理器应答：正在写入全部程序…"},
+    {TEXT_BUSY_PROGRAM_FROM_PC, "Waiting for the processor: sending the program from the file…",
+     "等待处理器应答：正在发送文件中的程序…"},
     // (550..599 end)
 
     // 600..649: unanswered edits, language switch, status line, help

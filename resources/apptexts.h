@@ -277,6 +277,13 @@ inline constexpr int TEXT_UPD_CLOSE = 512;
 // (500..549 end)
 
 // 550..599: traffic: resends, busy operations, late outcomes, the log.
+// What an operation waits for while the processor has not answered it yet; "%1": the program.
+inline constexpr int TEXT_BUSY_STORING = 550;
+inline constexpr int TEXT_BUSY_RECALLING = 551;
+inline constexpr int TEXT_BUSY_DELETING = 552;
+inline constexpr int TEXT_BUSY_READING_ALL = 553;
+inline constexpr int TEXT_BUSY_WRITING_ALL = 554;
+inline constexpr int TEXT_BUSY_PROGRAM_FROM_PC = 555;
 // (550..599 end)
 
 // 600..649: unanswered edits, language switch, status line, help.

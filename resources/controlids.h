@@ -240,6 +240,7 @@ inline constexpr int IDC_PROG_SAVE_ALL_TO_PC = 5010;
 inline constexpr int IDC_PROG_LOAD_ALL_FROM_PC = 5011;
 inline constexpr int IDC_PROG_PC_ACTION = 5012;           // "OK"
 inline constexpr int IDC_PROG_NAME_EDIT = 5019;           // the list's in-place name editor
+inline constexpr int IDC_PROG_BUSY = 5021;                // ours: what the dialog waits for from the processor
 
 // Firmware upgrade (5400).
 inline constexpr int IDD_FIRMWARE_UPDATE = 5400;

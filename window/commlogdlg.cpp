@@ -105,7 +105,9 @@ private:
 // arrow keys move the selection, Ctrl+C copies the selected rows, Ctrl+A selects all.
 class CCommLogView : public QAbstractScrollArea {
 public:
-    CCommLogView(int nMax, QWidget* pParent) : QAbstractScrollArea(pParent), m_nMax(std::max(nMax, 1)) {
+    // Holds as the log does: nMax lines besides the polls, nMaxPolls polls.
+    CCommLogView(int nMax, int nMaxPolls, QWidget* pParent)
+        : QAbstractScrollArea(pParent), m_nMax(std::max(nMax, 1)), m_nMaxPolls(std::max(nMaxPolls, 1)) {
         setVerticalScrollBar(new CQuietScrollBar(Qt::Vertical, this));
         setHorizontalScrollBar(new CQuietScrollBar(Qt::Horizontal, this));
         setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -125,34 +127,20 @@ public:
             return;
         QScrollBar* pBar = verticalScrollBar();
         const bool bAtEnd = pBar->value() >= pBar->maximum();
-        const size_t nNew = std::min(frames.size(), static_cast<size_t>(m_nMax));
         size_t nRowsAdded = 0;
-        if (const size_t nSkip = frames.size() - nNew; nSkip > 0) {
-            // More than the view holds came at once: every line held goes, and the oldest new
-            // ones with them (numbered all the same).
-            m_nFirst += m_Entries.size() + nSkip;
-            m_Entries.clear();
-        }
-        for (size_t i = frames.size() - nNew; i < frames.size(); ++i) {
-            SEntry entry{std::move(frames[i]), {}};
+        for (SCommLogFrame& frame : frames) {
+            SEntry entry{m_nNext++, std::move(frame), {}, false};
             entry.cls = ClassifyCommLogFrame(entry.frame);
-            const uint64_t nLine = m_nFirst + m_Entries.size();
+            entry.bPoll = IsCommLogPoll(entry.frame);
             m_nWidestBytes = std::max(m_nWidestBytes, static_cast<int>(entry.frame.bytes.size()));
             if (Shows(entry.cls)) {
-                m_Rows.push_back(nLine);
+                m_Rows.push_back(entry.nLine);
                 ++nRowsAdded;
             }
+            ++(entry.bPoll ? m_nHeldPolls : m_nHeldLines);
             m_Entries.push_back(std::move(entry));
         }
-        const size_t nMax = static_cast<size_t>(m_nMax);
-        const size_t nDropLines = m_Entries.size() > nMax ? m_Entries.size() - nMax : 0;
-        m_Entries.erase(m_Entries.begin(), m_Entries.begin() + static_cast<std::ptrdiff_t>(nDropLines));
-        m_nFirst += nDropLines;
-        int nDropRows = 0;
-        while (!m_Rows.empty() && m_Rows.front() < m_nFirst) {
-            m_Rows.pop_front();
-            ++nDropRows;
-        }
+        const int nDropRows = DropOldest(pBar->value());
         if (nRowsAdded == 0 && nDropRows == 0)
             return;   // only hidden lines came and went: nothing on screen changes
         // Rows are counted from the oldest row held: a reader further up stays on the same
@@ -160,7 +148,7 @@ public:
         auto* pQuiet = static_cast<CQuietScrollBar*>(pBar);
         pQuiet->Hold(true);
         m_bQuiet = true;
-        pBar->setValue(pBar->value() - nDropRows);
+        pBar->setValue(pBar->value() - m_nDroppedAbove);
         m_bQuiet = false;
         UpdateScrollBars();
         if (bAtEnd)
@@ -170,8 +158,8 @@ public:
         pQuiet->Hold(false);
     }
     void Clear() {
-        m_nFirst += m_Entries.size();
         m_Entries.clear();
+        m_nHeldLines = m_nHeldPolls = 0;
         m_Rows.clear();
         m_Shaped.clear();
         m_nWidestBytes = 0;
@@ -183,9 +171,9 @@ public:
     void SetFilter(const SCommLogFilter& filter) {
         m_Filter = filter;
         m_Rows.clear();
-        for (size_t i = 0; i < m_Entries.size(); ++i)
-            if (Shows(m_Entries[i].cls))
-                m_Rows.push_back(m_nFirst + i);
+        for (const SEntry& entry : m_Entries)
+            if (Shows(entry.cls))
+                m_Rows.push_back(entry.nLine);
         UpdateScrollBars();
         // The selected line stays in sight when it is still shown; otherwise the newest are.
         const int nRow = RowOf(m_nCurrent);
@@ -329,8 +317,10 @@ private:
     static constexpr int kMargin = 4;
 
     struct SEntry {
+        uint64_t nLine;   // counting every line ever appended
         SCommLogFrame frame;
         SCommLogClass cls;
+        bool bPoll;   // held with the polls (IsCommLogPoll)
     };
     struct SShaped {
         QStaticText prefix;
@@ -347,9 +337,52 @@ private:
         return !(m_Filter.bHidePolls && c.bPoll && !c.bError);
     }
     const SEntry* EntryOf(uint64_t nLine) const {
-        if (nLine == UINT64_MAX || nLine < m_nFirst || nLine - m_nFirst >= m_Entries.size())
-            return nullptr;
-        return &m_Entries[static_cast<size_t>(nLine - m_nFirst)];
+        const auto it = std::partition_point(m_Entries.begin(), m_Entries.end(),
+                                             [nLine](const SEntry& e) { return e.nLine < nLine; });
+        return it != m_Entries.end() && it->nLine == nLine ? &*it : nullptr;
+    }
+    // Lets the oldest polls and the oldest other lines go beyond their bounds, each kind on its
+    // own, and their rows with them. Returns how many rows went; m_nDroppedAbove gets how many
+    // of them were above row nTop.
+    int DropOldest(int nTop) {
+        m_nDroppedAbove = 0;
+        int nPolls = std::max(m_nHeldPolls - m_nMaxPolls, 0);
+        int nLines = std::max(m_nHeldLines - m_nMax, 0);
+        if (nPolls == 0 && nLines == 0)
+            return 0;
+        m_nHeldPolls -= nPolls;
+        m_nHeldLines -= nLines;
+        std::vector<uint64_t> dropped;
+        auto keep = m_Entries.begin();
+        for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
+            int& nLeft = it->bPoll ? nPolls : nLines;
+            if (nLeft > 0) {
+                --nLeft;
+                dropped.push_back(it->nLine);
+                continue;
+            }
+            if (keep != it)
+                *keep = std::move(*it);
+            ++keep;
+        }
+        m_Entries.erase(keep, m_Entries.end());
+        // Both lists are in line order: one pass takes the rows of the lines that went.
+        int nDropRows = 0;
+        auto gone = dropped.begin();
+        std::deque<uint64_t> rows;
+        for (size_t row = 0; row < m_Rows.size(); ++row) {
+            const uint64_t nLine = m_Rows[row];
+            while (gone != dropped.end() && *gone < nLine)
+                ++gone;
+            if (gone != dropped.end() && *gone == nLine) {
+                ++nDropRows;
+                m_nDroppedAbove += static_cast<int>(row) < nTop ? 1 : 0;
+                continue;
+            }
+            rows.push_back(nLine);
+        }
+        m_Rows.swap(rows);
+        return nDropRows;
     }
     // The row showing nLine, -1 when it is not shown.
     int RowOf(uint64_t nLine) const {
@@ -456,11 +489,15 @@ private:
             QApplication::clipboard()->setText(lines.join('\n'));
     }
 
-    std::deque<SEntry> m_Entries;
-    uint64_t m_nFirst = 0;   // number of the oldest line held, counting every line ever appended
+    std::deque<SEntry> m_Entries;   // oldest first
+    uint64_t m_nNext = 0;           // the number of the next line appended
+    int m_nHeldLines = 0;
+    int m_nHeldPolls = 0;
+    int m_nDroppedAbove = 0;
     std::deque<uint64_t> m_Rows;   // the lines shown, oldest first
     SCommLogFilter m_Filter;
     int m_nMax;
+    int m_nMaxPolls;
     int m_nWidestBytes = 0;
     int m_nLineHeight = 1;
     int m_nCharWidth = 1;
@@ -611,7 +648,7 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
         return true;
     }();
     static_cast<void>(bFactory);
-    m_pText = new CCommLogView(COMM_LOG_MAX_LINES, this);
+    m_pText = new CCommLogView(m_Log.MaxLines(), m_Log.MaxPollLines(), this);
     m_pText->setObjectName(QString::number(IDC_LOG_TEXT));
     m_pText->SetFilter(m_Filter);
     m_pText->SetCurrentHandler([this] { ShowDetail(); });

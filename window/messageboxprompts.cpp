@@ -55,3 +55,13 @@ bool CMessageBoxPrompts::OpenDocument(QObject*, const QString& strPath) {
     return HasRegisteredViewer(QStringLiteral("application/pdf")) &&
            QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
 }
+
+bool CMessageBoxPrompts::IsOnTop(QObject* pAsker) {
+    const QWidget* pWidget = AsWidget(pAsker);
+    if (!pWidget || !pWidget->isVisible())
+        return false;
+    // A modal dialog opened since (another dialog, a box not of this seam) would have the box
+    // over it.
+    const QWidget* pModal = QApplication::activeModalWidget();
+    return !pModal || pModal == pWidget->window();
+}

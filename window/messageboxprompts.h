@@ -12,4 +12,5 @@ public:
     bool AskOkCancel(QObject* pParent, const QString& strText, const QString& strCaption) override;
     bool AskYesNo(QObject* pParent, const QString& strText, const QString& strCaption) override;
     bool OpenDocument(QObject* pParent, const QString& strPath) override;
+    bool IsOnTop(QObject* pAsker) override;
 };

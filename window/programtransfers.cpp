@@ -11,6 +11,7 @@
 #include "app/qm3app.h"
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
+#include "dialogs/busynote.h"
 #include "programs/programfiles.h"
 #include "protocol/sequences.h"
 #include "protocol/tables.h"
@@ -35,19 +36,34 @@ void CProgramTransfers::RecallProgram(int n) {
     PostWindowMessage(m_pWindow, MsgTypeProgramRecalled, 0);
     // The recall ends with its read-back (levels, program number and name, input lock).
     QPointer<CProgramTransfers> self(this);
+    Waiting(op, [n] { return gText[TEXT_BUSY_RECALLING].arg(n); });
     m_Controller.WhenAnswered(
         op,
-        [self] {
+        [self, op] {
             if (!self)
                 return;
             // Its last read brought the working program's input lock as the device has it.
             self->m_Panel.applyInputLock();
-            Ui::ShowMessage(self->m_pWindow, gText[TEXT_PROGRAM_CALLED_L]);
+            self->Answered(op, gText[TEXT_PROGRAM_CALLED_L]);
         },
-        [self] {
+        [self, op] {
             if (self)
-                Ui::ShowMessage(self->m_pWindow, gText[TEXT_RECALL_FAILED]);
+                self->Answered(op, gText[TEXT_RECALL_FAILED]);
         });
+}
+
+void CProgramTransfers::Waiting(uint64_t nOperation, std::function<QString()> text) {
+    if (auto* pNote = m_pWindow->findChild<CBusyNote*>(QString(), Qt::FindDirectChildrenOnly))
+        pNote->Begin(nOperation, std::move(text));
+}
+
+void CProgramTransfers::Answered(uint64_t nOperation, const QString& strText) {
+    if (auto* pNote = m_pWindow->findChild<CBusyNote*>(QString(), Qt::FindDirectChildrenOnly))
+        pNote->End(nOperation);
+    // A box over the window unless a dialog was opened since or another box is open: then the
+    // status line says it.
+    if (!strText.isEmpty())
+        Ui::ShowOutcome(m_pWindow, strText);
 }
 
 void CProgramTransfers::OnProgramRecalled() {
@@ -75,7 +91,8 @@ bool CProgramTransfers::RefuseWhileTransferRuns() {
     return false;
 }
 
-bool CProgramTransfers::StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText) {
+bool CProgramTransfers::StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText,
+                                      int nBusyText) {
     // Nothing queued: there is no link to send on.
     if (!nFrames) {
         Ui::ShowMessage(m_pWindow, gText[TEXT_NOT_CONNECTED]);
@@ -84,15 +101,16 @@ bool CProgramTransfers::StartTransfer(uint64_t nOperation, int nFrames, int nDon
     m_Controller.SetTransferOperation(nOperation);
     m_Controller.SetSequenceTotal(nFrames);
     QPointer<CProgramTransfers> self(this);
+    Waiting(nOperation, [nBusyText] { return gText[nBusyText]; });
     m_Controller.WhenAnswered(
         nOperation,
-        [self, nDoneText] {
-            if (self && nDoneText >= 0)
-                Ui::ShowMessage(self->m_pWindow, gText[nDoneText]);
-        },
-        [self, nInterruptedText] {
+        [self, nOperation, nDoneText] {
             if (self)
-                Ui::ShowMessage(self->m_pWindow, gText[nInterruptedText]);
+                self->Answered(nOperation, nDoneText >= 0 ? gText[nDoneText] : QString());
+        },
+        [self, nOperation, nInterruptedText] {
+            if (self)
+                self->Answered(nOperation, gText[nInterruptedText]);
         });
     return true;
 }
@@ -106,7 +124,7 @@ void CProgramTransfers::OnSendProgramFromPc() {
     m_Panel.applyInputLock();
     uint64_t op = 0;
     const int frames = QueueProgramFromPc(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
-    StartTransfer(op, frames, TEXT_PROGRAM_FROM_PC_DONE, TEXT_PROGRAM_FROM_PC_INTERRUPTED);
+    StartTransfer(op, frames, TEXT_PROGRAM_FROM_PC_DONE, TEXT_PROGRAM_FROM_PC_INTERRUPTED, TEXT_BUSY_PROGRAM_FROM_PC);
 }
 
 void CProgramTransfers::OnReadAllForPc() {
@@ -114,7 +132,8 @@ void CProgramTransfers::OnReadAllForPc() {
         return;
     uint64_t op = 0;
     const int frames = QueueReadAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
-    if (!StartTransfer(op, frames, -1, TEXT_READ_ALL_INTERRUPTED))   // the file written says it
+    // The file written says it is done.
+    if (!StartTransfer(op, frames, -1, TEXT_READ_ALL_INTERRUPTED, TEXT_BUSY_READING_ALL))
         return;
     m_nReadAllOp = op;
     // The names as the device will have them when it is read: stores and deletes asked for later
@@ -134,7 +153,7 @@ void CProgramTransfers::OnWriteAllFromPc() {
         return;
     uint64_t op = 0;
     const int frames = QueueWriteAllPrograms(*m_App.m_pAudioData, *m_App.m_pCommand, &op);
-    StartTransfer(op, frames, TEXT_WRITE_ALL_DONE, TEXT_WRITE_ALL_INTERRUPTED);
+    StartTransfer(op, frames, TEXT_WRITE_ALL_DONE, TEXT_WRITE_ALL_INTERRUPTED, TEXT_BUSY_WRITING_ALL);
 }
 
 void CProgramTransfers::SaveAllProgramsFile() {

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -55,7 +56,13 @@ private:
     bool RefuseWhileTransferRuns();
     // A transfer's progress range; a failure text if the link closes before it is answered.
     // False (and says there is no link) when nothing was queued.
-    bool StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText);
+    // While it runs the window says nBusyText on its status line, with a busy cursor.
+    bool StartTransfer(uint64_t nOperation, int nFrames, int nDoneText, int nInterruptedText, int nBusyText);
+    // Operation nOperation waits for the processor; the window says text until Answered.
+    void Waiting(uint64_t nOperation, std::function<QString()> text);
+    // Its wait is over: strText (if any) in a box over the window, or on its status line when a
+    // box there would stand over another window.
+    void Answered(uint64_t nOperation, const QString& strText);
 
     CQM3App& m_App;
     CConnectionController& m_Controller;

@@ -29,6 +29,7 @@
 #include "controls/signallamp.h"
 #include "controls/statictrans.h"
 #include "controls/xpbutton.h"
+#include "dialogs/busynote.h"
 #include "dialogs/connect/indicatordlg.h"
 #include "protocol/fixedtext.h"
 #include "protocol/trace.h"
@@ -156,6 +157,14 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
     m_pIndicator = new CIndicatorDlg(this);
     m_pIndicator->HideSearch();
 
+    // Outcomes that come when no box may be raised, and what is still waited for, are said on the
+    // status line.
+    m_pBusy = new CBusyNote(this, [this](const QString&) { ShowStatus(); });
+    Ui::SetNoticeSink([this](const QString& strText) {
+        m_strNotice = strText;
+        ShowStatus();
+    });
+
     m_CommLog.Install();
     auto* logKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     connect(logKey, &QShortcut::activated, this, &CQM3Dlg::ShowCommLog);
@@ -206,10 +215,11 @@ CQM3Dlg::CQM3Dlg(CQM3App& app, QWidget* pParent)
             [this](int nPos) { m_Panel.m_pProgress->SetPos(nPos); });
     connect(&m_Controller, &CConnectionController::linkOpenFailed, this, &CQM3Dlg::ReportLinkFailure);
     connect(&m_Controller, &CConnectionController::serialTimeout, this,
-            [this] { Ui::ShowMessage(this, gText[TEXT_TIME_OUT_L]); });
+            [this] { Ui::ShowOutcome(this, gText[TEXT_TIME_OUT_L]); });
 }
 
 CQM3Dlg::~CQM3Dlg() {
+    Ui::SetNoticeSink({});
     if (m_App.m_pCommand) {
         m_App.m_pCommand->SetMessageSink(nullptr);
         m_App.m_pCommand->SetAnswerObserver(nullptr);
@@ -286,6 +296,7 @@ QString CQM3Dlg::LinkDescription(int nLinkType) const {
 
 void CQM3Dlg::SetStatus(std::function<QString()> text) {
     m_StatusText = std::move(text);
+    m_strNotice.clear();
     ShowStatus();
 }
 
@@ -297,6 +308,10 @@ void CQM3Dlg::ShowStatus() {
         if (const QString pending = PendingEditsText(); !pending.isEmpty())
             text += ' ' + pending;
     }
+    // What is waited for, then the last late outcome, after the link's state.
+    for (const QString& more : {m_pBusy ? m_pBusy->Text() : QString(), m_strNotice})
+        if (!more.isEmpty())
+            text = text.isEmpty() ? more : text + QStringLiteral("  —  ") + more;
     // One line under the panel: what does not fit is elided, the whole text is in the tooltip
     // and in the description a screen reader reads.
     m_strStatusFull = text;
@@ -383,7 +398,8 @@ void CQM3Dlg::ReportLinkFailure(int nLinkType, const QString& strReason) {
     }
     if (!strReason.isEmpty())
         text += "\n" + strReason;
-    Ui::ShowMessage(this, text);
+    // A network connect fails in the background: not over a dialog opened meanwhile.
+    Ui::ShowOutcome(this, text);
 }
 
 // ---- window messages --------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "window/panelbuilder.h"
 
 class CQM3App;
+class CBusyNote;
 class CIndicatorDlg;
 class CCommLogDlg;
 class CProgramTransfers;
@@ -70,6 +71,9 @@ public:
     QString StatusText() const;
     // The level and BYPASS changes the processor has not confirmed; their fields are marked.
     const CPendingEdits& PendingEdits() const { return m_PendingEdits; }
+    // What the window waits for from the processor (a recall, a transfer, what a closed dialog
+    // started): said on the status line, with a busy cursor, until it is answered.
+    CBusyNote& Busy() { return *m_pBusy; }
     bool IsShowingConnecting() const { return m_bConnecting; }
     // Opens the help document of the window's language (Help button, F1); says which folders were
     // searched when there is none, and where it is when no viewer opens it.
@@ -169,6 +173,10 @@ private:
     std::function<QString()> m_StatusText;
     QString m_strStatusFull;   // the line elides what does not fit; this is all of it
     CPendingEdits m_PendingEdits;
+    // A late outcome said on the status line after the link's state (Ui::ShowOutcome), until the
+    // state changes again.
+    QString m_strNotice;
+    CBusyNote* m_pBusy = nullptr;
     bool m_bConnecting = false;
     // Recalls and the transfers to and from PC files; a child of this window.
     CProgramTransfers* m_pTransfers = nullptr;

@@ -131,7 +131,7 @@ void CSysDeviceIDDlg::OnOk() {
             // Addressed to the new id in the header and the payload alike.
             op = QueueSingleRequest(*m_App.m_pCommand, m_App.m_pAudioData->MakeSysDeviceId(OP_WRITE, m_byNewDeviceId));
         }
-        ReportIfUnanswered(m_pMainWnd, op, TEXT_SETTING_NOT_WRITTEN);
+        ReportIfUnanswered(m_pMainWnd, op, TEXT_SETTING_NOT_WRITTEN, this);
         PostWindowMessage(m_pMainWnd, MsgTypeShowDeviceId);
         accept();
         return;

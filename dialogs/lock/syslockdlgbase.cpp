@@ -128,7 +128,7 @@ bool CSysLockDlgBase::SendBlock(int nKind, const std::function<void(LockRecord&)
         }
     }
     if (op) {
-        ReportIfUnanswered(m_Ctx.m_pMainWnd, op, TEXT_LOCK_NOT_WRITTEN);
+        ReportIfUnanswered(m_Ctx.m_pMainWnd, op, TEXT_LOCK_NOT_WRITTEN, this);
         return true;
     }
     Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +24,7 @@
 #include "controls/englishedit.h"
 #include "controls/listctrlex.h"
 #include "controls/sxgroupbox.h"
+#include "dialogs/busynote.h"
 #include "dialogs/numbered.h"
 #include "programs/programfiles.h"
 #include "protocol/fixedtext.h"
@@ -129,6 +131,17 @@ void CSysProgramDlg::BuildUi() {
     }
     top->addWidget(m_pPcGroup);
 
+    // Said while the processor has not answered a store, recall or delete yet.
+    m_pBusy = Numbered(new QLabel(this), IDC_PROG_BUSY);
+    m_pBusy->setWordWrap(true);
+    m_pBusy->hide();
+    top->addWidget(m_pBusy);
+    m_pBusyNote = new CBusyNote(this, [this](const QString& strText) {
+        m_pBusy->setText(strText);
+        m_pBusy->setVisible(!strText.isEmpty());
+        m_pBusy->setAccessibleName(strText);
+    });
+
     // The list: full rows, one at a time, grid lines, 20-pixel rows, in the window's own font (it
     // carries both languages); the name is edited in place with a letters-and-digits field of at
     // most 12 characters.
@@ -228,9 +241,20 @@ void CSysProgramDlg::ApplySystemLock() {
 }
 
 void CSysProgramDlg::changeEvent(QEvent* pEvent) {
-    if (pEvent->type() == QEvent::LanguageChange && m_pList)
+    if (pEvent->type() == QEvent::LanguageChange && m_pList) {
         ApplyTexts();
+        m_pBusyNote->Retranslate();
+    }
     QDialog::changeEvent(pEvent);
+}
+
+QString CSysProgramDlg::BusyText() const { return m_pBusyNote->Text(); }
+
+void CSysProgramDlg::done(int nResult) {
+    if (auto* pMainNote =
+            m_pMainWnd ? m_pMainWnd->findChild<CBusyNote*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+        pMainNote->TakeOver(*m_pBusyNote);
+    QDialog::done(nResult);
 }
 
 void CSysProgramDlg::ApplyTexts() {
@@ -308,13 +332,19 @@ bool CSysProgramDlg::RefuseUnlessConnected() {
     return true;
 }
 
-void CSysProgramDlg::ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText, int nProgram,
-                                        int nNamedText) {
+void CSysProgramDlg::ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText, int nProgram, int nNamedText,
+                                        int nBusyText) {
     QPointer<CSysProgramDlg> self(this);
     QPointer<QWidget> mainWnd(m_pMainWnd);
-    auto say = [self, mainWnd](const QString& strText) {
-        QObject* parent = self && self->isVisible() ? static_cast<QObject*>(self.data()) : mainWnd.data();
-        Ui::ShowMessage(parent, strText);
+    auto say = [self, mainWnd, nOperation](const QString& strText) {
+        // The wait ends here, or in the main window if the dialog was closed meanwhile.
+        if (self)
+            self->m_pBusyNote->End(nOperation);
+        if (auto* pMainNote = mainWnd ? mainWnd->findChild<CBusyNote*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+            pMainNote->End(nOperation);
+        // A box over this dialog while the user is still in it; otherwise the main window's
+        // status line says it.
+        Ui::ShowOutcome(self && self->isVisible() ? self.data() : nullptr, strText);
     };
     // The system's own words, then which program: a wrong row is seen at once.
     const QString done = gText[nDoneText] + "\n" + gText[nNamedText].arg(nProgram);
@@ -324,6 +354,7 @@ void CSysProgramDlg::ReportWhenAnswered(uint64_t nOperation, int nDoneText, int 
             this, [say, lost] { say(lost); }, Qt::QueuedConnection);
         return;
     }
+    m_pBusyNote->Begin(nOperation, [nBusyText, nProgram] { return gText[nBusyText].arg(nProgram); });
     m_pController->WhenAnswered(
         nOperation, [say, done] { say(done); }, [say, lost] { say(lost); });
 }
@@ -379,7 +410,7 @@ void CSysProgramDlg::SaveToDevice() {
         QueueStoreProgram(*m_App.m_pAudioData, *m_App.m_pCommand, p, &op);
     }
     m_nEditRow = -1;
-    ReportWhenAnswered(op, TEXT_SAVED, TEXT_PROGRAM_NOT_SAVED, p, TEXT_PROGRAM_N_SAVED);
+    ReportWhenAnswered(op, TEXT_SAVED, TEXT_PROGRAM_NOT_SAVED, p, TEXT_PROGRAM_N_SAVED, TEXT_BUSY_STORING);
     // The device now runs program p: the main window's header follows when the store's read-back
     // of the program in use is answered.
     if (m_pController) {
@@ -405,7 +436,7 @@ void CSysProgramDlg::LoadFromDevice() {
     if (m_pController)
         m_pController->SetRecallOperation(op);
     PostWindowMessage(m_pMainWnd, MsgTypeProgramRecalled, static_cast<uintptr_t>(p));
-    ReportWhenAnswered(op, TEXT_CALLED, TEXT_RECALL_FAILED, p, TEXT_PROGRAM_N_RECALLED);
+    ReportWhenAnswered(op, TEXT_CALLED, TEXT_RECALL_FAILED, p, TEXT_PROGRAM_N_RECALLED, TEXT_BUSY_RECALLING);
     // Another recall or a delete needs a row chosen again.
     m_nSelRow = -1;
     m_pList->clearSelection();
@@ -441,7 +472,7 @@ void CSysProgramDlg::OnDelete() {
         std::memset(gProgramNames[p], 0, PROGRAM_NAME_SIZE);
     }
     m_pList->SetItemText(row, COL_NAME, QString());
-    ReportWhenAnswered(op, TEXT_DELETED, TEXT_PROGRAM_NOT_DELETED, p, TEXT_PROGRAM_N_DELETED);
+    ReportWhenAnswered(op, TEXT_DELETED, TEXT_PROGRAM_NOT_DELETED, p, TEXT_PROGRAM_N_DELETED, TEXT_BUSY_DELETING);
 }
 
 // ---- PC actions -------------------------------------------------------------------------------

@@ -8,11 +8,13 @@
 #include <QPointer>
 #include <QString>
 
+class CBusyNote;
 class CConnectionController;
 class CEnglishEdit;
 class CListCtrlEx;
 class CQM3App;
 class CSxGroupBox;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 
@@ -36,8 +38,14 @@ public:
     void OnDelete();         // 5006
     void OnPcAction();       // 5012: the chosen PC action
 
+    // What the dialog waits for from the processor (empty when nothing).
+    QString BusyText() const;
+
 protected:
     void changeEvent(QEvent* pEvent) override;
+    // Closed while the processor has not answered yet: the main window says what is still waited
+    // for.
+    void done(int nResult) override;
 
 private:
     void BuildUi();
@@ -64,7 +72,9 @@ private:
     // nLostText if one of them was not answered (the link closed first); over this dialog or,
     // once it is closed, the main window.
     // Success names the program (nNamedText with its number) after the system's own text.
-    void ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText, int nProgram, int nNamedText);
+    // While it waits, the dialog says nBusyText (with the program's number) and shows a busy cursor.
+    void ReportWhenAnswered(uint64_t nOperation, int nDoneText, int nLostText, int nProgram, int nNamedText,
+                            int nBusyText);
 
     CQM3App& m_App;
     QWidget* m_pMainWnd;
@@ -91,6 +101,8 @@ private:
     CSxGroupBox* m_pPcGroup = nullptr;
     QRadioButton* m_pPcRadios[4] = {};
     QPushButton* m_pPcAction = nullptr;
+    QLabel* m_pBusy = nullptr;
+    CBusyNote* m_pBusyNote = nullptr;
 };
 
 // The main window's Program button: runs the dialog modally over it.

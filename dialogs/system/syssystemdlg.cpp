@@ -255,7 +255,7 @@ bool CSysSystemDlg::CheckConnected() {
 
 void CSysSystemDlg::Queue(std::unique_ptr<CSendData> pFrame, int nDoneText) {
     const uint64_t op = QueueSingleRequest(*m_App.m_pCommand, std::move(pFrame));
-    ReportOutcome(m_pMainWnd, op, nDoneText, TEXT_SETTING_NOT_WRITTEN);
+    ReportOutcome(m_pMainWnd, op, nDoneText, TEXT_SETTING_NOT_WRITTEN, this);
 }
 
 void CSysSystemDlg::OnAeqCheck() {

@@ -172,6 +172,130 @@ TEST_F(SendRoutineTest, ResendClearsWhatTheLastTryLeftBehind) {
     }
 }
 
+// The processor answered, but its answer was damaged on the way: the request is written again on
+// the very next tick (where an intact answer would have let the next frame go), as one resend of
+// the budget, not after its whole wait. What does not answer the try just written (noise, another
+// request's answer, a copy of an answer to an earlier try) leaves the wait as it was.
+TEST_F(SendRoutineTest, DamagedAnswerIsWrittenAgainAtTheNextTick) {
+    const Bytes status = Reply(0x53, 0xD0, 0x01, 0, 0, Words({7, 0, 0, 0}));
+    Bytes badCheck = status;
+    badCheck[badCheck.size() - 2] ^= 0x40;
+    Bytes badEnd = status;
+    badEnd.back() = 0xCD;
+    Bytes otherBad = Reply(0x53, 0xD0, 0x03, 0, 0, Words({1, 0, 0, 0}));   // a device-id reply
+    otherBad[otherBad.size() - 2] ^= 0x01;
+    Bytes badLength = status;   // the length names fewer bytes: a payload byte where the end must be
+    badLength[FRAME_OFS_LENGTH] = 4;
+    const Bytes cutOff(status.begin(), status.begin() + 22);   // the rest never comes
+    const struct {
+        const char* name;
+        int link;
+        int kind;
+        int retriesBefore;                            // gRetryCount when the frame is queued
+        std::vector<std::pair<int, Bytes>> damaged;   // after which tick each damaged frame comes
+        std::vector<int> writes;                      // ticks of the writes until the intact answer
+        int giveUp;                                   // tick of the give-up, -1: answered
+    } cases[] = {
+        {"network, bad check at once", LINK_NETWORK, KIND_NORMAL, 0, {{0, badCheck}}, {0, 1}, -1},
+        {"USB, bad end after some waiting", LINK_USB_HID, KIND_NORMAL, 0, {{9, badEnd}}, {0, 10}, -1},
+        {"RS485 connect frame", LINK_RS485, KIND_CONNECT_DEVICE, 0, {{2, badCheck}}, {0, 3}, -1},
+        {"USB transfer", LINK_USB_HID, KIND_READ_30PROGRAM_PCFILE, 0, {{0, badEnd}}, {0, 1}, -1},
+        {"damaged twice in a row", LINK_WIFI, KIND_NORMAL, 0, {{0, badCheck}, {1, badEnd}}, {0, 1, 2}, -1},
+        // Two damaged copies before the next tick: one write more, not two.
+        {"two damaged copies of one answer", LINK_NETWORK, KIND_NORMAL, 0, {{0, badCheck}, {0, badEnd}}, {0, 1}, -1},
+        // Noise and other answers: the frame waits out its wait (written again on tick 62).
+        {"another request's damaged answer", LINK_NETWORK, KIND_NORMAL, 0, {{0, otherBad}}, {0, 62}, -1},
+        {"length damaged", LINK_NETWORK, KIND_NORMAL, 0, {{0, badLength}}, {0, 1}, -1},
+        {"a cut-off frame", LINK_NETWORK, KIND_NORMAL, 0, {{0, cutOff}}, {0, 62}, -1},
+        // Tick 61 found it timed out and made it due again: a damaged copy of the first try's
+        // answer after that is no reason for one more write.
+        {"damaged copy once a resend is due", LINK_NETWORK, KIND_NORMAL, 0, {{61, badCheck}}, {0, 62}, -1},
+        // The budget: the fifth resend in a row is allowed, after it the next damaged answer ends
+        // the link on the next tick, as the time-out would have 62 ticks later.
+        {"last resend of the budget", LINK_NETWORK, KIND_NORMAL, 4, {{0, badCheck}}, {0, 1}, -1},
+        {"budget used up", LINK_NETWORK, KIND_NORMAL, 4, {{0, badCheck}, {1, badCheck}}, {0, 1}, 2},
+        {"USB connect budget used up", LINK_USB_HID, KIND_CONNECT_DEVICE, 1, {{0, badEnd}, {1, badEnd}}, {0, 1}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessTables();
+        m_Command.ClearSendData();
+        m_Writes.clear();
+        m_Progress.clear();
+        gRetryCount = static_cast<uint8_t>(c.retriesBefore);
+        auto frame = m_Audio.MakeSysStatus();
+        frame->SetKind(c.kind);
+        frame->SetStep(3);
+        const Bytes expected = FrameBytes(frame.get());
+        m_Command.AddSendData(std::move(frame));
+        int giveUp = -1;
+        // One tick past the last write wanted: an extra write or a give-up would show there.
+        for (m_nTick = 0; m_nTick <= c.writes.back() + 1; ++m_nTick) {
+            if (SendTick(m_Command, c.link, 10, m_Hooks) == TickResult::GiveUp) {
+                giveUp = m_nTick;
+                break;
+            }
+            for (const auto& d : c.damaged)
+                if (d.first == m_nTick)
+                    Net(d.second);
+        }
+        EXPECT_EQ(giveUp, c.giveUp);
+        EXPECT_EQ(WriteTicks(), c.writes);
+        for (const auto& w : m_Writes)
+            EXPECT_EQ(w.second, expected) << "a resend writes the identical bytes";
+        EXPECT_EQ(gSysStatus[0], 0) << "nothing of a damaged frame is stored";
+        if (c.giveUp >= 0) {
+            EXPECT_EQ(gRetryCount, 0);
+            continue;
+        }
+        ASSERT_EQ(m_Command.GetSendDataCount(), 1);
+        // Each early write is one resend of the budget, until an answer gives it back.
+        EXPECT_EQ(gRetryCount, c.retriesBefore + static_cast<int>(c.writes.size()) - 1);
+        Net(status);
+        EXPECT_EQ(gSysStatus[0], 7);
+        EXPECT_EQ(m_Command.GetSendDataCount(), 0);
+        EXPECT_EQ(gRetryCount, 0);
+        if (PolicyFor(c.link, c.kind).bMovesProgress) {
+            EXPECT_EQ(m_Progress, std::vector<int>(c.writes.size(), 3)) << "each write shows the frame's step";
+        }
+    }
+}
+
+// Frames behind a damaged answer keep their order and their pace: the one in flight goes again on
+// the next tick, and each later frame on the tick after its predecessor's answer.
+TEST_F(SendRoutineTest, DamagedAnswerKeepsTheOrderAndPaceOfTheQueue) {
+    QueueConnectSequence(m_Audio, m_Command);
+    m_nSeqTotal = 40;
+    const Bytes answers[] = {
+        Reply(0x53, 0xD0, 0x01, 0, 0, Words({0, 0, 0, 0})),   // SYS_STATUS
+        Reply(0x53, 0xD0, 0x03, 0, 0, Words({1, 0, 0, 0})),   // SYS_DEVICE_ID
+        Reply(0x53, 0xD0, 0x04, 0, 0, Words({10, 10, 100, 254})),
+    };
+    std::vector<uint8_t> codes;
+    m_Hooks.write = [&](const uint8_t* p, int) {
+        m_Writes.push_back({m_nTick, {}});
+        codes.push_back(p[FRAME_OFS_CODE]);
+    };
+    size_t nAnswered = 0;
+    for (m_nTick = 0; m_nTick < 12 && nAnswered < 3; ++m_nTick) {
+        ASSERT_NE(SendTick(m_Command, LINK_RS485, m_nSeqTotal, m_Hooks), TickResult::GiveUp);
+        if (m_Writes.empty() || m_Writes.back().first != m_nTick)
+            continue;
+        Bytes answer = answers[nAnswered];
+        // The second frame's first answer is damaged.
+        if (nAnswered == 1 && codes.size() == 2)
+            answer[answer.size() - 2] ^= 0x10;
+        else
+            ++nAnswered;
+        Net(answer);
+    }
+    EXPECT_EQ(WriteTicks(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(codes,
+              (std::vector<uint8_t>{CODE_SYS_STATUS, CODE_SYS_DEVICE_ID, CODE_SYS_DEVICE_ID, CODE_SYS_IP_ADDRESS}));
+    EXPECT_EQ(m_Command.GetSendDataCount(), 37);
+    EXPECT_EQ(m_Progress, (std::vector<int>{0, 1, 1, 2}));
+}
+
 TEST_F(SendRoutineTest, AnsweredFrameLeavesAndTheNextStartsFresh) {
     QueueConnectSequence(m_Audio, m_Command);
     m_nSeqTotal = 40;

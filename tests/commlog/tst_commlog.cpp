@@ -286,6 +286,114 @@ private slots:
         QVERIFY(FormatCommLogLine(0, false, LINK_USB_HID, frame, 20, false).contains("(bad check)"));
     }
 
+    // Meter polls and their replies have their own bound: however long the meters run, they push
+    // out only older polls, never the requests and answers around them; what is read back (the
+    // saved text, the window, a reader that fell behind) is still in the order it happened. A
+    // damaged poll reply is worth keeping and stays with the other lines.
+    void pollsPushOutOnlyPolls() {
+        const Bytes pollRead = Frame(OP_READ, GROUP_SYSTEM, CODE_SYS_REALTIME);
+        const Bytes pollReply = Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_REALTIME, Bytes(16, 0));
+        const Bytes statusRead = Frame(OP_READ, GROUP_SYSTEM, CODE_SYS_STATUS);
+        const Bytes statusReply = Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_STATUS, Bytes(8, 0));
+        const Bytes store = Frame(OP_WRITE, GROUP_SYSTEM, CODE_SYS_PROGRAM, {0, 0, 0, 0, 0, 0, 0, 0}, 7);
+        struct SRecorded {
+            bool bOut;
+            Bytes bytes;
+            bool bIntact;
+            bool bPoll;
+        };
+        // What a log of nLines (and as many polls) must hold after recorded, oldest first.
+        auto expected = [](const std::vector<SRecorded>& recorded, int nLines, int nPolls) {
+            std::vector<const SRecorded*> held;
+            for (auto it = recorded.rbegin(); it != recorded.rend(); ++it) {
+                int& nLeft = it->bPoll ? nPolls : nLines;
+                if (nLeft > 0) {
+                    --nLeft;
+                    held.insert(held.begin(), &*it);
+                }
+            }
+            return held;
+        };
+        auto check = [&](const CCommLog& log, const std::vector<SRecorded>& recorded, int nLines, int nPolls) {
+            const std::vector<const SRecorded*> want = expected(recorded, nLines, nPolls);
+            const std::vector<SCommLogFrame> got = log.FramesAfter(0, nullptr);
+            QCOMPARE(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                QCOMPARE(got[i].bOut, want[i]->bOut);
+                QCOMPARE(got[i].bIntact, want[i]->bIntact);
+                QCOMPARE(Bytes(got[i].bytes.begin(), got[i].bytes.end()), want[i]->bytes);
+            }
+        };
+        auto record = [](CCommLog& log, std::vector<SRecorded>& recorded, bool bOut, const Bytes& bytes,
+                         bool bIntact = true) {
+            Record(log, bOut, bytes, bIntact);
+            recorded.push_back({bOut, bytes, bIntact, bIntact && bytes[FRAME_OFS_CODE] == CODE_SYS_REALTIME});
+        };
+
+        // The program's own bounds: five hours of polls on USB in one go leave the store there.
+        {
+            CCommLog log;
+            std::vector<SRecorded> recorded;
+            record(log, recorded, true, store);
+            record(log, recorded, false, Frame(OP_ACK_51, GROUP_SYSTEM, CODE_SYS_PROGRAM, {}, 7));
+            for (int i = 0; i < 3 * COMM_LOG_MAX_LINES; ++i) {
+                record(log, recorded, true, pollRead);
+                record(log, recorded, false, pollReply);
+            }
+            QCOMPARE(log.Size(), 2 + COMM_LOG_MAX_LINES);
+            check(log, recorded, COMM_LOG_MAX_LINES, COMM_LOG_MAX_LINES);
+            QVERIFY(SavedText(log).section('\n', 0, 0).contains("SYS_PROGRAM write"));
+        }
+
+        // Small bounds, the two kinds interleaved: requests among polls, a damaged poll reply.
+        CCommLog log(4, 3);
+        std::vector<SRecorded> recorded;
+        record(log, recorded, true, statusRead);
+        record(log, recorded, false, statusReply);
+        for (int i = 0; i < 10; ++i) {
+            record(log, recorded, true, pollRead);
+            record(log, recorded, false, pollReply, i != 4);
+        }
+        record(log, recorded, true, store);
+        record(log, recorded, true, pollRead);
+        record(log, recorded, false, pollReply);
+        check(log, recorded, 4, 3);
+        QCOMPARE(log.Size(), 7);
+        // A reader that has seen up to the store gets the polls after it only.
+        uint64_t last = 0;
+        QCOMPARE(log.LinesAfter(0, &last).size(), 7);
+        QCOMPARE(last, uint64_t(recorded.size()));
+        const QStringList tail = log.LinesAfter(last - 2, nullptr);
+        QCOMPARE(tail.size(), 2);
+        QVERIFY2(tail[0].contains("PC>DEV") && tail[0].contains("SYS_REALTIME"), qPrintable(tail[0]));
+
+        // The window holds what the log holds, in the same order, polls shown or not; as more
+        // polls come, the requests stay on screen.
+        CCommLogDlg dlg(log);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto* hidePolls = Find<QCheckBox>(&dlg, IDC_LOG_HIDE_POLLS);
+        hidePolls->setChecked(false);
+        QCOMPARE(dlg.Text(), SavedText(log));
+        for (int i = 0; i < 20; ++i) {
+            record(log, recorded, true, pollRead);
+            record(log, recorded, false, pollReply);
+            if (i % 7 == 0)
+                QTRY_COMPARE_WITH_TIMEOUT(dlg.Text(), SavedText(log), 5 * COMM_LOG_BATCH_MS);
+        }
+        record(log, recorded, false, statusReply);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.Text(), SavedText(log), 5 * COMM_LOG_BATCH_MS);
+        check(log, recorded, 4, 3);
+        hidePolls->setChecked(true);
+        QStringList shown = dlg.Text().split('\n');
+        QCOMPARE(shown.size(), 4);
+        // The oldest of the other lines (the status read) made room for the newest.
+        QVERIFY2(shown[0].contains("SYS_STATUS reply"), qPrintable(shown[0]));
+        QVERIFY2(shown[1].contains("bad check"), qPrintable(shown[1]));
+        QVERIFY2(shown[2].contains("SYS_PROGRAM write"), qPrintable(shown[2]));
+        QVERIFY2(shown[3].contains("SYS_STATUS reply"), qPrintable(shown[3]));
+    }
+
     // The window holds as many lines as the log; new lines come in one batch a moment later,
     // none while the window is hidden (showing it catches up); Ctrl+A, Ctrl+C copy them all.
     void windowBoundedBatchedAndCopied() {

@@ -1,6 +1,8 @@
 // Shows the program dialog with sample program names, for looking at it (screenshots in both
 // languages and at any QT_SCALE_FACTOR). Not a test; nothing is sent anywhere.
-//   programdlg_preview [zh] [locks=N] [edit=ROW] [select=ROW] [connected]
+//   programdlg_preview [zh] [locks=N] [edit=ROW] [select=ROW] [connected] [store=ROW]
+// store=ROW stores that row at once and shows the dialog waiting for the answer (which never
+// comes: no link is open).
 
 #include <QApplication>
 #include <QTimer>
@@ -25,6 +27,7 @@ int main(int argc, char* argv[]) {
     int editRow = -1;
     int selectRow = -1;
     bool connected = false;
+    int storeRow = -1;
     for (const QString& arg : QCoreApplication::arguments().mid(1)) {
         if (arg == "zh")
             language = LANG_CHINESE;
@@ -36,6 +39,8 @@ int main(int argc, char* argv[]) {
             editRow = arg.mid(5).toInt();
         else if (arg == "connected")
             connected = true;
+        else if (arg.startsWith("store="))
+            storeRow = arg.mid(6).toInt();
     }
     ResetProcessState();
     gConnected = connected ? 1 : 0;
@@ -54,6 +59,13 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(300, &dlg, [&dlg, editRow] { dlg.List()->EditCell(editRow, 2); });
     if (selectRow >= 0)
         dlg.List()->selectRow(selectRow);
+    if (storeRow >= 0) {
+        gConnected = 1;
+        mainWnd.Controller().SetManualTicks(true);
+        mainWnd.Controller().PretendLinkOpen(LINK_NETWORK);
+        dlg.List()->selectRow(storeRow);
+        QTimer::singleShot(300, &dlg, [&dlg] { dlg.OnDeviceAction(); });
+    }
     dlg.show();
     const int result = qapp.exec();
     Ui::SetPrompts(nullptr);

@@ -153,7 +153,8 @@ private slots:
     }
 
     // The answer, or the loss of the link, comes after the dialog has closed: the message is
-    // still said (over the main window).
+    // still said, on the main window's status line (no box pops up over what the user does
+    // now).
     void messagesOutliveTheDialog_data() { CSimRun::AddLinkRows(); }
     void messagesOutliveTheDialog() {
         QFETCH(int, link);
@@ -168,9 +169,10 @@ private slots:
         d.Click(IDC_PROG_DELETE);
         d.Close();
         run.RunQueue();
-        QCOMPARE(t.messages, QStringList{gText[19] + "\n" + gText[TEXT_PROGRAM_N_DELETED].arg(3)});
+        QVERIFY(t.messages.isEmpty());
+        QVERIFY2(t.dlg->StatusText().contains(gText[19] + "\n" + gText[TEXT_PROGRAM_N_DELETED].arg(3)),
+                 qPrintable(t.dlg->StatusText()));
         QCOMPARE(LoadFixedText(run.Sim().Program(3).name.data(), PROGRAM_NAME_SIZE), std::string());
-        t.messages.clear();
 
         d.Open();
         d.EditName(6, "Late");
@@ -178,8 +180,8 @@ private slots:
         d.Close();
         run.DropLink();
         QVERIFY(WaitUntil([&] { return !t.dlg->Controller().IsLinkOpen(); }, 5000));
-        QVERIFY(WaitUntil([&] { return !t.messages.isEmpty(); }, 2000));
-        QCOMPARE(t.messages, QStringList{gText[TEXT_PROGRAM_NOT_SAVED]});
+        QVERIFY(WaitUntil([&] { return t.dlg->StatusText().contains(gText[TEXT_PROGRAM_NOT_SAVED]); }, 2000));
+        QVERIFY(t.messages.isEmpty());
         QCOMPARE(run.Sim().Program(7), Distinct(7));
     }
 };

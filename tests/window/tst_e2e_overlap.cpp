@@ -207,6 +207,10 @@ public:
     }
     QString oneProgramFile, allProgramsFile, saveAs;
     int saveQuestions = 0;
+    // Said on the main window's status line instead of a box (Ui::ShowOutcome).
+    QStringList notices;
+    // Everything said, in boxes or on the status line.
+    QStringList Said() const { return messages + notices; }
 };
 
 class COverlapRun;
@@ -250,10 +254,19 @@ public:
         m_Prompts.saveAs = m_SaveDir.filePath("backup");
         gSaveAllPath = m_Prompts.saveAs + ".dat3qm";
         Ui::SetPrompts(&m_Prompts);
+        // What comes after its dialog closed is said on the status line: recorded with the boxes.
+        m_PreviousSink = Ui::SetNoticeSink([this](const QString& strText) {
+            m_Prompts.notices << strText;
+            if (m_PreviousSink)
+                m_PreviousSink(strText);
+        });
         m_T.dlg->SetDialogRunner(IDC_BTN_LOCK, RunLockDialog);
         m_T.dlg->SetDialogRunner(IDC_BTN_SYSTEM, RunSystemDialog);
     }
-    ~COverlapRun() { Ui::SetPrompts(&m_T.prompts); }
+    ~COverlapRun() {
+        Ui::SetNoticeSink(std::move(m_PreviousSink));
+        Ui::SetPrompts(&m_T.prompts);
+    }
     COverlapRun(const COverlapRun&) = delete;
     COverlapRun& operator=(const COverlapRun&) = delete;
 
@@ -348,6 +361,7 @@ private:
     }
 
     CFilePrompts m_Prompts;
+    Ui::NoticeSink m_PreviousSink;
     QTemporaryDir m_SaveDir;
 };
 
@@ -626,8 +640,9 @@ private:
             QVERIFY(run.WaitForAnswerInFlight());
         QVERIFY(run.Drain());
 
-        // Said: every success of an answered operation once, nothing else (a refusal included).
-        QCOMPARE(Sorted(run.Prompts().messages), Sorted(texts));
+        // Said: every success of an answered operation once, in a box or on the status line,
+        // nothing else (a refusal included).
+        QCOMPARE(Sorted(run.Prompts().Said()), Sorted(texts));
         // The processor did what was asked, in the order asked.
         const Device device = Snapshot(run.Sim());
         const QString diff = DeviceDiff(e.device, device);
@@ -666,7 +681,7 @@ private:
             QCOMPARE(run.Sim().Channel(ch), probe[ch]);
         const QStringList after = PanelDiff(t, run.Sim());
         QVERIFY2(after.isEmpty(), qPrintable("the panel after the next edit:\n" + after.join('\n')));
-        QCOMPARE(Sorted(run.Prompts().messages), Sorted(texts));
+        QCOMPARE(Sorted(run.Prompts().Said()), Sorted(texts));
     }
 
     // The link goes while A is half answered (and perhaps its next frame in flight) and B waits
@@ -692,10 +707,10 @@ private:
         QVERIFY(run.Queued() > 0);
         run.DropLink();
         QVERIFY(WaitUntil([&] { return !t.dlg->Controller().IsLinkOpen(); }, 5000));
-        QVERIFY(WaitUntil([&] { return run.Prompts().messages.size() >= texts.size(); }, 3000));
+        QVERIFY(WaitUntil([&] { return run.Prompts().Said().size() >= texts.size(); }, 3000));
         Pump(30);   // nothing more comes
         // Every operation told as failed once, none as done; no file from a read cut short.
-        QCOMPARE(Sorted(run.Prompts().messages), Sorted(texts));
+        QCOMPARE(Sorted(run.Prompts().Said()), Sorted(texts));
         QCOMPARE(run.Prompts().saveQuestions, 0);
         QVERIFY(!run.SavedFileExists());
         QCOMPARE(t.app->m_pCommand->GetSendDataCount(), 0);

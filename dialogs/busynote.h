@@ -1,0 +1,44 @@
+#pragma once
+// What a window waits for from the processor: while an operation it started is not answered yet,
+// the window says what it waits for ("Waiting for the processor: storing program 7…") and shows
+// a busy cursor. The window stays live: the cursor says "working", it blocks nothing.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CBusyNote : public QObject {
+    Q_OBJECT
+
+public:
+    // pWindow gets the cursor; changed runs whenever the text to show changes (empty: none).
+    CBusyNote(QWidget* pWindow, std::function<void(const QString&)> changed);
+
+    // Operation nOperation waits; text makes its words in the language of the moment. Several
+    // may wait at once: the newest is said.
+    void Begin(uint64_t nOperation, std::function<QString()> text);
+    // Its answer (or failure) came.
+    void End(uint64_t nOperation);
+    // Takes over what other still waits for (its window is closing).
+    void TakeOver(CBusyNote& other);
+    bool IsBusy() const { return !m_Waiting.empty(); }
+    QString Text() const;
+    // The language changed: say it again.
+    void Retranslate();
+
+private:
+    void Update();
+
+    struct SWait {
+        uint64_t nOperation;
+        std::function<QString()> text;
+    };
+    QPointer<QWidget> m_pWindow;
+    std::function<void(const QString&)> m_Changed;
+    std::vector<SWait> m_Waiting;
+    bool m_bCursor = false;
+};
