@@ -27,7 +27,9 @@ trap cleanup EXIT INT TERM
 display=
 for try in $(seq 0 19); do
     n=$(( 400 + ($$ * 7 + try) % 3000 ))
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    # -noreset: the server would otherwise reset when its last client leaves (the readiness probe),
+    # refusing the program that connects in that moment.
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xpid=$!
     for _ in $(seq 50); do
         [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xpid" 2>/dev/null && { display=$n; break; }
