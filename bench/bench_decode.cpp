@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,8 @@ struct SCount {
 };
 ssize_t CountWrite(void* pCookie, const char* p, size_t n) {
     auto* c = static_cast<SCount*>(pCookie);
-    for (size_t i = 0; i < n; ++i)
-        c->nLines += p[i] == '\n';
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', n - static_cast<size_t>(q - p)))); ++q)
+        ++c->nLines;
     c->nBytes += static_cast<long>(n);
     return static_cast<ssize_t>(n);
 }

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -181,20 +182,42 @@ void ParseLine(std::string_view s, SLine* pLine) {
         ParseLogBytes(rest, pLine);
         return;
     }
-    // Raw hex: pairs of digits (or "**"), spaces anywhere.
-    int nHigh = -1;   // the first character of a pair: a digit, or 16 for '*'
+    // Raw hex: pairs of digits (or "**"), spaces anywhere; a table says what each character is.
+    enum : uint8_t { STAR = 16, BLANK = 17, BAD = 18, WIDE = 19 };
+    static const std::array<uint8_t, 256> kClass = [] {
+        std::array<uint8_t, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<size_t>(c)] = c >= 0x80 ? WIDE : BAD;
+        for (int c = 0; c < 128; ++c) {
+            const int d = HexDigit(static_cast<char>(c));
+            if (d >= 0)
+                t[static_cast<size_t>(c)] = static_cast<uint8_t>(d);
+            else if (IsBlank(static_cast<char>(c)))
+                t[static_cast<size_t>(c)] = BLANK;
+        }
+        t['*'] = STAR;
+        return t;
+    }();
+    pLine->bytes.resize(s.size() / 2);
+    pLine->masked.resize(s.size() / 2);
+    uint8_t* pByte = pLine->bytes.data();
+    uint8_t* pMask = pLine->masked.data();
+    int nHigh = -1;   // the first character of a pair: a digit, or STAR
     for (const char c : s) {
-        if (IsBlank(c))
+        const uint8_t d = kClass[static_cast<unsigned char>(c)];
+        if (d == BLANK)
             continue;
-        if (static_cast<unsigned char>(c) >= 0x80) {
+        if (d == WIDE) {
             pLine->bytes.clear();
             pLine->masked.clear();
             ParseWideHex(s, pLine);
-            nHigh = -1;
-            break;
+            if (pLine->bNotHex) {
+                pLine->bytes.clear();
+                pLine->masked.clear();
+            }
+            return;
         }
-        const int d = c == '*' ? 16 : HexDigit(c);
-        if (d < 0 || (nHigh >= 0 && (d == 16) != (nHigh == 16))) {
+        if (d == BAD || (nHigh >= 0 && (d == STAR) != (nHigh == STAR))) {
             pLine->bNotHex = true;
             break;
         }
@@ -202,16 +225,14 @@ void ParseLine(std::string_view s, SLine* pLine) {
             nHigh = d;
             continue;
         }
-        pLine->bytes.push_back(d == 16 ? 0 : static_cast<uint8_t>(nHigh << 4 | d));
-        pLine->masked.push_back(d == 16 ? 1 : 0);
+        *pByte++ = d == STAR ? 0 : static_cast<uint8_t>(nHigh << 4 | d);
+        *pMask++ = d == STAR ? 1 : 0;
         nHigh = -1;
     }
-    if (!pLine->bNotHex && nHigh >= 0)   // an odd count of digits
-        pLine->bNotHex = true;
-    if (pLine->bNotHex) {
-        pLine->bytes.clear();
-        pLine->masked.clear();
-    }
+    pLine->bNotHex = pLine->bNotHex || nHigh >= 0;   // an odd count of digits
+    const size_t nBytes = pLine->bNotHex ? 0 : static_cast<size_t>(pByte - pLine->bytes.data());
+    pLine->bytes.resize(nBytes);
+    pLine->masked.resize(nBytes);
 }
 
 QString MaskedHex(const CFrameScanner::SItem& item) {

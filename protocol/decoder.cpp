@@ -1,6 +1,7 @@
 #include "protocol/decoder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "protocol/frame.h"
@@ -25,9 +26,11 @@ std::string HexBytes(const uint8_t* p, const uint8_t* pMasked, size_t n) {
 }
 
 std::string Number(long v) {
+    // Not snprintf: a frame has a dozen numbers, and the format parser cost more than the rest
+    // of the decoding.
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%ld", v);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
 }
 
 // Text of a program name: up to the zero bytes that pad its end (a zero before other bytes is
@@ -112,6 +115,7 @@ SDecodedField DecodeField(const SField& f, const uint8_t* p, const uint8_t* pMas
 
 std::string Summary(const SDecodedFrame& d, size_t nGiven) {
     std::string s;
+    s.reserve(160);
     if (d.status != DecodeStatus::Ok)
         s = std::string(DecodeStatusText(d.status)) + ": ";
     if (d.status == DecodeStatus::BadStart)
@@ -271,6 +275,7 @@ SDecodedFrame DecodeFrame(const uint8_t* p, size_t n, const uint8_t* pMasked) {
     bool bCut = false;   // a field runs past the bytes given: the rest is left out
     if (d.pEntry && pszOp) {
         const SLayout& layout = LayoutFor(*d.pEntry, d.byOp);
+        d.fields.reserve(layout.nFields + 1u);
         for (uint8_t i = 0; i < layout.nFields && !bCut; ++i) {
             const SField& f = layout.pFields[i];
             bCut = nOfs + f.nSize > d.nPayload;
