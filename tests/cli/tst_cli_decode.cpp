@@ -145,6 +145,16 @@ void TestCliDecode::decode_data() {
     QTest::newRow("not hex") << QStringList{} << QByteArray("hello there\n" + Hex(poll).toUtf8() + "\n")
                              << "not hex: hello there\nread realtime block, device 1\n"
                              << 5;
+    QTest::newRow("CRLF line ends, the last line without one")
+        << QStringList{} << (Hex(poll) + "\r\n" + Hex(poll, "")).toUtf8()
+        << "read realtime block, device 1\nread realtime block, device 1\n"
+        << 0;
+    QTest::newRow("non-breaking spaces between the bytes") << QStringList{} << Hex(poll, "\u00A0").toUtf8() + "\n"
+                                                           << "read realtime block, device 1\n"
+                                                           << 0;
+    QTest::newRow("a control byte in text that is not hex")
+        << QStringList{} << QByteArray("5A 5A \x1B[2J\n") << "not hex: 5A 5A \\x1B[2J\n"
+        << 5;
     QTest::newRow("nothing") << QStringList{} << QByteArray("\n\n") << QString() << 1;
 }
 
