@@ -23,8 +23,10 @@ const uint8_t* BytesOf(const SCommLogFrame& frame) { return reinterpret_cast<con
 
 QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
     QString kind = QString::fromStdString(FrameKindText(pData, nLen));
+    // What the link found wrong: the end byte stays in the line, the check byte of a lock block
+    // does not, so the end is named from the bytes and the rest is the check.
     if (!bIntact)
-        kind += " (bad check)";
+        kind += nLen > 0 && pData[nLen - 1] != FRAME_END ? " (bad end)" : " (bad check)";
     return QString("%1  %2  %3  %4  %5")
         .arg(Time(nMsecsOfDay), bOut ? "PC>DEV" : "DEV>PC", QString(LinkTypeName(nLinkType)).leftJustified(5),
              kind.leftJustified(24))

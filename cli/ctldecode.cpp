@@ -2,116 +2,237 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
-#include <iostream>
+#include <array>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/ctltext.h"
 #include "protocol/catalogue.h"
 #include "protocol/decoder.h"
 #include "protocol/protocoldefs.h"
+#include "resources/apptexts.h"
+#include "resources/texts.h"
 
 namespace {
 
-// The bytes of one input line and where they came from.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+int HexDigit(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The bytes of one input line and where they came from. Kept from line to line, so that a long
+// input allocates nothing per line.
 struct SLine {
     bool bLog = false;   // a communication-log line: its bytes are one frame on their own
-    QString strPrefix;   // "12:34:56.789  PC>DEV  TCP" for a log line
-    QString strTime, strDirection, strLink;
+    std::string_view time, direction, link;
+    // The link found the check byte wrong: the log says so in words ("(bad check)" beside the
+    // kind, or a meaning that starts with it), since a lock block's check is blanked in the bytes.
+    bool bSaysBadCheck = false;
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> masked;
     bool bNotHex = false;
 };
 
-bool HexByteToken(const QString& t, uint8_t* pValue, bool* pMasked) {
-    if (t == QLatin1String("**")) {
-        *pValue = 0;
-        *pMasked = true;
-        return true;
-    }
-    if (t.size() != 2)
+// "12:34:56.789  PC>DEV  TCP  ...": time, direction and link, each followed by white space.
+// *pRest gets what follows the link and the one blank after it.
+bool ParseLogPrefix(std::string_view s, SLine* pLine, std::string_view* pRest) {
+    size_t i = 0;
+    auto blanks = [&] {
+        const size_t from = i;
+        while (i < s.size() && IsBlank(s[i]))
+            ++i;
+        return i > from;
+    };
+    blanks();
+    static const char kTime[] = "00:00:00.000";
+    if (s.size() - i < sizeof kTime - 1)
         return false;
-    bool ok = false;
-    const uint v = t.toUInt(&ok, 16);
-    *pValue = static_cast<uint8_t>(v);
-    *pMasked = false;
-    return ok;
+    for (size_t k = 0; k + 1 < sizeof kTime; ++k) {
+        const char c = s[i + k];
+        if (kTime[k] == '0' ? c < '0' || c > '9' : c != kTime[k])
+            return false;
+    }
+    pLine->time = s.substr(i, sizeof kTime - 1);
+    i += sizeof kTime - 1;
+    if (!blanks())
+        return false;
+    pLine->direction = s.substr(i, 6);
+    if (pLine->direction != "PC>DEV" && pLine->direction != "DEV>PC")
+        return false;
+    i += 6;
+    if (!blanks())
+        return false;
+    const size_t linkFirst = i;
+    while (i < s.size() && !IsBlank(s[i]))
+        ++i;
+    if (i == linkFirst || i == s.size())
+        return false;
+    pLine->link = s.substr(linkFirst, i - linkFirst);
+    *pRest = s.substr(i + 1);
+    return true;
 }
 
-SLine ParseLine(const QString& strLine) {
-    static const QRegularExpression logPrefix(
-        QStringLiteral("^\\s*(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d)\\s+(PC>DEV|DEV>PC)\\s+(\\S+)\\s"));
-    SLine line;
-    const QRegularExpressionMatch m = logPrefix.match(strLine);
-    if (m.hasMatch()) {
-        // The bytes are the longest run of byte tokens ("5A", "**"); the kind and any meaning
-        // around them are words.
-        line.bLog = true;
-        line.strTime = m.captured(1);
-        line.strDirection = m.captured(2);
-        line.strLink = m.captured(3);
-        line.strPrefix = QString("%1  %2  %3").arg(line.strTime, line.strDirection, line.strLink.leftJustified(5));
-        const QStringList tokens = strLine.mid(m.capturedEnd()).split(' ', Qt::SkipEmptyParts);
-        qsizetype bestFirst = 0, bestCount = 0;
-        for (qsizetype i = 0; i < tokens.size();) {
-            qsizetype j = i;
-            uint8_t v;
-            bool masked;
-            while (j < tokens.size() && HexByteToken(tokens[j], &v, &masked))
-                ++j;
-            if (j - i > bestCount) {
-                bestFirst = i;
-                bestCount = j - i;
-            }
-            i = j > i ? j : i + 1;
+// The words the log uses for a check byte found wrong, in both of its languages.
+const std::vector<std::string>& BadCheckWords() {
+    static const std::vector<std::string> words = [] {
+        if (gTextEnglish[TEXT_COMM_LOG_STATUSES].isEmpty())
+            AddProgramTexts();
+        std::vector<std::string> w{DecodeStatusText(DecodeStatus::BadCheck)};
+        const int nItem = static_cast<int>(DecodeStatus::BadCheck);
+        for (const QString* pTable : {gTextEnglish, gTextChinese}) {
+            const QString item = pTable[TEXT_COMM_LOG_STATUSES].section('|', nItem, nItem);
+            if (!item.isEmpty())
+                w.push_back(item.toStdString());
         }
-        for (qsizetype i = bestFirst; i < bestFirst + bestCount; ++i) {
-            uint8_t v;
-            bool masked;
-            HexByteToken(tokens[i], &v, &masked);
-            line.bytes.push_back(v);
-            line.masked.push_back(masked ? 1 : 0);
-        }
-        return line;
-    }
-    // Raw hex: pairs of digits (or "**"), spaces anywhere. One pass over the characters: a
-    // line of megabytes is read in time linear in its length.
-    auto digit = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u >= '0' && u <= '9'   ? u - '0'
-               : u >= 'a' && u <= 'f' ? u - 'a' + 10
-               : u >= 'A' && u <= 'F' ? u - 'A' + 10
-                                      : -1;
+        return w;
+    }();
+    return words;
+}
+
+// A log line's bytes: the longest run of byte tokens ("5A", "**"); the kind and any meaning
+// around them are words.
+void ParseLogBytes(std::string_view rest, SLine* pLine) {
+    auto byteToken = [](std::string_view t) {
+        return t.size() == 2 && ((t[0] == '*' && t[1] == '*') || (HexDigit(t[0]) >= 0 && HexDigit(t[1]) >= 0));
     };
+    size_t bestFirst = 0, bestEnd = 0, bestCount = 0;
+    size_t runFirst = 0, runEnd = 0, runCount = 0;
+    for (size_t i = 0; i < rest.size();) {
+        while (i < rest.size() && IsBlank(rest[i]))
+            ++i;
+        const size_t first = i;
+        while (i < rest.size() && !IsBlank(rest[i]))
+            ++i;
+        if (i == first)
+            break;
+        if (byteToken(rest.substr(first, i - first))) {
+            if (runCount++ == 0)
+                runFirst = first;
+            runEnd = i;
+            if (runCount > bestCount) {
+                bestFirst = runFirst;
+                bestEnd = runEnd;
+                bestCount = runCount;
+            }
+        } else {
+            runCount = 0;
+        }
+    }
+    for (size_t i = bestFirst; i < bestEnd; i += 2) {   // two characters a token, blanks between
+        while (IsBlank(rest[i]))
+            ++i;
+        const bool bMasked = rest[i] == '*';
+        pLine->bytes.push_back(bMasked ? 0 : static_cast<uint8_t>(HexDigit(rest[i]) << 4 | HexDigit(rest[i + 1])));
+        pLine->masked.push_back(bMasked ? 1 : 0);
+    }
+    const std::string_view words = rest.substr(0, bestFirst);
+    for (const std::string& w : BadCheckWords())
+        pLine->bSaysBadCheck = pLine->bSaysBadCheck || words.find(w) != std::string_view::npos;
+}
+
+// Raw hex, the same in UTF-16: any white space Qt knows (a pasted non-breaking space) between
+// the digits. Only for lines with bytes beyond ASCII.
+void ParseWideHex(std::string_view s, SLine* pLine) {
     int nHigh = -1;   // the first character of a pair: a digit, or 16 for '*'
-    line.bytes.reserve(static_cast<size_t>(strLine.size() / 2));
-    line.masked.reserve(static_cast<size_t>(strLine.size() / 2));
-    for (const QChar c : strLine) {
+    for (const QChar c : QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()))) {
         if (c.isSpace())
             continue;
-        const int d = c == QLatin1Char('*') ? 16 : digit(c);
+        const int d = c == QLatin1Char('*') ? 16 : c.unicode() < 0x80 ? HexDigit(static_cast<char>(c.unicode())) : -1;
         if (d < 0 || (nHigh >= 0 && (d == 16) != (nHigh == 16))) {
-            line.bNotHex = true;
-            line.bytes.clear();
-            line.masked.clear();
-            return line;
+            pLine->bNotHex = true;
+            return;
         }
         if (nHigh < 0) {
             nHigh = d;
             continue;
         }
-        line.bytes.push_back(d == 16 ? 0 : static_cast<uint8_t>(nHigh << 4 | d));
-        line.masked.push_back(d == 16 ? 1 : 0);
+        pLine->bytes.push_back(d == 16 ? 0 : static_cast<uint8_t>(nHigh << 4 | d));
+        pLine->masked.push_back(d == 16 ? 1 : 0);
         nHigh = -1;
     }
-    if (nHigh >= 0) {   // an odd count of digits
-        line.bNotHex = true;
-        line.bytes.clear();
-        line.masked.clear();
+    pLine->bNotHex = nHigh >= 0;   // an odd count of digits
+}
+
+// One line, trimmed and not empty, into *pLine. One pass over the characters without a
+// pattern match: a line of megabytes, or millions of short ones, are read in linear time.
+void ParseLine(std::string_view s, SLine* pLine) {
+    pLine->bLog = false;
+    pLine->bSaysBadCheck = false;
+    pLine->bNotHex = false;
+    pLine->bytes.clear();
+    pLine->masked.clear();
+    std::string_view rest;
+    if (ParseLogPrefix(s, pLine, &rest)) {
+        pLine->bLog = true;
+        ParseLogBytes(rest, pLine);
+        return;
     }
-    return line;
+    // Raw hex: pairs of digits (or "**"), spaces anywhere; a table says what each character is.
+    enum : uint8_t { STAR = 16, BLANK = 17, BAD = 18, WIDE = 19 };
+    static const std::array<uint8_t, 256> kClass = [] {
+        std::array<uint8_t, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<size_t>(c)] = c >= 0x80 ? WIDE : BAD;
+        for (int c = 0; c < 128; ++c) {
+            const int d = HexDigit(static_cast<char>(c));
+            if (d >= 0)
+                t[static_cast<size_t>(c)] = static_cast<uint8_t>(d);
+            else if (IsBlank(static_cast<char>(c)))
+                t[static_cast<size_t>(c)] = BLANK;
+        }
+        t['*'] = STAR;
+        return t;
+    }();
+    pLine->bytes.resize(s.size() / 2);
+    pLine->masked.resize(s.size() / 2);
+    uint8_t* pByte = pLine->bytes.data();
+    uint8_t* pMask = pLine->masked.data();
+    int nHigh = -1;   // the first character of a pair: a digit, or STAR
+    for (const char c : s) {
+        const uint8_t d = kClass[static_cast<unsigned char>(c)];
+        if (d == BLANK)
+            continue;
+        if (d == WIDE) {
+            pLine->bytes.clear();
+            pLine->masked.clear();
+            ParseWideHex(s, pLine);
+            if (pLine->bNotHex) {
+                pLine->bytes.clear();
+                pLine->masked.clear();
+            }
+            return;
+        }
+        if (d == BAD || (nHigh >= 0 && (d == STAR) != (nHigh == STAR))) {
+            pLine->bNotHex = true;
+            break;
+        }
+        if (nHigh < 0) {
+            nHigh = d;
+            continue;
+        }
+        *pByte++ = d == STAR ? 0 : static_cast<uint8_t>(nHigh << 4 | d);
+        *pMask++ = d == STAR ? 1 : 0;
+        nHigh = -1;
+    }
+    pLine->bNotHex = pLine->bNotHex || nHigh >= 0;   // an odd count of digits
+    const size_t nBytes = pLine->bNotHex ? 0 : static_cast<size_t>(pByte - pLine->bytes.data());
+    pLine->bytes.resize(nBytes);
+    pLine->masked.resize(nBytes);
 }
 
 QString MaskedHex(const CFrameScanner::SItem& item) {
@@ -135,18 +256,26 @@ public:
 
     void Item(const CFrameScanner::SItem& item, const SLine* pLog) {
         m_bAnyBytes = true;
-        const SDecodedFrame d = DecodeFrame(item.bytes.data(), item.bytes.size(), item.masked.data());
+        const SDecodedFrame d =
+            DecodeLoggedFrame(item.bytes.data(), item.bytes.size(), item.masked.data(), !(pLog && pLog->bSaysBadCheck));
         if (!d.Ok())
             m_bFaulty = true;
         if (!m_bJson) {
-            Put(pLog ? pLog->strPrefix + "  " + QString::fromStdString(d.summary) : QString::fromStdString(d.summary));
+            m_Line.clear();
+            if (pLog) {
+                m_Line.append(pLog->time).append("  ").append(pLog->direction).append("  ").append(pLog->link);
+                m_Line.append(pLog->link.size() < 5 ? 5 - pLog->link.size() : 0, ' ').append("  ");
+            }
+            m_Line += d.summary;
+            PutLine();
             return;
         }
         QJsonObject o;
         if (pLog) {
-            o["time"] = pLog->strTime;
-            o["log_direction"] = pLog->strDirection;
-            o["log_link"] = pLog->strLink;
+            o["time"] = QString::fromUtf8(pLog->time.data(), static_cast<qsizetype>(pLog->time.size()));
+            o["log_direction"] =
+                QString::fromUtf8(pLog->direction.data(), static_cast<qsizetype>(pLog->direction.size()));
+            o["log_link"] = QString::fromUtf8(pLog->link.data(), static_cast<qsizetype>(pLog->link.size()));
         }
         o["status"] = DecodeStatusText(d.status);
         o["summary"] = QString::fromStdString(d.summary);
@@ -184,30 +313,42 @@ public:
         PutJson(o);
     }
 
-    void NotHex(const QString& strLine) {
+    void NotHex(std::string_view line) {
         m_bFaulty = true;
+        const QString text = "not hex: " + QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).left(80);
         if (m_bJson) {
             QJsonObject o;
             o["status"] = "not hex";
-            o["summary"] = "not hex: " + strLine.left(80);
+            o["summary"] = text;
             PutJson(o);
         } else {
-            Put("not hex: " + strLine.left(80));
+            Write(CtlEscaped(text).toUtf8() + '\n');
         }
     }
 
     int ExitStatus() const { return !m_bAnyBytes && !m_bFaulty ? 1 : m_bFaulty ? CTL_DECODE_FAULTY : 0; }
 
 private:
-    // One line each: what the input holds (a log line's prefix, what is not hex) is escaped.
-    void Put(const QString& s) { Write(CtlEscaped(s) + '\n'); }
-    void PutJson(const QJsonObject& o) { Write(CtlJsonLine(o)); }
-    void Write(const QString& s) {
-        const QByteArray bytes = s.toUtf8();
+    // One line each: what the input holds (a log line's prefix) is escaped. The decoder's own
+    // words are printable ASCII, so most lines go out as they are.
+    void PutLine() {
+        bool bPlain = true;
+        for (const char c : m_Line)
+            bPlain = bPlain && c >= 0x20 && c < 0x7F;
+        if (!bPlain) {
+            Write(CtlEscaped(QByteArrayView(m_Line.data(), static_cast<qsizetype>(m_Line.size()))).toUtf8() + '\n');
+            return;
+        }
+        m_Line += '\n';
+        std::fwrite(m_Line.data(), 1, m_Line.size(), m_pOut);
+    }
+    void PutJson(const QJsonObject& o) { Write(CtlJsonLine(o).toUtf8()); }
+    void Write(const QByteArray& bytes) {
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_pOut);
     }
     bool m_bJson;
     FILE* m_pOut;
+    std::string m_Line;
     bool m_bAnyBytes = false;
     bool m_bFaulty = false;
 };
@@ -218,25 +359,27 @@ int RunCtlDecode(const QStringList& hexArgs, bool bJson, FILE* pIn, FILE* pOut) 
     CDecodeWriter out(bJson, pOut);
     // Raw hex runs on from line to line (a frame may be split over two); a log line stands alone.
     CFrameScanner stream;
+    CFrameScanner one;
     CFrameScanner::SItem item;
+    SLine line;
     auto drain = [&](CFrameScanner& s, const SLine* pLog, bool bFinish) {
         while (s.Next(&item))
             out.Item(item, pLog);
         if (bFinish && s.Finish(&item))
             out.Item(item, pLog);
     };
-    auto handle = [&](const QString& strLine) {
-        if (strLine.trimmed().isEmpty())
+    auto handle = [&](std::string_view text) {
+        text = Trimmed(text);
+        if (text.empty())
             return;
-        const SLine line = ParseLine(strLine);
+        ParseLine(text, &line);
         if (line.bNotHex) {
             drain(stream, nullptr, true);
-            out.NotHex(strLine.trimmed());
+            out.NotHex(text);
             return;
         }
         if (line.bLog) {
             drain(stream, nullptr, true);
-            CFrameScanner one;
             one.Feed(line.bytes.data(), line.bytes.size(), line.masked.data());
             drain(one, &line, true);
             return;
@@ -246,19 +389,31 @@ int RunCtlDecode(const QStringList& hexArgs, bool bJson, FILE* pIn, FILE* pOut) 
     };
     if (!hexArgs.isEmpty()) {
         // Arguments are one stream: "5A5A5ACC A2 01 ..." or one byte an argument.
-        handle(hexArgs.join(' '));
+        const QByteArray joined = hexArgs.join(' ').toUtf8();
+        handle(std::string_view(joined.constData(), static_cast<size_t>(joined.size())));
     } else {
-        std::string s;
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, pIn)) {
-            s += buf;
-            if (!s.empty() && s.back() != '\n' && !std::feof(pIn))
-                continue;   // a line longer than the buffer
-            handle(QString::fromUtf8(s.c_str()).trimmed());
-            s.clear();
+        // Read in large pieces and cut into lines here: no copy of a line that lies whole in a
+        // piece, and a line longer than a piece is gathered.
+        std::vector<char> buf(1 << 16);
+        std::string pending;
+        size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), pIn)) > 0) {
+            const char* p = buf.data();
+            const char* const end = p + n;
+            while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
+                if (pending.empty()) {
+                    handle(std::string_view(p, static_cast<size_t>(nl - p)));
+                } else {
+                    pending.append(p, nl);
+                    handle(pending);
+                    pending.clear();
+                }
+                p = nl + 1;
+            }
+            pending.append(p, end);
         }
-        if (!s.empty())
-            handle(QString::fromUtf8(s.c_str()).trimmed());
+        if (!pending.empty())
+            handle(pending);
     }
     drain(stream, nullptr, true);
     std::fflush(pOut);

@@ -1,6 +1,7 @@
 #include "protocol/decoder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "protocol/frame.h"
@@ -25,9 +26,11 @@ std::string HexBytes(const uint8_t* p, const uint8_t* pMasked, size_t n) {
 }
 
 std::string Number(long v) {
+    // Not snprintf: a frame has a dozen numbers, and the format parser cost more than the rest
+    // of the decoding.
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%ld", v);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
 }
 
 // Text of a program name: up to the zero bytes that pad its end (a zero before other bytes is
@@ -112,6 +115,7 @@ SDecodedField DecodeField(const SField& f, const uint8_t* p, const uint8_t* pMas
 
 std::string Summary(const SDecodedFrame& d, size_t nGiven) {
     std::string s;
+    s.reserve(160);
     if (d.status != DecodeStatus::Ok)
         s = std::string(DecodeStatusText(d.status)) + ": ";
     if (d.status == DecodeStatus::BadStart)
@@ -271,6 +275,7 @@ SDecodedFrame DecodeFrame(const uint8_t* p, size_t n, const uint8_t* pMasked) {
     bool bCut = false;   // a field runs past the bytes given: the rest is left out
     if (d.pEntry && pszOp) {
         const SLayout& layout = LayoutFor(*d.pEntry, d.byOp);
+        d.fields.reserve(layout.nFields + 1u);
         for (uint8_t i = 0; i < layout.nFields && !bCut; ++i) {
             const SField& f = layout.pFields[i];
             bCut = nOfs + f.nSize > d.nPayload;
@@ -305,9 +310,13 @@ SDecodedFrame DecodeBlankedFrame(const uint8_t* p, size_t n, bool bIntact) {
     std::vector<uint8_t> masked(n, 0);
     for (size_t i = 0; i < n; ++i)
         masked[i] = secret.Covers(static_cast<int>(i)) ? 1 : 0;
-    SDecodedFrame d = DecodeFrame(p, n, masked.data());
+    return DecodeLoggedFrame(p, n, masked.data(), bIntact);
+}
+
+SDecodedFrame DecodeLoggedFrame(const uint8_t* p, size_t n, const uint8_t* pMasked, bool bIntact) {
+    SDecodedFrame d = DecodeFrame(p, n, pMasked);
     // The blanked check cannot say it was wrong; the receiver that checked it before can.
-    if (!bIntact && d.status == DecodeStatus::Ok) {
+    if (!bIntact && d.status == DecodeStatus::Ok && d.bCheckUnknown) {
         d.status = DecodeStatus::BadCheck;
         d.summary = Summary(d, n);
     }
@@ -324,20 +333,19 @@ void CFrameScanner::Feed(const uint8_t* p, size_t n, const uint8_t* pMasked) {
         m_Masked.insert(m_Masked.end(), n, 0);
 }
 
-CFrameScanner::SItem CFrameScanner::Take(size_t n, bool bFrame) {
-    SItem item;
-    item.bFrame = bFrame;
+void CFrameScanner::Take(size_t n, bool bFrame, SItem* pItem) {
+    // Into the caller's item: a reader that keeps one item allocates nothing per frame.
+    pItem->bFrame = bFrame;
     const auto first = static_cast<std::ptrdiff_t>(m_nFirst);
     const auto last = static_cast<std::ptrdiff_t>(m_nFirst + n);
-    item.bytes.assign(m_Bytes.begin() + first, m_Bytes.begin() + last);
-    item.masked.assign(m_Masked.begin() + first, m_Masked.begin() + last);
+    pItem->bytes.assign(m_Bytes.begin() + first, m_Bytes.begin() + last);
+    pItem->masked.assign(m_Masked.begin() + first, m_Masked.begin() + last);
     m_nFirst += n;
     if (m_nFirst == m_Bytes.size() || m_nFirst > m_Bytes.size() / 2) {
         m_Bytes.erase(m_Bytes.begin(), m_Bytes.begin() + static_cast<std::ptrdiff_t>(m_nFirst));
         m_Masked.erase(m_Masked.begin(), m_Masked.begin() + static_cast<std::ptrdiff_t>(m_nFirst));
         m_nFirst = 0;
     }
-    return item;
 }
 
 namespace {
@@ -361,7 +369,7 @@ bool CFrameScanner::Next(SItem* pItem) {
             break;
     }
     if (i > first) {
-        *pItem = Take(i - first, false);
+        Take(i - first, false, pItem);
         return true;
     }
     const size_t n = end - first;
@@ -370,12 +378,12 @@ bool CFrameScanner::Next(SItem* pItem) {
     const int nSize = FrameSizeFromHeader(m_Bytes.data() + first, n);
     if (nSize == 0) {
         // A header announcing more than any frame holds: give it to the decoder, which says so.
-        *pItem = Take(FRAME_HEADER_SIZE, true);
+        Take(FRAME_HEADER_SIZE, true, pItem);
         return true;
     }
     if (n < static_cast<size_t>(nSize))
         return false;
-    *pItem = Take(static_cast<size_t>(nSize), true);
+    Take(static_cast<size_t>(nSize), true, pItem);
     return true;
 }
 
@@ -383,6 +391,6 @@ bool CFrameScanner::Finish(SItem* pItem) {
     if (Pending() == 0)
         return false;
     const bool bCutFrame = StartMarkAt(m_Bytes, m_Masked, m_nFirst) > 0;
-    *pItem = Take(Pending(), bCutFrame);
+    Take(Pending(), bCutFrame, pItem);
     return true;
 }

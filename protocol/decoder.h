@@ -79,6 +79,11 @@ SDecodedFrame DecodeFrame(const uint8_t* p, size_t n, const uint8_t* pMasked = n
 // wrong before the blanking) makes a lock block whose check was blanked a bad check.
 SDecodedFrame DecodeBlankedFrame(const uint8_t* p, size_t n, bool bIntact = true);
 
+// DecodeFrame with the receiver's word on the check byte: bIntact false makes a frame whose
+// check was masked in the input (and so could not be verified) a bad check. Frames whose check
+// could be verified keep what their bytes say.
+SDecodedFrame DecodeLoggedFrame(const uint8_t* p, size_t n, const uint8_t* pMasked, bool bIntact);
+
 // Finds frames in a byte stream fed piece by piece: bytes between frames are garbage, a frame
 // split over two pieces is joined. Masks travel with the bytes as in DecodeFrame.
 class CFrameScanner {
@@ -97,7 +102,7 @@ public:
     size_t Pending() const { return m_Bytes.size() - m_nFirst; }
 
 private:
-    SItem Take(size_t n, bool bFrame);
+    void Take(size_t n, bool bFrame, SItem* pItem);
     // Items are taken from the front by moving m_nFirst; the bytes before it are dropped only
     // once they are half the buffer, so that a long input is scanned in time linear in its length.
     std::vector<uint8_t> m_Bytes;

@@ -45,8 +45,9 @@ QM3_PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream)
 
 # The optimised build of the program and the simulated processor, in build-release/. scripts/run
 # uses it, and scripts/test builds it the same way so that CI sees what a newcomer's first
-# command builds. qm3_barewindow and qm3_barewindow_libs are the yardsticks of bench/startup_ratio.sh.
-QM3_RELEASE_TARGETS=(qm3 qm3demo qm3ctl qm3ctldemo qm3sim_app qm3help qm3_barewindow qm3_barewindow_libs)
+# command builds. qm3_barewindow and qm3_barewindow_libs are the yardsticks of bench/startup_ratio.sh;
+# qm3_dissector writes build-release/qm3.lua, which the README's Wireshark commands load.
+QM3_RELEASE_TARGETS=(qm3 qm3demo qm3ctl qm3ctldemo qm3sim_app qm3help qm3_dissector qm3_barewindow qm3_barewindow_libs)
 qm3_build_release() {
     cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM3_BUILD_TESTS=OFF -DQM3_BUILD_BENCH=OFF "$@"
     cmake --build build-release -j2 --target "${QM3_RELEASE_TARGETS[@]}"

@@ -147,8 +147,9 @@ void CSimHidBridge::OnReadable(Connection* c) {
             return;
         SimLogFrame("usb", "<-", buf, static_cast<size_t>(n));
         CSimResult r = m_pProcessor->HandleUsbReport(buf, static_cast<int>(n));
-        SimLogFrame("usb", "->", r.reply.data(), r.reply.size());
+        const size_t nReply = r.reply.size();
         CSimFaultOutcome out = c->faults.Apply(m_faults, std::move(r.reply));
+        SimLogReply("usb", nReply, out);
         if (!out.note.empty())
             SimLog("usb fault: " + out.note);
         const bool bClose = out.bClose;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "protocol/decoder.h"
 #include "protocol/trace.h"
 
 namespace {
@@ -33,4 +34,31 @@ void SimLogFrame(const char* pszWhere, const char* pszDir, const uint8_t* p, siz
     std::string line = std::string(pszWhere) + " " + pszDir + " (" + std::to_string(n) + " bytes) " +
                        FormatFrameBytes(p, static_cast<int>(n));
     SimLog(line);
+}
+
+void SimLogReply(const char* pszWhere, size_t nReply, const CSimFaultOutcome& out) {
+    if (!SimLogEnabled() || nReply == 0)
+        return;
+    if (out.chunks.empty()) {
+        SimLog(std::string(pszWhere) + " -> dropped (" + std::to_string(nReply) + " bytes)");
+        return;
+    }
+    CFrameScanner scanner;
+    size_t nSent = 0;
+    for (const SimChunk& c : out.chunks) {
+        scanner.Feed(c.bytes.data(), c.bytes.size());
+        nSent += c.bytes.size();
+    }
+    // Frame by frame, so that a stray byte in front does not move the password out of the place
+    // where FormatFrameBytes masks it.
+    std::string bytes;
+    CFrameScanner::SItem item;
+    auto add = [&] { bytes += FormatFrameBytes(item.bytes.data(), static_cast<int>(item.bytes.size())); };
+    while (scanner.Next(&item))
+        add();
+    if (scanner.Finish(&item))
+        add();
+    if (!bytes.empty())
+        bytes.pop_back();   // the blank after the last byte
+    SimLog(std::string(pszWhere) + " -> (" + std::to_string(nSent) + " bytes) " + bytes);
 }

@@ -103,8 +103,9 @@ void CSimPtyBus::OnReadable() {
         for (SimExchange& x : m_bus.Feed(buf, static_cast<size_t>(n))) {
             SimLogFrame("pty", "<-", x.request.data(), x.request.size());
             // Frames for ids nobody has count too: the line carried them.
-            SimLogFrame("pty", "->", x.reply.data(), x.reply.size());
+            const size_t nReply = x.reply.size();
             CSimFaultOutcome out = m_state.Apply(m_faults, std::move(x.reply));
+            SimLogReply("pty", nReply, out);
             if (!out.note.empty())
                 SimLog("pty fault: " + out.note);
             m_pSender->Send(std::move(out));

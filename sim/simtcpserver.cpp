@@ -99,8 +99,9 @@ void CSimTcpServer::OnReadyRead(Connection* c) {
     while (!c->bClosing && c->reader.Next(frame)) {
         SimLogFrame(Name(), "<-", frame.data(), frame.size());
         CSimResult r = m_pProcessor->HandleFrame(frame.data(), static_cast<int>(frame.size()));
-        SimLogFrame(Name(), "->", r.reply.data(), r.reply.size());
+        const size_t nReply = r.reply.size();
         CSimFaultOutcome out = c->faults.Apply(m_faults, std::move(r.reply));
+        SimLogReply(Name(), nReply, out);
         if (!out.note.empty())
             SimLog(std::string(Name()) + " fault: " + out.note);
         if (out.bClose)

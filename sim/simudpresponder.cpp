@@ -31,8 +31,10 @@ void CSimUdpResponder::OnReadyRead() {
         f.nDelayMs = m_faults.nDelayMs;
         const QByteArray reply = Reply();
         CSimFaultOutcome out = m_state.Apply(f, std::vector<uint8_t>(reply.begin(), reply.end()));
-        if (out.chunks.empty())
+        if (out.chunks.empty()) {
+            SimLog("udp -> " + from.toString().toStdString() + ":" + std::to_string(nPort) + " dropped");
             continue;
+        }
         auto send = [this, from, nPort, reply] {
             m_socket.writeDatagram(reply, from, static_cast<quint16>(nPort));
             ++m_nAnswered;

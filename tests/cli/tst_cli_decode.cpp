@@ -9,8 +9,12 @@
 #include <sys/resource.h>
 
 #include "app/commlog.h"
+#include "app/commlogmeaning.h"
+#include "cli/ctldecode.h"
 #include "protocol/audiodata.h"
 #include "protocol/tables.h"
+#include "resources/apptexts.h"
+#include "resources/texts.h"
 #include "tests/common/testframe.h"
 
 namespace {
@@ -51,6 +55,29 @@ QByteArray LogLine(int nMs, bool bOut, const Bytes& f, bool bIntact = true) {
     return FormatCommLogLine(nMs, bOut, LINK_NETWORK, f.data(), static_cast<int>(f.size()), bIntact).toUtf8() + '\n';
 }
 
+// RunCtlDecode in this process, from memory to memory: the statuses of its --json lines.
+QStringList DecodedStatuses(const QByteArray& text) {
+    QByteArray input = text;
+    FILE* pIn = fmemopen(input.data(), static_cast<size_t>(input.size()), "r");
+    char* pOutText = nullptr;
+    size_t nOut = 0;
+    FILE* pOut = open_memstream(&pOutText, &nOut);
+    RunCtlDecode({}, true, pIn, pOut);
+    std::fclose(pIn);
+    std::fclose(pOut);
+    QStringList statuses;
+    for (const QByteArray& line : QByteArray(pOutText, static_cast<qsizetype>(nOut)).split('\n'))
+        if (!line.isEmpty())
+            statuses << QJsonDocument::fromJson(line).object()["status"].toString();
+    std::free(pOutText);
+    return statuses;
+}
+
+void SetLanguage(int nLanguage) {
+    AddProgramTexts();
+    FillTextTables(nLanguage);
+}
+
 }   // namespace
 
 class TestCliDecode : public QObject {
@@ -60,6 +87,7 @@ private slots:
     void decode_data();
     void decode();
     void json();
+    void logRoundTripKeepsTheStatus();
     void longLineTakesLinearTime();
 };
 
@@ -117,6 +145,16 @@ void TestCliDecode::decode_data() {
     QTest::newRow("not hex") << QStringList{} << QByteArray("hello there\n" + Hex(poll).toUtf8() + "\n")
                              << "not hex: hello there\nread realtime block, device 1\n"
                              << 5;
+    QTest::newRow("CRLF line ends, the last line without one")
+        << QStringList{} << (Hex(poll) + "\r\n" + Hex(poll, "")).toUtf8()
+        << "read realtime block, device 1\nread realtime block, device 1\n"
+        << 0;
+    QTest::newRow("non-breaking spaces between the bytes") << QStringList{} << Hex(poll, "\u00A0").toUtf8() + "\n"
+                                                           << "read realtime block, device 1\n"
+                                                           << 0;
+    QTest::newRow("a control byte in text that is not hex")
+        << QStringList{} << QByteArray("5A 5A \x1B[2J\n") << "not hex: 5A 5A \\x1B[2J\n"
+        << 5;
     QTest::newRow("nothing") << QStringList{} << QByteArray("\n\n") << QString() << 1;
 }
 
@@ -157,6 +195,78 @@ void TestCliDecode::json() {
     QCOMPARE(b["channel"].toInt(), 1);
     QCOMPARE(b["fields"].toObject()["anr"].toInt(), 9);
     QCOMPARE(b["status"].toString(), QString("ok"));
+}
+
+// What the link found wrong stays wrong on the way back: the --verbose line (which names a bad
+// end mark as such) and the saved text, in both languages, decode to the status the log gave
+// the frame. A lock block's check byte is blanked in the log, so only the words beside the
+// bytes can still say it was wrong.
+void TestCliDecode::logRoundTripKeepsTheStatus() {
+    struct SCase {
+        const char* pszName;
+        bool bOut;
+        Bytes frame;
+        bool bIntact;
+        const char* pszStatus;   // as decode --json says it
+        const char* pszLabel;    // beside the kind in the --verbose line, "" when intact
+    };
+    const Bytes poll = TestFrame({OP_READ, GROUP_SYSTEM, CODE_SYS_REALTIME});
+    const Bytes meters = ReplyTo(poll.data(), Bytes(16, 7));
+    const Bytes lockRead = TestFrame({OP_READ, GROUP_SYSTEM, CODE_SYS_LOCK_BLOCK, 4, LOCK_INPUT});
+    const Bytes lock = ReplyTo(lockRead.data(), {0x03, 0, 0, 1, 'h', 'u', 'n', 't', 'e', 'r'});
+    auto damaged = [](Bytes f, size_t nFromEnd, uint8_t byXor) {
+        f[f.size() - nFromEnd] ^= byXor;
+        return f;
+    };
+    const std::vector<SCase> cases = {
+        {"sound reply", false, meters, true, "ok", ""},
+        {"check wrong", false, damaged(meters, 2, 0x40), false, "bad check", "(bad check)"},
+        {"end wrong", false, damaged(meters, 1, 0x01), false, "bad end", "(bad end)"},
+        {"end and check wrong", false, damaged(damaged(meters, 1, 0x01), 2, 0x40), false, "bad end", "(bad end)"},
+        {"lock block sent", true, lockRead, true, "ok", ""},
+        {"lock block, sound", false, lock, true, "ok", ""},
+        {"lock block, check wrong", false, damaged(lock, 2, 0x10), false, "bad check", "(bad check)"},
+        {"lock block, end wrong", false, damaged(lock, 1, 0x10), false, "bad end", "(bad end)"},
+        {"unknown kind", false, TestFrame({OP_REPLY_DATA, 0x77, 0x01}), true, "unknown kind", ""},
+    };
+    QStringList expected;
+    for (const SCase& c : cases)
+        expected << c.pszStatus;
+    for (const int nLanguage : {LANG_ENGLISH, LANG_CHINESE}) {
+        SetLanguage(nLanguage);
+        const QString language = nLanguage == LANG_ENGLISH ? "English" : "Chinese";
+        char* pEcho = nullptr;
+        size_t nEcho = 0;
+        FILE* pEchoFile = open_memstream(&pEcho, &nEcho);
+        CCommLog log;
+        log.SetEcho(pEchoFile);
+        for (const SCase& c : cases)
+            log.OnFrame(c.bOut, LINK_NETWORK, c.frame.data(), static_cast<int>(c.frame.size()), c.bIntact);
+        std::fclose(pEchoFile);
+        const QByteArray verbose(pEcho, static_cast<qsizetype>(nEcho));
+        std::free(pEcho);
+        QByteArray saved;
+        for (const SCommLogFrame& frame : log.FramesAfter(0, nullptr))
+            saved += CommLogTextLine(frame).toUtf8() + '\n';
+        QVERIFY2(!verbose.contains("68 75 6E") && !saved.contains("68 75 6E"), "the password in the log");
+
+        const QList<QByteArray> verboseLines = verbose.split('\n');
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const QByteArray& line = verboseLines[static_cast<qsizetype>(i)];
+            const bool bLabelled = line.contains("(bad check)") || line.contains("(bad end)");
+            QVERIFY2(*cases[i].pszLabel ? line.contains(cases[i].pszLabel) : !bLabelled,
+                     qPrintable(QString("%1: %2").arg(cases[i].pszName, QString::fromUtf8(line))));
+        }
+        QCOMPARE(DecodedStatuses(verbose), expected);
+        const QStringList fromSaved = DecodedStatuses(saved);
+        for (qsizetype i = 0; i < expected.size() && i < fromSaved.size(); ++i)
+            QVERIFY2(fromSaved[i] == expected[i],
+                     qPrintable(QString("%1 saved text, %2: %3 instead of %4\n%5")
+                                    .arg(language, cases[static_cast<size_t>(i)].pszName, fromSaved[i], expected[i],
+                                         QString::fromUtf8(saved.split('\n')[i]))));
+        QCOMPARE(fromSaved.size(), expected.size());
+    }
+    SetLanguage(LANG_ENGLISH);
 }
 
 // One line of a hundred thousand frames and more (a capture pasted whole): every frame decoded,

@@ -283,7 +283,7 @@ private slots:
         log.Clear();
         QCOMPARE(log.LinesAfter(0, &last).size(), 0);
         QCOMPARE(last, uint64_t(5));
-        QVERIFY(FormatCommLogLine(0, false, LINK_USB_HID, frame, 20, false).contains("(bad check)"));
+        QVERIFY(FormatCommLogLine(0, false, LINK_USB_HID, frame, 20, false).contains("(bad end)"));   // ends in 00
     }
 
     // Meter polls and their replies have their own bound: however long the meters run, they push

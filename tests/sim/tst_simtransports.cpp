@@ -190,8 +190,13 @@ private slots:
         QTest::newRow("close after 2") << "close=2";
     }
 
+    // Every fault on its own, as the client sees it; and the --verbose log says what really went
+    // out: the bytes of its "->" lines are the bytes the client received, a dropped reply says so.
     void tcpFaults() {
         QFETCH(QString, fault);
+        QStringList log;
+        SetSimLog([&log](const std::string& l) { log << QString::fromStdString(l); });
+        auto quiet = qScopeGuard([] { SetSimLog({}); });
         CSimFaultTable table;
         std::string err;
         QVERIFY2(table.Add(fault.toStdString(), &err), err.c_str());
@@ -247,7 +252,18 @@ private slots:
             QVERIFY(d.Connect(server.Port()));
             d.Send(req);
             QTRY_COMPARE_WITH_TIMEOUT(d.received.size(), 28, 2000);
+            c.received += d.received;
         }
+        QByteArray logged;
+        int nDropped = 0;
+        for (const QString& l : log) {
+            if (l.startsWith("tcp -> dropped ("))
+                ++nDropped;
+            else if (l.startsWith("tcp -> ("))
+                logged += QByteArray::fromHex(l.section(") ", 1).toLatin1());
+        }
+        QCOMPARE(logged.toHex(' '), c.received.toHex(' '));
+        QCOMPARE(nDropped, f.nDropEvery ? 1 : 0);
     }
 
     void verboseLogNeverShowsAPassword() {
