@@ -1205,7 +1205,8 @@ void TestExporter::prometheusWithShippedConfig() {
                         HttpGet(PrometheusHost(), wPromPort, "/api/v1/query?query=qm3_probe_failure").body + log()));
 
     // The exporter stops, and Prometheus is started again meanwhile: the exporter's own alert
-    // fires, every room is still a target (up 0, not gone), and no room's alert stands for it.
+    // fires, every room is still a target of the new run (down, not gone: the samples from before
+    // the restart would show up 0 for minutes either way), and no room's alert stands for it.
     exporter.process.kill();
     QVERIFY(exporter.process.waitForFinished(5000));
     const QString exporterAlert = "Qm3ExporterDown " + exporterAddress;
@@ -1214,14 +1215,26 @@ void TestExporter::prometheusWithShippedConfig() {
     prometheus.terminate();
     QVERIFY(prometheus.waitForFinished(30000));
     QVERIFY(startPrometheus());
+    // instance -> health of the probes' active targets.
+    auto targetHealth = [&] {
+        QHash<QString, QString> health;
+        const QJsonObject o =
+            QJsonDocument::fromJson(HttpGet(PrometheusHost(), wPromPort, "/api/v1/targets?state=active").body).object();
+        for (const QJsonValue& v : o["data"].toObject()["activeTargets"].toArray()) {
+            const QJsonObject labels = v.toObject()["labels"].toObject();
+            if (labels["job"].toString() == "qm3")
+                health[labels["instance"].toString()] = v.toObject()["health"].toString();
+        }
+        return health;
+    };
     QHash<QString, QString> states;
-    QHash<QString, double> targets;
+    QHash<QString, QString> targets;
     const bool bStillWatched = WaitFor(
         [&] {
             states = alerts();
-            targets = query(R"(up{job="qm3"})");
+            targets = targetHealth();
             return states.value(exporterAlert) == "firing" && targets.size() == kSims &&
-                   instancesWith(targets, 0).size() == kSims;
+                   std::all_of(targets.begin(), targets.end(), [](const QString& h) { return h == "down"; });
         },
         120000);
     QVERIFY2(bStillWatched, qPrintable("alerts:\n" + QStringList(states.keys()).join('\n') +
