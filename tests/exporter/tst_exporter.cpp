@@ -1081,7 +1081,7 @@ void TestExporter::prometheusWithShippedConfig() {
 
     // The test's copy of the shipped configuration: the exporter's address and shorter intervals;
     // the relabelling and the discovery are the shipped ones. The rules are the shipped ones with
-    // the exporter's alert due after 10 s instead of 2 minutes.
+    // a processor's and the exporter's alerts due after 10 s instead of 5 and 2 minutes.
     QFile shipped(QM3_EXPORTER_SHIPPED "/prometheus-qm3.yml");
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QByteArray config = shipped.readAll();
@@ -1095,10 +1095,9 @@ void TestExporter::prometheusWithShippedConfig() {
     QFile shippedRules(QM3_EXPORTER_SHIPPED "/qm3-alerts.yml");
     QVERIFY(shippedRules.open(QIODevice::ReadOnly));
     QByteArray rules = shippedRules.readAll();
-    const QByteArray exporterDown =
-        "alert: Qm3ExporterDown\n        expr: up{job=\"qm3_exporter\"} == 0\n        for: 2m";
-    QVERIFY(rules.contains(exporterDown));
-    rules.replace(exporterDown, exporterDown.chopped(2) + "10s");
+    QCOMPARE(rules.count("for: 5m"), 1);
+    QCOMPARE(rules.count("for: 2m"), 1);
+    rules.replace("for: 5m", "for: 10s").replace("for: 2m", "for: 10s");
     WriteFile(dir, "qm3-alerts.yml", rules);
 
     quint16 wPromPort = 0;
@@ -1239,8 +1238,18 @@ void TestExporter::prometheusWithShippedConfig() {
         120000);
     QVERIFY2(bStillWatched, qPrintable("alerts:\n" + QStringList(states.keys()).join('\n') +
                                        "\ntargets: " + QStringList(targets.keys()).join(' ') + "\n" + log()));
-    for (auto it = states.begin(); it != states.end(); ++it)
-        QVERIFY2(!it.key().startsWith("Qm3ProcessorDown ") || it.value() != "firing", qPrintable(it.key()));
+    // Long enough for a room's alert to fire had it not been held back.
+    QString roomAlert;
+    WaitFor(
+        [&] {
+            states = alerts();
+            for (auto it = states.begin(); it != states.end(); ++it)
+                if (it.key().startsWith("Qm3ProcessorDown ") && it.value() == "firing")
+                    roomAlert = it.key();
+            return !roomAlert.isEmpty();
+        },
+        25000);
+    QVERIFY2(roomAlert.isEmpty(), qPrintable(roomAlert));
 }
 
 QTEST_GUILESS_MAIN(TestExporter)
