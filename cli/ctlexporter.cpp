@@ -20,6 +20,7 @@
 
 #include "cli/ctloptions.h"
 #include "cli/ctltext.h"
+#include "cli/fleetfile.h"
 
 namespace {
 // A connection that has sent nothing this long, or not taken its answer this long, holds its slot
@@ -472,11 +473,11 @@ void CExporter::Serve(Client* pClient, const HttpRequest& request) {
     }
     // The fleet file's names for Prometheus' HTTP service discovery: one list to keep, not two.
     if (request.path == "/targets") {
-        QJsonArray names;
+        QStringList names;
         for (const ExporterTarget& t : m_Targets)
-            names.append(t.strName);
-        const QJsonArray groups{QJsonObject{{"targets", names}, {"labels", QJsonObject{}}}};
-        Reply(pClient, 200, QJsonDocument(groups).toJson(QJsonDocument::Compact), {}, "application/json");
+            names << t.strName;
+        Reply(pClient, 200, QJsonDocument(PrometheusTargetGroups(names)).toJson(QJsonDocument::Compact), {},
+              "application/json");
         return;
     }
     if (request.path == "/") {

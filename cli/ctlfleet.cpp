@@ -22,6 +22,7 @@
 
 #include "cli/ctltext.h"
 #include "programs/programfiles.h"
+#include "programs/userfile.h"
 
 namespace {
 
@@ -346,6 +347,17 @@ bool ParseFleetRequest(const CtlOptions& options, FleetRequest* pRequest, QStrin
         *pError = "fleet needs FILE and a COMMAND";
         return false;
     }
+    // Not a command on the processors: the fleet's names for Prometheus' file_sd_configs, which
+    // keeps them when the exporter cannot be asked.
+    if (r.command[0] == "file-sd") {
+        if (r.command.size() != 2 || r.command[1].isEmpty()) {
+            *pError = "file-sd needs OUT (a file, or - for standard output)";
+            return false;
+        }
+        r.strFileSd = r.command[1];
+        *pRequest = r;
+        return true;
+    }
     // The command as one target would take it; its own arguments are checked per target later.
     const CtlOptions one = ParseCtlOptions(QStringList{"qm3ctl"} + r.command);
     r.eCommand = one.eCommand;
@@ -377,6 +389,30 @@ QStringList FleetWorkerArgs(const FleetRequest& request, const FleetTarget& targ
     return args;
 }
 
+namespace {
+// Written whole or not at all (Prometheus reads the file again whenever it changes): a failed
+// write keeps the old targets.
+template <typename Fail>
+int WriteFileSd(const FleetRequest& request, const FleetFile& file, Fail fail) {
+    QStringList names;
+    for (const FleetTarget& t : file.targets)
+        names << t.strName;
+    const QByteArray json = QJsonDocument(PrometheusTargetGroups(names)).toJson(QJsonDocument::Indented);
+    if (request.strFileSd == "-") {
+        std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
+        return std::fflush(stdout) == 0 ? CTL_OK : fail(CTL_FILE_ERROR, {"standard output cannot be written"});
+    }
+    UserFile::SProblem problem;
+    if (UserFile::Write(QFile::encodeName(request.strFileSd).toStdString(),
+                        std::vector<uint8_t>(json.begin(), json.end()), &problem) != UserFile::EStatus::Ok)
+        return fail(CTL_FILE_ERROR,
+                    {QString("%1 cannot be written: %2")
+                         .arg(request.strFileSd, QString::fromStdString(UserFile::ReasonText(problem)))});
+    CtlPrint(stdout, QString("%1: %2 targets\n").arg(CtlEscaped(request.strFileSd)).arg(names.size()));
+    return CTL_OK;
+}
+}   // namespace
+
 int RunFleet(const CtlOptions& options, const QString& strWorkerProgram) {
     auto fail = [](int nExit, const QStringList& why) {
         for (const QString& w : why)
@@ -391,6 +427,8 @@ int RunFleet(const CtlOptions& options, const QString& strWorkerProgram) {
     const FleetFile file = ReadFleetFile(request.strFile);
     if (const QStringList why = FleetFileErrors(file, request.strFile); !why.isEmpty())
         return fail(CTL_FILE_ERROR, why);
+    if (!request.strFileSd.isEmpty())
+        return WriteFileSd(request, file, fail);
     // A command a target cannot take (ids on a network link, upgrade off USB...) refuses the
     // whole fleet before anything opens.
     QStringList refused;

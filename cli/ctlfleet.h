@@ -17,6 +17,7 @@ struct FleetRequest {
     ECtlCommand eCommand = ECtlCommand::None;
     QStringList command;   // as typed after the options: "backup DIR", "set ch1.afc=3" ...
     QString strDir;        // backup, restore, save: the folder of the NAME.EXT files
+    QString strFileSd;     // file-sd OUT: the targets file to write ("-": standard output); no worker runs
 };
 
 // The fleet's own arguments (CtlOptions::fleetArgs); false with a reason for a usage error.

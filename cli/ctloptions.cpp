@@ -306,7 +306,10 @@ QString CtlUsage() {
         "  that crashed counts as 3).\n"
         "  Refused before any worker starts: a FILE that cannot be read, has a bad line or no target\n"
         "  (4, as the exporter refuses it), a DIR that does not exist (it is not created) or is no\n"
-        "  folder (4), a command a target cannot take (64). Ctrl+C ends every worker (130).\n");
+        "  folder (4), a command a target cannot take (64). Ctrl+C ends every worker (130).\n"
+        "  file-sd OUT (instead of COMMAND) writes FILE's names as a Prometheus file_sd_configs\n"
+        "  file (- for standard output) and talks to no processor: the targets stay known while\n"
+        "  the exporter is down. The old file is kept when OUT cannot be written (4).\n");
 }
 
 void CtlPrint(FILE* pOut, const QString& strText) {

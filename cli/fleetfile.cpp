@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <set>
@@ -106,4 +107,8 @@ FleetFile ReadFleetFile(const QString& strPath) {
 QString FleetSerialPortKey(const QString& strPort) {
     const QString canonical = QFileInfo(strPort).canonicalFilePath();
     return canonical.isEmpty() ? strPort : canonical;
+}
+
+QJsonArray PrometheusTargetGroups(const QStringList& names) {
+    return QJsonArray{QJsonObject{{"targets", QJsonArray::fromStringList(names)}, {"labels", QJsonObject{}}}};
 }

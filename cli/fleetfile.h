@@ -5,6 +5,7 @@
 // digits, '-', '_' and '.', at most 64 characters, and unique: it becomes a file name
 // (NAME.dat3qm) and a label, so nothing else is let in.
 
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -30,6 +31,9 @@ FleetFile ParseFleetText(const QString& strText);
 QStringList FleetFileErrors(const FleetFile& file, const QString& strPath);
 // Reads a regular file of UTF-8 text; a missing or unreadable file is one error without a line.
 FleetFile ReadFleetFile(const QString& strPath);
+// The names as Prometheus' service discovery reads them, the same for http_sd (the exporter's
+// /targets) and file_sd (qm3ctl fleet FILE file-sd OUT): one group, no labels.
+QJsonArray PrometheusTargetGroups(const QStringList& names);
 // A serial port as two targets are compared: a symlink and the device it points to are one port
 // (the path as given when it does not resolve).
 QString FleetSerialPortKey(const QString& strPort);

@@ -168,6 +168,65 @@ private slots:
         QCOMPARE(ReadFleetFile(good.fileName()).targets.size(), size_t(1));
     }
 
+    // file-sd OUT: the fleet's names as Prometheus' file discovery reads them, in the file's order.
+    // A fleet file that is refused (a bad line, no target) or an OUT that cannot be written leaves
+    // the old targets file as it was: discovery that lost its targets would silence every alert.
+    void fileSd() {
+        QTemporaryDir dir;
+        const QString good = dir.filePath("good");
+        Write(good,
+              "# rooms\nroom-101 net:10.0.4.11  # first floor\nhall wifi:10.10.100.254\n"
+              "bus-a.3 rs485:/dev/ttyUSB0,3\n");
+        const QString bad = dir.filePath("bad");
+        Write(bad, "room-101 net:10.0.4.11\nhall\n");
+        const QString empty = dir.filePath("empty");
+        Write(empty, "# nobody yet\n");
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        const QString out = dir.filePath("qm3-targets.json");
+        const QByteArray old = "[{\"targets\":[\"before\"],\"labels\":{}}]\n";
+        const QStringList names{"room-101", "hall", "bus-a.3"};
+        struct Case {
+            QStringList args;
+            int nExit;
+            const char* szWhy;   // in stderr; for 0 in stdout
+            QString strOut;      // the file that must then hold names (empty: OUT keeps old)
+        };
+        const Case cases[] = {
+            {{good, "file-sd", out}, CTL_OK, "qm3-targets.json: 3 targets", out},
+            {{good, "file-sd", "-"}, CTL_OK, "\"bus-a.3\"", {}},
+            {{bad, "file-sd", out}, CTL_FILE_ERROR, "line 2: 'hall' has no link", {}},
+            {{empty, "file-sd", out}, CTL_FILE_ERROR, "no targets", {}},
+            {{dir.filePath("missing"), "file-sd", out}, CTL_FILE_ERROR, "no such file", {}},
+            {{good, "file-sd", dir.filePath("folder")}, CTL_FILE_ERROR, "is a folder", {}},
+            {{good, "file-sd", dir.filePath("none/t.json")}, CTL_FILE_ERROR, "cannot be written", {}},
+            {{good, "file-sd"}, CTL_USAGE, "file-sd needs OUT", {}},
+            {{good, "file-sd", out, "more"}, CTL_USAGE, "file-sd needs OUT", {}},
+        };
+        for (const Case& c : cases) {
+            Write(out, old);
+            const FleetRun r = RunFleet(c.args);
+            const QString why = c.args.join(' ') + "\n" + Why(r);
+            QVERIFY2(r.nExit == c.nExit, qPrintable(why));
+            QVERIFY2((c.nExit == CTL_OK ? r.strOut : r.strErr).contains(c.szWhy), qPrintable(why));
+            QFile f(out);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray written = f.readAll();
+            if (c.strOut.isEmpty()) {
+                QVERIFY2(written == old, qPrintable(why + "\n" + written));
+                if (c.nExit != CTL_OK)
+                    continue;
+            }
+            // One group of the names and no labels, in the file or on standard output alone.
+            const QByteArray json = c.strOut.isEmpty() ? r.strOut.toUtf8() : written;
+            QJsonParseError error{};
+            const QJsonArray groups = QJsonDocument::fromJson(json, &error).array();
+            QVERIFY2(error.error == QJsonParseError::NoError && groups.size() == 1, qPrintable(why + "\n" + json));
+            const QJsonObject group = groups[0].toObject();
+            QCOMPARE(group["targets"].toArray().toVariantList(), QVariant(names).toList());
+            QVERIFY2(group["labels"].isObject() && group["labels"].toObject().isEmpty(), json.constData());
+        }
+    }
+
     // Network, WiFi and three devices on one RS485 bus, beside a processor that never answers and
     // an address nobody serves: backup writes DIR/NAME.dat3qm equal to each processor's programs,
     // restore puts them back, the bus targets run one after another (bus-3 names the port through

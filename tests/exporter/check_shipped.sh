@@ -1,6 +1,7 @@
 #!/bin/sh
 # The exporter's shipped files as their tools read them: promtool checks the scrape configuration
-# (with the rule file beside it) and the alert rules, runs the rules' unit tests, and
+# (with the rule file and a targets file from qm3ctl fleet file-sd beside it) and the alert rules,
+# runs the rules' unit tests, and
 # systemd-analyze verifies the unit with ExecStart pointed at the built qm3ctl.
 # Usage: check_shipped.sh SHIPPED_DIR RULES_TEST QM3CTL
 set -eu
@@ -9,6 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$shipped/prometheus-qm3.yml" "$shipped/qm3-alerts.yml" "$rules_test" "$work/"
 cd "$work"
+printf 'room-101 net:10.0.4.11\nbus-a.3 rs485:/dev/ttyUSB0,3\n' > fleet
+"$qm3ctl" fleet fleet file-sd qm3-targets.json
 promtool check config prometheus-qm3.yml
 promtool check rules qm3-alerts.yml
 promtool test rules "$(basename "$rules_test")"

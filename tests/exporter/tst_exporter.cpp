@@ -1071,11 +1071,17 @@ void TestExporter::prometheusWithShippedConfig() {
         Recall(*sims.back()->Processor(), 2 + i);
         fleet += name.toUtf8() + " net:" + address.toUtf8() + '\n';
     }
-    Exporter exporter(WriteFile(dir, "fleet", fleet));
+    const QString fleetPath = WriteFile(dir, "fleet", fleet);
+    Exporter exporter(fleetPath);
     QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    // The targets file beside the configuration, as the shipped one names it.
+    const CtlRun sd = RunProcessToEnd(QM3CTL_PATH, {"fleet", fleetPath, "file-sd", dir.filePath("qm3-targets.json")},
+                                      ExporterEnvironment(), 20000);
+    QVERIFY2(sd.nExit == 0, qPrintable(Why(sd)));
 
     // The test's copy of the shipped configuration: the exporter's address and shorter intervals;
-    // the relabelling and the discovery are the shipped ones.
+    // the relabelling and the discovery are the shipped ones. The rules are the shipped ones with
+    // a processor's and the exporter's alerts due after 10 s instead of 5 and 2 minutes.
     QFile shipped(QM3_EXPORTER_SHIPPED "/prometheus-qm3.yml");
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QByteArray config = shipped.readAll();
@@ -1083,9 +1089,16 @@ void TestExporter::prometheusWithShippedConfig() {
     QVERIFY(config.contains("127.0.0.1:9773"));
     config.replace("127.0.0.1:9773", exporterAddress)
         .replace("scrape_interval: 60s", "scrape_interval: 5s")
-        .replace("scrape_timeout: 10s", "scrape_timeout: 5s");
+        .replace("scrape_timeout: 10s", "scrape_timeout: 5s")
+        .replace("evaluation_interval: 60s", "evaluation_interval: 5s");
     WriteFile(dir, "prometheus.yml", config);
-    QVERIFY(QFile::copy(QM3_EXPORTER_SHIPPED "/qm3-alerts.yml", dir.filePath("qm3-alerts.yml")));
+    QFile shippedRules(QM3_EXPORTER_SHIPPED "/qm3-alerts.yml");
+    QVERIFY(shippedRules.open(QIODevice::ReadOnly));
+    QByteArray rules = shippedRules.readAll();
+    QCOMPARE(rules.count("for: 5m"), 1);
+    QCOMPARE(rules.count("for: 2m"), 1);
+    rules.replace("for: 5m", "for: 10s").replace("for: 2m", "for: 10s");
+    WriteFile(dir, "qm3-alerts.yml", rules);
 
     quint16 wPromPort = 0;
     {
@@ -1095,12 +1108,16 @@ void TestExporter::prometheusWithShippedConfig() {
     }
     QProcess prometheus;
     prometheus.setProcessChannelMode(QProcess::MergedChannels);
-    prometheus.setStandardOutputFile(dir.filePath("prometheus.log"));
-    prometheus.start("/usr/bin/prometheus",
-                     {"--config.file=" + dir.filePath("prometheus.yml"), "--storage.tsdb.path=" + dir.filePath("data"),
-                      QString("--web.listen-address=%1:%2").arg(PrometheusHost()).arg(wPromPort),
-                      "--web.enable-lifecycle"});
-    QVERIFY2(prometheus.waitForStarted(), "prometheus is missing (package prometheus)");
+    // Started again later on the same storage: the log goes on.
+    auto startPrometheus = [&] {
+        prometheus.setStandardOutputFile(dir.filePath("prometheus.log"), QIODevice::Append);
+        prometheus.start(
+            "/usr/bin/prometheus",
+            {"--config.file=" + dir.filePath("prometheus.yml"), "--storage.tsdb.path=" + dir.filePath("data"),
+             QString("--web.listen-address=%1:%2").arg(PrometheusHost()).arg(wPromPort), "--web.enable-lifecycle"});
+        return prometheus.waitForStarted();
+    };
+    QVERIFY2(startPrometheus(), "prometheus is missing (package prometheus)");
     auto stop = qScopeGuard([&] {
         prometheus.terminate();
         if (!prometheus.waitForFinished(10000)) {
@@ -1124,6 +1141,18 @@ void TestExporter::prometheusWithShippedConfig() {
             values[s["metric"].toObject()["instance"].toString()] = s["value"].toArray()[1].toString().toDouble();
         }
         return values;
+    };
+    // "alertname instance" -> state ("pending", "firing") of every active alert.
+    auto alerts = [&] {
+        QHash<QString, QString> states;
+        const QJsonObject o =
+            QJsonDocument::fromJson(HttpGet(PrometheusHost(), wPromPort, "/api/v1/alerts").body).object();
+        for (const QJsonValue& v : o["data"].toObject()["alerts"].toArray()) {
+            const QJsonObject labels = v.toObject()["labels"].toObject();
+            states[labels["alertname"].toString() + ' ' + labels["instance"].toString()] =
+                v.toObject()["state"].toString();
+        }
+        return states;
     };
     auto instancesWith = [](const QHash<QString, double>& values, double v) {
         QSet<QString> out;
@@ -1173,6 +1202,54 @@ void TestExporter::prometheusWithShippedConfig() {
              qPrintable("down: " + QStringList(down.values()).join(' ') +
                         "\nrefused: " + QStringList(refused.values()).join(' ') + "\n" +
                         HttpGet(PrometheusHost(), wPromPort, "/api/v1/query?query=qm3_probe_failure").body + log()));
+
+    // The exporter stops, and Prometheus is started again meanwhile: the exporter's own alert
+    // fires, every room is still a target of the new run (down, not gone: the samples from before
+    // the restart would show up 0 for minutes either way), and no room's alert stands for it.
+    exporter.process.kill();
+    QVERIFY(exporter.process.waitForFinished(5000));
+    const QString exporterAlert = "Qm3ExporterDown " + exporterAddress;
+    QVERIFY2(WaitFor([&] { return alerts().value(exporterAlert) == "firing"; }, 120000),
+             qPrintable(QStringList(alerts().keys()).join('\n') + "\n" + log()));
+    prometheus.terminate();
+    QVERIFY(prometheus.waitForFinished(30000));
+    QVERIFY(startPrometheus());
+    // instance -> health of the probes' active targets.
+    auto targetHealth = [&] {
+        QHash<QString, QString> health;
+        const QJsonObject o =
+            QJsonDocument::fromJson(HttpGet(PrometheusHost(), wPromPort, "/api/v1/targets?state=active").body).object();
+        for (const QJsonValue& v : o["data"].toObject()["activeTargets"].toArray()) {
+            const QJsonObject labels = v.toObject()["labels"].toObject();
+            if (labels["job"].toString() == "qm3")
+                health[labels["instance"].toString()] = v.toObject()["health"].toString();
+        }
+        return health;
+    };
+    QHash<QString, QString> states;
+    QHash<QString, QString> targets;
+    const bool bStillWatched = WaitFor(
+        [&] {
+            states = alerts();
+            targets = targetHealth();
+            return states.value(exporterAlert) == "firing" && targets.size() == kSims &&
+                   std::all_of(targets.begin(), targets.end(), [](const QString& h) { return h == "down"; });
+        },
+        120000);
+    QVERIFY2(bStillWatched, qPrintable("alerts:\n" + QStringList(states.keys()).join('\n') +
+                                       "\ntargets: " + QStringList(targets.keys()).join(' ') + "\n" + log()));
+    // Long enough for a room's alert to fire had it not been held back.
+    QString roomAlert;
+    WaitFor(
+        [&] {
+            states = alerts();
+            for (auto it = states.begin(); it != states.end(); ++it)
+                if (it.key().startsWith("Qm3ProcessorDown ") && it.value() == "firing")
+                    roomAlert = it.key();
+            return !roomAlert.isEmpty();
+        },
+        25000);
+    QVERIFY2(roomAlert.isEmpty(), qPrintable(roomAlert));
 }
 
 QTEST_GUILESS_MAIN(TestExporter)
