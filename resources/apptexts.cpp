@@ -372,7 +372,8 @@ constexpr Entry kEntries[] = {
      "等待处理器应答：正在写入输入锁定…"},
     {TEXT_BUSY_WRITING_SYSTEM_LOCK, "Waiting for the processor: writing the System Lock…",
      "等待处理器应答：正在写入系统锁定…"},
-    {TEXT_BUSY_WRITING_DEVICE_ID, "Waiting for the processor: writing device ID %1…", "等待处理器应答：正在写入设备ID %1…"},
+    {TEXT_BUSY_WRITING_DEVICE_ID, "Waiting for the processor: writing device ID %1…",
+     "等待处理器应答：正在写入设备ID %1…"},
     // (550..599 end)
 
     // 600..649: unanswered edits, language switch, status line, help

@@ -152,7 +152,7 @@ inline constexpr int IDD_LOCK_MAIN = 5500;
 inline constexpr int IDC_LOCK_INPUT = 5501;
 inline constexpr int IDC_LOCK_SYSTEM = 5502;
 inline constexpr int IDC_LOCK_EXIT = 5503;
-inline constexpr int IDC_LOCK_BUSY = 5593;   // ours, in every lock dialog: what it waits for from the processor
+inline constexpr int IDC_LOCK_BUSY = 5593; // ours, in every lock dialog: what it waits for from the processor
 
 inline constexpr int IDD_LOCK_AUTHORITY = 5504;
 inline constexpr int IDC_AUTH_LIMIT1 = 5505;

@@ -151,9 +151,9 @@ void CSysDeviceIDDlg::OnOk() {
             op = QueueSingleRequest(*m_App.m_pCommand, m_App.m_pAudioData->MakeSysDeviceId(OP_WRITE, m_byNewDeviceId));
         }
         const int nNewId = m_byNewDeviceId;
-        ReportIfUnanswered(m_pMainWnd, op, TEXT_SETTING_NOT_WRITTEN, this,
-                           m_pBusyNote->Wait(m_pMainWnd, op,
-                                             [nNewId] { return gText[TEXT_BUSY_WRITING_DEVICE_ID].arg(nNewId); }));
+        ReportIfUnanswered(m_pMainWnd, op, TEXT_SETTING_NOT_WRITTEN, this, m_pBusyNote->Wait(m_pMainWnd, op, [nNewId] {
+            return gText[TEXT_BUSY_WRITING_DEVICE_ID].arg(nNewId);
+        }));
         PostWindowMessage(m_pMainWnd, MsgTypeShowDeviceId);
         accept();
         return;

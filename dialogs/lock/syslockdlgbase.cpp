@@ -151,7 +151,10 @@ bool CSysLockDlgBase::SendBlock(int nKind, const std::function<void(LockRecord&)
     }
     if (op) {
         const int nBusyText = nKind == LOCK_SYSTEM ? TEXT_BUSY_WRITING_SYSTEM_LOCK : TEXT_BUSY_WRITING_INPUT_LOCK;
-        ReportIfUnanswered(m_Ctx.m_pMainWnd, op, TEXT_LOCK_NOT_WRITTEN, this,
+        // A dialog of the chain closes once it has sent: the user is back in the lock dialog
+        // below, which says the wait and hears the outcome.
+        QWidget* pAsker = qobject_cast<CSysLockDlgBase*>(parentWidget()) ? parentWidget() : this;
+        ReportIfUnanswered(m_Ctx.m_pMainWnd, op, TEXT_LOCK_NOT_WRITTEN, pAsker,
                            m_pBusyNote->Wait(m_Ctx.m_pMainWnd, op, [nBusyText] { return gText[nBusyText]; }));
         return true;
     }

@@ -1,9 +1,9 @@
 #pragma once
 // The device's system settings: the program it loads at power-up, its RS485 baud rate and IP
-// address, and the start of its AEQ check. Every change is queued at once as a write; the
-// dialog says what it waits for until the processor answers, and stays live meanwhile. Items of the System Lock disable their controls. While no device is
-// connected the sending controls are disabled and a note says why; the door to the central
-// control generator works offline.
+// address, and the start of its AEQ check. Every change is queued at once as a write; the dialog
+// says what it waits for until the processor answers, and stays live meanwhile. Items of the
+// System Lock disable their controls. While no device is connected the sending controls are
+// disabled and a note says why; the door to the central control generator works offline.
 
 #include <QDialog>
 
