@@ -38,6 +38,7 @@ CSysLockDlgBase::CSysLockDlgBase(CLockContext& ctx, int nResource, QWidget* pPar
     m_pBusy = new QLabel(this);
     m_pBusy->setObjectName(QString::number(IDC_LOCK_BUSY));
     m_pBusy->setTextFormat(Qt::PlainText);
+    m_pBusy->setWordWrap(true);   // it wraps rather than widen the dialog as it comes and goes
     m_pBusy->hide();
     root->addWidget(m_pBusy);
     m_pBusyNote = new CBusyNote(this, [this](const QString& strText) {
