@@ -42,13 +42,8 @@ void CBusyNote::HandOver() {
 
 std::function<void()> CBusyNote::Wait(QObject* pMainWnd, uint64_t nOperation, std::function<QString()> text) {
     Begin(nOperation, std::move(text));
-    // Without a main window, the window at the top of this one's parents holds any note it is
-    // handed to.
-    QObject* pRoot = pMainWnd;
-    for (pRoot = pRoot ? pRoot : m_pWindow.data(); pRoot && pRoot->parent() && !pMainWnd;)
-        pRoot = pRoot->parent();
     QPointer<CBusyNote> self(this);
-    QPointer<QObject> mainWnd(pRoot);
+    QPointer<QObject> mainWnd(pMainWnd);
     return [self, mainWnd, nOperation] {
         if (self)
             self->End(nOperation);

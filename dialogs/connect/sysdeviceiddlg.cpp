@@ -110,8 +110,6 @@ void CSysDeviceIDDlg::changeEvent(QEvent* pEvent) {
     QDialog::changeEvent(pEvent);
 }
 
-QString CSysDeviceIDDlg::BusyText() const { return m_pBusyNote->Text(); }
-
 void CSysDeviceIDDlg::done(int nResult) {
     m_pBusyNote->HandOver();
     QDialog::done(nResult);

@@ -22,8 +22,6 @@ public:
     uint8_t GetNewDeviceId() const { return m_byNewDeviceId; }
     uint8_t GetOtherDeviceId() const { return m_byOtherDeviceId; }
     void OnOk();
-    // What the dialog says it waits for (empty: nothing).
-    QString BusyText() const;
     // Closing hands what still waits to the main window.
     void done(int nResult) override;
 

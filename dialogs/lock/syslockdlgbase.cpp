@@ -55,8 +55,6 @@ void CSysLockDlgBase::done(int nResult) {
     QDialog::done(nResult);
 }
 
-QString CSysLockDlgBase::BusyText() const { return m_pBusyNote->Text(); }
-
 void CSysLockDlgBase::changeEvent(QEvent* pEvent) {
     if (pEvent->type() == QEvent::LanguageChange) {
         ApplyTexts();

@@ -66,8 +66,6 @@ public:
     void reject() override;
     // Closing hands what still waits to the dialog below (the lock dialog), else the main window.
     void done(int nResult) override;
-    // What the dialog says it waits for (empty: nothing).
-    QString BusyText() const;
 
 protected:
     virtual void OnEscape() { CloseThenOpen(LockStep{}); }
@@ -95,9 +93,9 @@ protected:
     void CloseThenOpen(int nDialog) { CloseThenOpen(LockStep{nDialog}); }
 
     // Changes the kind's block of the working program and queues its write, said as waited for
-    // until the processor answers. Refused, with the
-    // "not connected" message and nothing changed, while no device is connected: the frame
-    // would wait for the next connect, which drops it.
+    // until the processor answers. Refused, with the "not connected" message and nothing
+    // changed, while no device is connected: the frame would wait for the next connect, which
+    // drops it.
     bool SendBlock(int nKind, const std::function<void(LockRecord&)>& change);
 
     CLockContext& m_Ctx;

@@ -150,8 +150,6 @@ void CSysSystemDlg::changeEvent(QEvent* pEvent) {
     QDialog::changeEvent(pEvent);
 }
 
-QString CSysSystemDlg::BusyText() const { return m_pBusyNote->Text(); }
-
 void CSysSystemDlg::done(int nResult) {
     m_pBusyNote->HandOver();
     QDialog::done(nResult);

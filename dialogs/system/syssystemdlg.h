@@ -35,8 +35,6 @@ public:
     void OnIpOk();
     // What the IP field last refused, as said under it (empty when nothing was).
     QString GetIpRefusal() const { return m_strIpRefusal; }
-    // What the dialog says it waits for (empty: nothing).
-    QString BusyText() const;
     // Closing hands what still waits to the main window.
     void done(int nResult) override;
 
