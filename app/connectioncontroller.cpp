@@ -456,14 +456,19 @@ void CConnectionController::OnChangeDeviceId(uint8_t byDeviceId) {
     StartConnectSequence();
 }
 
-void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText, QObject* pAsker) {
-    ReportOutcome(pMainWnd, nOperation, -1, nText, pAsker);
+void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText, QObject* pAsker,
+                        std::function<void()> onSettled) {
+    ReportOutcome(pMainWnd, nOperation, -1, nText, pAsker, std::move(onSettled));
 }
 
-void ReportOutcome(QObject* pMainWnd, uint64_t nOperation, int nDoneText, int nFailedText, QObject* pAsker) {
+void ReportOutcome(QObject* pMainWnd, uint64_t nOperation, int nDoneText, int nFailedText, QObject* pAsker,
+                   std::function<void()> onSettled) {
     // The asking dialog may be gone by then: the status line says it.
     QPointer<QObject> asker(pAsker ? pAsker : pMainWnd);
-    auto say = [asker](int nText) {
+    auto say = [asker, onSettled](int nText) {
+        // A box opened below runs its own event loop: the wait must be over before it.
+        if (onSettled)
+            onSettled();
         if (nText >= 0)
             Ui::ShowOutcome(asker, gText[nText]);
     };

@@ -200,6 +200,9 @@ private:
 // the device did not answer all of operation nOperation, in a box over pAsker while it is open
 // and on top, else on the main window's status line (Ui::ShowOutcome). The controller is the one
 // among pMainWnd's children; without one the text is said at once.
-void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText, QObject* pAsker = nullptr);
+// onSettled (when set) runs first, once the outcome is known, before anything is said.
+void ReportIfUnanswered(QObject* pMainWnd, uint64_t nOperation, int nText, QObject* pAsker = nullptr,
+                        std::function<void()> onSettled = {});
 // The same, and text nDoneText (when not -1) once the device has answered all of it.
-void ReportOutcome(QObject* pMainWnd, uint64_t nOperation, int nDoneText, int nFailedText, QObject* pAsker = nullptr);
+void ReportOutcome(QObject* pMainWnd, uint64_t nOperation, int nDoneText, int nFailedText, QObject* pAsker = nullptr,
+                   std::function<void()> onSettled = {});

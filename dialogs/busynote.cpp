@@ -31,6 +31,32 @@ void CBusyNote::TakeOver(CBusyNote& other) {
     Update();
 }
 
+void CBusyNote::HandOver() {
+    for (QWidget* pAbove = m_pWindow ? m_pWindow->parentWidget() : nullptr; pAbove; pAbove = pAbove->parentWidget()) {
+        if (CBusyNote* pNote = Of(pAbove)) {
+            pNote->TakeOver(*this);
+            return;
+        }
+    }
+}
+
+std::function<void()> CBusyNote::Wait(QObject* pMainWnd, uint64_t nOperation, std::function<QString()> text) {
+    Begin(nOperation, std::move(text));
+    QPointer<CBusyNote> self(this);
+    QPointer<QObject> mainWnd(pMainWnd);
+    return [self, mainWnd, nOperation] {
+        if (self)
+            self->End(nOperation);
+        if (mainWnd)
+            for (CBusyNote* pNote : mainWnd->findChildren<CBusyNote*>())
+                pNote->End(nOperation);
+    };
+}
+
+CBusyNote* CBusyNote::Of(QObject* pWindow) {
+    return pWindow ? pWindow->findChild<CBusyNote*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
 QString CBusyNote::Text() const { return m_Waiting.empty() ? QString() : m_Waiting.back().text(); }
 
 void CBusyNote::Retranslate() {

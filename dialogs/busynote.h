@@ -25,6 +25,15 @@ public:
     void End(uint64_t nOperation);
     // Takes over what other still waits for (its window is closing).
     void TakeOver(CBusyNote& other);
+    // This note's window closes: the nearest window above it with a note of its own (the dialog
+    // it was opened from, else the main window) says what it still waits for.
+    void HandOver();
+    // Begin, and what ends the wait wherever it is said by then: here, or in the note of
+    // pMainWnd or of any window under it that took it over. For the outcome's report to run
+    // before it says anything.
+    std::function<void()> Wait(QObject* pMainWnd, uint64_t nOperation, std::function<QString()> text);
+    // The note of pWindow itself, or null.
+    static CBusyNote* Of(QObject* pWindow);
     bool IsBusy() const { return !m_Waiting.empty(); }
     QString Text() const;
     // The language changed: say it again.

@@ -362,6 +362,18 @@ constexpr Entry kEntries[] = {
     {TEXT_BUSY_WRITING_ALL, "Waiting for the processor: writing all programs…", "等待处理器应答：正在写入全部程序…"},
     {TEXT_BUSY_PROGRAM_FROM_PC, "Waiting for the processor: sending the program from the file…",
      "等待处理器应答：正在发送文件中的程序…"},
+    {TEXT_BUSY_WRITING_IP, "Waiting for the processor: writing the IP address…", "等待处理器应答：正在写入IP地址…"},
+    {TEXT_BUSY_WRITING_BAUD, "Waiting for the processor: writing the RS485 baud rate…",
+     "等待处理器应答：正在写入485波特率…"},
+    {TEXT_BUSY_WRITING_STARTUP, "Waiting for the processor: writing the start-up program…",
+     "等待处理器应答：正在写入设备启动设置…"},
+    {TEXT_BUSY_STARTING_AEQ, "Waiting for the processor: starting the AEQ check…", "等待处理器应答：正在启动AEQ校验…"},
+    {TEXT_BUSY_WRITING_INPUT_LOCK, "Waiting for the processor: writing the Input Lock…",
+     "等待处理器应答：正在写入输入锁定…"},
+    {TEXT_BUSY_WRITING_SYSTEM_LOCK, "Waiting for the processor: writing the System Lock…",
+     "等待处理器应答：正在写入系统锁定…"},
+    {TEXT_BUSY_WRITING_DEVICE_ID, "Waiting for the processor: writing device ID %1…",
+     "等待处理器应答：正在写入设备ID %1…"},
     // (550..599 end)
 
     // 600..649: unanswered edits, language switch, status line, help

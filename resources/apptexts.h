@@ -284,6 +284,15 @@ inline constexpr int TEXT_BUSY_DELETING = 552;
 inline constexpr int TEXT_BUSY_READING_ALL = 553;
 inline constexpr int TEXT_BUSY_WRITING_ALL = 554;
 inline constexpr int TEXT_BUSY_PROGRAM_FROM_PC = 555;
+// What a setting, a lock block or a device id waits for while the processor has not answered it
+// yet; "%1": the new device id.
+inline constexpr int TEXT_BUSY_WRITING_IP = 556;
+inline constexpr int TEXT_BUSY_WRITING_BAUD = 557;
+inline constexpr int TEXT_BUSY_WRITING_STARTUP = 558;
+inline constexpr int TEXT_BUSY_STARTING_AEQ = 559;
+inline constexpr int TEXT_BUSY_WRITING_INPUT_LOCK = 560;
+inline constexpr int TEXT_BUSY_WRITING_SYSTEM_LOCK = 561;
+inline constexpr int TEXT_BUSY_WRITING_DEVICE_ID = 562;
 // (550..599 end)
 
 // 600..649: unanswered edits, language switch, status line, help.

@@ -97,6 +97,7 @@ inline constexpr int IDC_ID_TO_LABEL = 5105;
 inline constexpr int IDC_ID_ID_LABEL = 5106;
 inline constexpr int IDC_ID_OK = 5107;
 inline constexpr int IDC_ID_NOTE = 5108; // ours: why the choices are disabled
+inline constexpr int IDC_ID_BUSY = 5109; // ours: what the dialog waits for from the processor
 
 // ---- about box -------------------------------------------------------------------------------
 inline constexpr int IDD_ABOUT = 100;
@@ -115,6 +116,7 @@ inline constexpr int IDC_SYS_STARTUP = 5209;        // 0 current program, 1..30 
 inline constexpr int IDC_SYS_IP_OK = 5210;          // sends the IP address
 inline constexpr int IDC_SYS_STARTUP_LABEL = 5211;
 inline constexpr int IDC_SYS_NOTE = 5212;           // ours: why the sending controls are disabled
+inline constexpr int IDC_SYS_BUSY = 5213;           // ours: what the dialog waits for from the processor
 
 // ---- central control command generator -------------------------------------------------------
 inline constexpr int IDD_CENTRAL_COMMAND = 5300;
@@ -150,6 +152,7 @@ inline constexpr int IDD_LOCK_MAIN = 5500;
 inline constexpr int IDC_LOCK_INPUT = 5501;
 inline constexpr int IDC_LOCK_SYSTEM = 5502;
 inline constexpr int IDC_LOCK_EXIT = 5503;
+inline constexpr int IDC_LOCK_BUSY = 5593; // ours, in every lock dialog: what it waits for from the processor
 
 inline constexpr int IDD_LOCK_AUTHORITY = 5504;
 inline constexpr int IDC_AUTH_LIMIT1 = 5505;

@@ -11,6 +11,7 @@
 #include "app/connectioncontroller.h"
 #include "app/qm3app.h"
 #include "app/windowmessage.h"
+#include "dialogs/busynote.h"
 #include "dialogs/numbered.h"
 #include "protocol/sequences.h"
 #include "resources/apptexts.h"
@@ -41,6 +42,15 @@ CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
     m_pOk->setDefault(true);
     m_pNote = Numbered(new QLabel(this), IDC_ID_NOTE);
     m_pNote->setWordWrap(true);
+    // Said while the processor has not answered a new id yet.
+    m_pBusy = Numbered(new QLabel(this), IDC_ID_BUSY);
+    m_pBusy->setWordWrap(true);   // it wraps rather than widen the dialog as it comes and goes
+    m_pBusy->hide();
+    m_pBusyNote = new CBusyNote(this, [this](const QString& strText) {
+        m_pBusy->setText(strText);
+        m_pBusy->setVisible(!strText.isEmpty());
+        m_pBusy->setAccessibleName(strText);
+    });
     grid->addWidget(m_pChange, 0, 0, 1, 3);
     grid->addWidget(m_pTo, 1, 1);
     grid->addWidget(m_pNewIds, 1, 2);
@@ -49,6 +59,7 @@ CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
     grid->addWidget(m_pFoundIds, 3, 2);
     grid->addWidget(m_pOk, 4, 2);
     grid->addWidget(m_pNote, 5, 0, 1, 3);
+    grid->addWidget(m_pBusy, 6, 0, 1, 3);
 
     // The list starts on the id the program addresses now, so that OK (the default button)
     // without a choice changes nothing. An id outside the list (0 after a search that found
@@ -92,9 +103,16 @@ CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
 }
 
 void CSysDeviceIDDlg::changeEvent(QEvent* pEvent) {
-    if (pEvent->type() == QEvent::LanguageChange)
+    if (pEvent->type() == QEvent::LanguageChange) {
         ApplyTexts();
+        m_pBusyNote->Retranslate();
+    }
     QDialog::changeEvent(pEvent);
+}
+
+void CSysDeviceIDDlg::done(int nResult) {
+    m_pBusyNote->HandOver();
+    QDialog::done(nResult);
 }
 
 void CSysDeviceIDDlg::ApplyTexts() {
@@ -131,7 +149,10 @@ void CSysDeviceIDDlg::OnOk() {
             // Addressed to the new id in the header and the payload alike.
             op = QueueSingleRequest(*m_App.m_pCommand, m_App.m_pAudioData->MakeSysDeviceId(OP_WRITE, m_byNewDeviceId));
         }
-        ReportIfUnanswered(m_pMainWnd, op, TEXT_SETTING_NOT_WRITTEN, this);
+        const int nNewId = m_byNewDeviceId;
+        ReportIfUnanswered(m_pMainWnd, op, TEXT_SETTING_NOT_WRITTEN, this, m_pBusyNote->Wait(m_pMainWnd, op, [nNewId] {
+            return gText[TEXT_BUSY_WRITING_DEVICE_ID].arg(nNewId);
+        }));
         PostWindowMessage(m_pMainWnd, MsgTypeShowDeviceId);
         accept();
         return;

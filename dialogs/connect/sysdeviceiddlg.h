@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <cstdint>
 
+class CBusyNote;
 class CQM3App;
 class QComboBox;
 class QLabel;
@@ -21,6 +22,8 @@ public:
     uint8_t GetNewDeviceId() const { return m_byNewDeviceId; }
     uint8_t GetOtherDeviceId() const { return m_byOtherDeviceId; }
     void OnOk();
+    // Closing hands what still waits to the main window.
+    void done(int nResult) override;
 
 protected:
     void changeEvent(QEvent* pEvent) override;
@@ -42,6 +45,8 @@ private:
     QLabel* m_pId = nullptr;
     QPushButton* m_pOk = nullptr;
     QLabel* m_pNote = nullptr;   // why everything above is disabled
+    QLabel* m_pBusy = nullptr;
+    CBusyNote* m_pBusyNote = nullptr;
 };
 
 // The main window's DeviceID button: runs the dialog modally over it.

@@ -13,6 +13,7 @@
 #include "app/connectioncontroller.h"
 #include "app/qm3app.h"
 #include "app/uiseam.h"
+#include "dialogs/busynote.h"
 #include "protocol/sequences.h"
 #include "protocol/tables.h"
 #include "resources/apptexts.h"
@@ -32,13 +33,33 @@ CSysLockDlgBase::CSysLockDlgBase(CLockContext& ctx, int nResource, QWidget* pPar
     m_pFoot = new QHBoxLayout;
     m_pFoot->addStretch(1);
     root->addLayout(m_pFoot);
+    // Said while the processor has not answered a lock block yet: here, or in the lock dialog
+    // once the one that sent it has closed.
+    m_pBusy = new QLabel(this);
+    m_pBusy->setObjectName(QString::number(IDC_LOCK_BUSY));
+    m_pBusy->setTextFormat(Qt::PlainText);
+    m_pBusy->setWordWrap(true);   // it wraps rather than widen the dialog as it comes and goes
+    m_pBusy->hide();
+    root->addWidget(m_pBusy);
+    m_pBusyNote = new CBusyNote(this, [this](const QString& strText) {
+        m_pBusy->setText(strText);
+        m_pBusy->setVisible(!strText.isEmpty());
+        m_pBusy->setAccessibleName(strText);
+    });
 }
 
 void CSysLockDlgBase::reject() { OnEscape(); }
 
+void CSysLockDlgBase::done(int nResult) {
+    m_pBusyNote->HandOver();
+    QDialog::done(nResult);
+}
+
 void CSysLockDlgBase::changeEvent(QEvent* pEvent) {
-    if (pEvent->type() == QEvent::LanguageChange)
+    if (pEvent->type() == QEvent::LanguageChange) {
         ApplyTexts();
+        m_pBusyNote->Retranslate();
+    }
     QDialog::changeEvent(pEvent);
 }
 
@@ -128,7 +149,12 @@ bool CSysLockDlgBase::SendBlock(int nKind, const std::function<void(LockRecord&)
         }
     }
     if (op) {
-        ReportIfUnanswered(m_Ctx.m_pMainWnd, op, TEXT_LOCK_NOT_WRITTEN, this);
+        const int nBusyText = nKind == LOCK_SYSTEM ? TEXT_BUSY_WRITING_SYSTEM_LOCK : TEXT_BUSY_WRITING_INPUT_LOCK;
+        // A dialog of the chain closes once it has sent: the user is back in the lock dialog
+        // below, which says the wait and hears the outcome.
+        QWidget* pAsker = qobject_cast<CSysLockDlgBase*>(parentWidget()) ? parentWidget() : this;
+        ReportIfUnanswered(m_Ctx.m_pMainWnd, op, TEXT_LOCK_NOT_WRITTEN, pAsker,
+                           m_pBusyNote->Wait(m_Ctx.m_pMainWnd, op, [nBusyText] { return gText[nBusyText]; }));
         return true;
     }
     Ui::ShowMessage(this, gText[TEXT_NOT_CONNECTED]);

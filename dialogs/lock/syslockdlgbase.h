@@ -10,6 +10,7 @@
 
 #include "protocol/lockrecord.h"
 
+class CBusyNote;
 class CQM3App;
 class QAbstractButton;
 class QBoxLayout;
@@ -63,6 +64,8 @@ public:
 
     // Escape and the close box: only close, unless a dialog says otherwise.
     void reject() override;
+    // Closing hands what still waits to the dialog below (the lock dialog), else the main window.
+    void done(int nResult) override;
 
 protected:
     virtual void OnEscape() { CloseThenOpen(LockStep{}); }
@@ -89,9 +92,10 @@ protected:
     void CloseThenOpen(const LockStep& next);
     void CloseThenOpen(int nDialog) { CloseThenOpen(LockStep{nDialog}); }
 
-    // Changes the kind's block of the working program and queues its write. Refused, with the
-    // "not connected" message and nothing changed, while no device is connected: the frame
-    // would wait for the next connect, which drops it.
+    // Changes the kind's block of the working program and queues its write, said as waited for
+    // until the processor answers. Refused, with the "not connected" message and nothing
+    // changed, while no device is connected: the frame would wait for the next connect, which
+    // drops it.
     bool SendBlock(int nKind, const std::function<void(LockRecord&)>& change);
 
     CLockContext& m_Ctx;
@@ -114,4 +118,6 @@ private:
     LockStep m_Next;
     QGridLayout* m_pBody = nullptr;
     QBoxLayout* m_pFoot = nullptr;
+    QLabel* m_pBusy = nullptr;
+    CBusyNote* m_pBusyNote = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "app/uiseam.h"
 #include "app/windowmessage.h"
 #include "controls/controlaccessibility.h"
+#include "dialogs/busynote.h"
 #include "dialogs/firmware/sysdeviceversionupdatedlg.h"
 #include "dialogs/numbered.h"
 #include "dialogs/system/ipaddressedit.h"
@@ -73,6 +74,15 @@ CSysSystemDlg::CSysSystemDlg(CQM3App& app, QWidget* pMainWnd) : QDialog(pMainWnd
     m_pUpgrade = MakeButton(this, IDC_SYS_UPGRADE);
     m_pNote = Numbered(new QLabel(this), IDC_SYS_NOTE);
     m_pNote->setWordWrap(true);
+    // Said while the processor has not answered a setting yet.
+    m_pBusy = Numbered(new QLabel(this), IDC_SYS_BUSY);
+    m_pBusy->setWordWrap(true);   // it wraps rather than widen the dialog as it comes and goes
+    m_pBusy->hide();
+    m_pBusyNote = new CBusyNote(this, [this](const QString& strText) {
+        m_pBusy->setText(strText);
+        m_pBusy->setVisible(!strText.isEmpty());
+        m_pBusy->setAccessibleName(strText);
+    });
     m_pStartupLabel->setBuddy(m_pStartup);
     m_pBaudLabel->setBuddy(m_pBaud);
     m_pIpLabel->setBuddy(m_pIp);
@@ -91,6 +101,7 @@ CSysSystemDlg::CSysSystemDlg(CQM3App& app, QWidget* pMainWnd) : QDialog(pMainWnd
     doors->addWidget(m_pUpgrade);
     grid->addLayout(doors, 4, 0, 1, 3);
     grid->addWidget(m_pNote, 5, 0, 1, 3);
+    grid->addWidget(m_pBusy, 6, 0, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setVerticalSpacing(10);
     grid->setSizeConstraint(QLayout::SetFixedSize);
@@ -134,8 +145,14 @@ void CSysSystemDlg::changeEvent(QEvent* pEvent) {
     if (pEvent->type() == QEvent::LanguageChange) {
         ApplyTexts();
         LoadSettings();
+        m_pBusyNote->Retranslate();
     }
     QDialog::changeEvent(pEvent);
+}
+
+void CSysSystemDlg::done(int nResult) {
+    m_pBusyNote->HandOver();
+    QDialog::done(nResult);
 }
 
 void CSysSystemDlg::ApplyTexts() {
@@ -253,9 +270,10 @@ bool CSysSystemDlg::CheckConnected() {
     return false;
 }
 
-void CSysSystemDlg::Queue(std::unique_ptr<CSendData> pFrame, int nDoneText) {
+void CSysSystemDlg::Queue(std::unique_ptr<CSendData> pFrame, int nBusyText, int nDoneText) {
     const uint64_t op = QueueSingleRequest(*m_App.m_pCommand, std::move(pFrame));
-    ReportOutcome(m_pMainWnd, op, nDoneText, TEXT_SETTING_NOT_WRITTEN, this);
+    ReportOutcome(m_pMainWnd, op, nDoneText, TEXT_SETTING_NOT_WRITTEN, this,
+                  m_pBusyNote->Wait(m_pMainWnd, op, [nBusyText] { return gText[nBusyText]; }));
 }
 
 void CSysSystemDlg::OnAeqCheck() {
@@ -263,7 +281,7 @@ void CSysSystemDlg::OnAeqCheck() {
         return;
     // The check runs on the device with nothing to see here: say that it started.
     auto lock = m_App.m_pCommand->Lock();
-    Queue(m_App.m_pAudioData->MakeSysAeqCheck(), TEXT_AEQ_CHECK_STARTED);
+    Queue(m_App.m_pAudioData->MakeSysAeqCheck(), TEXT_BUSY_STARTING_AEQ, TEXT_AEQ_CHECK_STARTED);
 }
 
 void CSysSystemDlg::OnBaudRateChanged(int nIndex) {
@@ -274,7 +292,7 @@ void CSysSystemDlg::OnBaudRateChanged(int nIndex) {
     gSysBaudRate[1] = gSysBaudRate[2] = gSysBaudRate[3] = 0;
     // The next RS485 connection opens the port at the new rate; an open port keeps its rate.
     gComBaudIndex = nIndex;
-    Queue(m_App.m_pAudioData->MakeSysBaudRate(OP_WRITE));
+    Queue(m_App.m_pAudioData->MakeSysBaudRate(OP_WRITE), TEXT_BUSY_WRITING_BAUD);
 }
 
 void CSysSystemDlg::OnStartupChanged(int nIndex) {
@@ -282,7 +300,7 @@ void CSysSystemDlg::OnStartupChanged(int nIndex) {
         return;
     auto lock = m_App.m_pCommand->Lock();
     gSysStartup[0] = static_cast<uint16_t>(nIndex);
-    Queue(m_App.m_pAudioData->MakeSysStartup(OP_WRITE));
+    Queue(m_App.m_pAudioData->MakeSysStartup(OP_WRITE), TEXT_BUSY_WRITING_STARTUP);
 }
 
 void CSysSystemDlg::OnIpOk() {
@@ -327,7 +345,7 @@ void CSysSystemDlg::OnIpOk() {
         auto lock = m_App.m_pCommand->Lock();
         for (size_t i = 0; i < octets.size(); ++i)
             gSysIpAddress[i] = static_cast<uint16_t>(octets[i]);
-        Queue(m_App.m_pAudioData->MakeSysIpAddress(OP_WRITE));
+        Queue(m_App.m_pAudioData->MakeSysIpAddress(OP_WRITE), TEXT_BUSY_WRITING_IP);
     }
     // The main window shows gNetAddress.
     PostWindowMessage(m_pMainWnd, MsgTypeShowDeviceIp);

@@ -1,15 +1,16 @@
 #pragma once
 // The device's system settings: the program it loads at power-up, its RS485 baud rate and IP
-// address, and the start of its AEQ check. Every change is queued at once as a write; nothing
-// waits for the answer. Items of the System Lock disable their controls. While no device is
-// connected the sending controls are disabled and a note says why; the door to the central
-// control generator works offline.
+// address, and the start of its AEQ check. Every change is queued at once as a write; the dialog
+// says what it waits for until the processor answers, and stays live meanwhile. Items of the
+// System Lock disable their controls. While no device is connected the sending controls are
+// disabled and a note says why; the door to the central control generator works offline.
 
 #include <QDialog>
 
 #include <array>
 #include <memory>
 
+class CBusyNote;
 class CIpAddressEdit;
 class CQM3App;
 class CSendData;
@@ -34,6 +35,8 @@ public:
     void OnIpOk();
     // What the IP field last refused, as said under it (empty when nothing was).
     QString GetIpRefusal() const { return m_strIpRefusal; }
+    // Closing hands what still waits to the main window.
+    void done(int nResult) override;
 
 protected:
     void changeEvent(QEvent* pEvent) override;
@@ -50,9 +53,9 @@ private:
     void OnIpRefused(int nText, const QString& strWhat);
     // False (and the user told) when no device is connected.
     bool CheckConnected();
-    // One setting written; the user hears if the device never answers it, and nDoneText (when
-    // not -1) once it has.
-    void Queue(std::unique_ptr<CSendData> pFrame, int nDoneText = -1);
+    // One setting written, said as nBusyText while it waits; the user hears if the device never
+    // answers it, and nDoneText (when not -1) once it has.
+    void Queue(std::unique_ptr<CSendData> pFrame, int nBusyText, int nDoneText = -1);
 
     CQM3App& m_App;
     QWidget* m_pMainWnd;
@@ -78,6 +81,8 @@ private:
     QPushButton* m_pCentral = nullptr;
     QPushButton* m_pUpgrade = nullptr;
     QLabel* m_pNote = nullptr;
+    QLabel* m_pBusy = nullptr;
+    CBusyNote* m_pBusyNote = nullptr;
 };
 
 // The main window's System button: runs the dialog modally over it, then the dialog its
