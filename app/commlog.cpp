@@ -48,7 +48,7 @@ QString CommLogBytes(const SCommLogFrame& frame) {
 bool IsCommLogPoll(const SCommLogFrame& frame) {
     const uint8_t* p = BytesOf(frame);
     const auto n = static_cast<size_t>(frame.bytes.size());
-    if (!frame.bIntact || n < FRAME_OVERHEAD || p[0] != FRAME_START_0 || p[1] != FRAME_START_0 ||
+    if (!frame.bIntact || frame.eNote != EFrameNote::None || n < FRAME_OVERHEAD || p[0] != FRAME_START_0 || p[1] != FRAME_START_0 ||
         p[2] != FRAME_START_0 || p[3] != FRAME_START_3)
         return false;
     const uint8_t byOp = p[FRAME_OFS_OP];
@@ -70,7 +70,7 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
     // The clock in UTC: local time, which asks the system for its zone each time, is worked out
     // when the line is made.
     SFrame frame{QDateTime::currentMSecsSinceEpoch(), nLinkType, bOut, bIntact,
-                 QByteArray(reinterpret_cast<const char*>(pData), std::max(nLen, 0))};
+                 QByteArray(reinterpret_cast<const char*>(pData), std::max(nLen, 0)), EFrameNote::None};
     // The line shows the password and the check byte as "**" whatever they are: the copy held
     // for it need not keep them either.
     const SSecretSpan secret = FrameSecretSpan(pData, nLen);
@@ -80,6 +80,35 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
             if (secret.Covers(i))
                 p[i] = '\0';
     }
+    Record(std::move(frame));
+}
+
+void CCommLog::OnNote(EFrameNote eNote, bool bOut, int nLinkType, const uint8_t* pData, int nLen) {
+    if (eNote == EFrameNote::None || !pData || nLen <= 0)
+        return;
+    const bool bDropped = eNote == EFrameNote::Stray || eNote == EFrameNote::Broken;
+    // bIntact speaks of a received frame's check: dropped bytes were never taken for one.
+    SFrame frame{QDateTime::currentMSecsSinceEpoch(), nLinkType, bOut, true,
+                 QByteArray(reinterpret_cast<const char*>(pData), nLen), eNote};
+    // Dropped bytes can hold whole frames (a second reply in one read): each one found is
+    // blanked as a frame would be.
+    char* p = frame.bytes.data();
+    auto blank = [&](int nAt) {
+        const SSecretSpan secret = FrameSecretSpan(pData + nAt, nLen - nAt);
+        for (int i = 0; secret.Any() && nAt + i < nLen; ++i)
+            if (secret.Covers(i))
+                p[nAt + i] = '\0';
+    };
+    if (!bDropped)
+        blank(0);
+    for (int at = 0; bDropped && at + 4 <= nLen; ++at)
+        if (pData[at] == FRAME_START_0 && pData[at + 1] == FRAME_START_0 && pData[at + 2] == FRAME_START_0 &&
+            pData[at + 3] == FRAME_START_3)
+            blank(at);
+    Record(std::move(frame));
+}
+
+void CCommLog::Record(SFrame frame) {
     // Only a window that shows the lines listens; with none, nothing is posted.
     static const QMetaMethod added = QMetaMethod::fromSignal(&CCommLog::linesAdded);
     const bool bListened = isSignalConnected(added);
@@ -90,7 +119,10 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
             std::fputs(LineOf(frame).toUtf8().constData(), m_pEcho);
             // The meaning beside the bytes; the password is masked there as in the line.
             const auto* pBytes = reinterpret_cast<const uint8_t*>(frame.bytes.constData());
+            static const char* const kNotes[] = {"", "resend: ", "gave up: ", "stray bytes, dropped: ",
+                                                 "broken frame, dropped: "};
             std::fputs("  = ", m_pEcho);
+            std::fputs(kNotes[static_cast<int>(frame.eNote)], m_pEcho);
             std::fputs(
                 DecodeBlankedFrame(pBytes, static_cast<size_t>(frame.bytes.size()), frame.bIntact).summary.c_str(),
                 m_pEcho);
