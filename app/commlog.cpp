@@ -48,8 +48,8 @@ QString CommLogBytes(const SCommLogFrame& frame) {
 bool IsCommLogPoll(const SCommLogFrame& frame) {
     const uint8_t* p = BytesOf(frame);
     const auto n = static_cast<size_t>(frame.bytes.size());
-    if (!frame.bIntact || frame.eNote != EFrameNote::None || n < FRAME_OVERHEAD || p[0] != FRAME_START_0 || p[1] != FRAME_START_0 ||
-        p[2] != FRAME_START_0 || p[3] != FRAME_START_3)
+    if (!frame.bIntact || frame.eNote != EFrameNote::None || n < FRAME_OVERHEAD || p[0] != FRAME_START_0 ||
+        p[1] != FRAME_START_0 || p[2] != FRAME_START_0 || p[3] != FRAME_START_3)
         return false;
     const uint8_t byOp = p[FRAME_OFS_OP];
     const int nSize = FrameSizeFromHeader(p, n);
@@ -69,8 +69,12 @@ void CCommLog::Install() { SetFrameObserver(this); }
 void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
     // The clock in UTC: local time, which asks the system for its zone each time, is worked out
     // when the line is made.
-    SFrame frame{QDateTime::currentMSecsSinceEpoch(), nLinkType, bOut, bIntact,
-                 QByteArray(reinterpret_cast<const char*>(pData), std::max(nLen, 0)), EFrameNote::None};
+    SFrame frame{QDateTime::currentMSecsSinceEpoch(),
+                 nLinkType,
+                 bOut,
+                 bIntact,
+                 QByteArray(reinterpret_cast<const char*>(pData), std::max(nLen, 0)),
+                 EFrameNote::None};
     // The line shows the password and the check byte as "**" whatever they are: the copy held
     // for it need not keep them either.
     const SSecretSpan secret = FrameSecretSpan(pData, nLen);
@@ -88,8 +92,12 @@ void CCommLog::OnNote(EFrameNote eNote, bool bOut, int nLinkType, const uint8_t*
         return;
     const bool bDropped = eNote == EFrameNote::Stray || eNote == EFrameNote::Broken;
     // bIntact speaks of a received frame's check: dropped bytes were never taken for one.
-    SFrame frame{QDateTime::currentMSecsSinceEpoch(), nLinkType, bOut, true,
-                 QByteArray(reinterpret_cast<const char*>(pData), nLen), eNote};
+    SFrame frame{QDateTime::currentMSecsSinceEpoch(),
+                 nLinkType,
+                 bOut,
+                 true,
+                 QByteArray(reinterpret_cast<const char*>(pData), nLen),
+                 eNote};
     // Dropped bytes can hold whole frames (a second reply in one read): each one found is
     // blanked as a frame would be.
     char* p = frame.bytes.data();
@@ -119,8 +127,8 @@ void CCommLog::Record(SFrame frame) {
             std::fputs(LineOf(frame).toUtf8().constData(), m_pEcho);
             // The meaning beside the bytes; the password is masked there as in the line.
             const auto* pBytes = reinterpret_cast<const uint8_t*>(frame.bytes.constData());
-            static const char* const kNotes[] = {"", "resend: ", "gave up: ", "stray bytes, dropped: ",
-                                                 "broken frame, dropped: "};
+            static const char* const kNotes[] = {
+                "", "resend: ", "gave up: ", "stray bytes, dropped: ", "broken frame, dropped: "};
             std::fputs("  = ", m_pEcho);
             std::fputs(kNotes[static_cast<int>(frame.eNote)], m_pEcho);
             std::fputs(

@@ -213,11 +213,27 @@ QString CommLogPairText(const SCommLogPair& pair) {
 QString CommLogDetail(const SCommLogFrame& frame, const SDecodedFrame& d, const SCommLogPair& pair) {
     // The labels in the window's language; the payload fields keep the names the decoder and
     // qm3ctl --json give them (the protocol's words), and the values stay as decoded.
-    enum { L_STATUS, L_TIME, L_DIRECTION, L_LINK, L_KIND, L_OP, L_DEVICE, L_CHANNEL, L_PROGRAM, L_INDEX, L_SUB,
-           L_LINK_TYPE, L_LENGTH, L_BYTES, L_PAIR, L_COUNT };
-    static const char* const kEnglish[L_COUNT] = {"status", "time",  "direction", "link",      "kind",
-                                                  "op",     "device", "channel",  "program",   "index",
-                                                  "sub",    "link_type", "length", "bytes",    "pair"};
+    enum {
+        L_STATUS,
+        L_TIME,
+        L_DIRECTION,
+        L_LINK,
+        L_KIND,
+        L_OP,
+        L_DEVICE,
+        L_CHANNEL,
+        L_PROGRAM,
+        L_INDEX,
+        L_SUB,
+        L_LINK_TYPE,
+        L_LENGTH,
+        L_BYTES,
+        L_PAIR,
+        L_COUNT
+    };
+    static const char* const kEnglish[L_COUNT] = {"status", "time",      "direction", "link",    "kind",
+                                                  "op",     "device",    "channel",   "program", "index",
+                                                  "sub",    "link_type", "length",    "bytes",   "pair"};
     auto label = [](int n) { return Item(TEXT_COMM_LOG_DETAIL_LABELS, n, kEnglish[n]); };
     QStringList rows;
     auto row = [&rows](const QString& name, const QString& value) {
@@ -247,8 +263,8 @@ QString CommLogDetail(const SCommLogFrame& frame, const SDecodedFrame& d, const 
             row(label(L_PROGRAM), QString::number(d.nProgram));
         else
             row(label(L_INDEX), QString::number(d.nIndex));
-        row(label(L_SUB), d.nLockPart >= 0 ? QString("%1 (%2)").arg(d.nSub).arg(LockPartText(d.nLockPart))
-                                           : QString::number(d.nSub));
+        row(label(L_SUB),
+            d.nLockPart >= 0 ? QString("%1 (%2)").arg(d.nSub).arg(LockPartText(d.nLockPart)) : QString::number(d.nSub));
         row(label(L_LINK_TYPE),
             QString("%1 (%2)").arg(d.nLinkType).arg(QString::fromLatin1(LinkTypeName(d.nLinkType))));
         row(label(L_LENGTH), d.nBlockLength >= 0

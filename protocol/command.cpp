@@ -301,8 +301,8 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
     // when its wait runs out.
     if (n > RX_BUF_SIZE - m_nRxCount) {
         if (m_nRxCount > s)
-            NoteDropped(IsStartMark(m_RxBuf + s) ? EFrameNote::Broken : EFrameNote::Stray, m_RxBuf + s,
-                        m_nRxCount - s, s > 0);
+            NoteDropped(IsStartMark(m_RxBuf + s) ? EFrameNote::Broken : EFrameNote::Stray, m_RxBuf + s, m_nRxCount - s,
+                        s > 0);
         NoteDropped(EFrameNote::Stray, pData + s, n - s, s > 0);
         ResetReceiveLocked();
         return {};

@@ -45,10 +45,10 @@ std::string FormatSendTrace(int nLinkType, int nKind, const uint8_t* pData, int 
 // too, since they are what a person looking for a fault needs to see.
 enum class EFrameNote : uint8_t {
     None,
-    Resend,    // a request written again (its answer did not come, or came damaged)
-    GiveUp,    // a request abandoned after its resends (pData: the request; nothing was written)
-    Stray,     // received bytes that begin no frame (noise, bytes between frames), dropped
-    Broken,    // received bytes that began a frame that can never be read whole, dropped
+    Resend,   // a request written again (its answer did not come, or came damaged)
+    GiveUp,   // a request abandoned after its resends (pData: the request; nothing was written)
+    Stray,    // received bytes that begin no frame (noise, bytes between frames), dropped
+    Broken,   // received bytes that began a frame that can never be read whole, dropped
 };
 
 class CFrameObserver {

@@ -303,7 +303,7 @@ inline constexpr int TEXT_A11Y_UNCONFIRMED = 604;
 inline constexpr int TEXT_COMM_LOG_NOTE_RESEND = 650;
 inline constexpr int TEXT_COMM_LOG_NOTE_GIVE_UP = 651;
 inline constexpr int TEXT_COMM_LOG_NOTE_STRAY = 652;
-inline constexpr int TEXT_COMM_LOG_NOTE_DROPPED = 653;   // dropped bytes that begin with a frame
+inline constexpr int TEXT_COMM_LOG_NOTE_DROPPED = 653; // dropped bytes that begin with a frame
 inline constexpr int TEXT_COMM_LOG_NOTE_BROKEN = 654;
 // The pair column: a reply's latency ("%1": milliseconds), a reply that answers nothing.
 inline constexpr int TEXT_COMM_LOG_LATENCY = 655;
@@ -316,10 +316,10 @@ inline constexpr int TEXT_COMM_LOG_ANSWERS = 659;
 inline constexpr int TEXT_COMM_LOG_ANSWERS_NOTHING = 660;
 inline constexpr int TEXT_COMM_LOG_NOT_ANSWERED = 661;
 inline constexpr int TEXT_COMM_LOG_FIND = 662;
-inline constexpr int TEXT_COMM_LOG_FIND_NOT_FOUND = 663;   // "%1": what was looked for
+inline constexpr int TEXT_COMM_LOG_FIND_NOT_FOUND = 663; // "%1": what was looked for
 inline constexpr int TEXT_COMM_LOG_FIND_NEXT = 664;
 inline constexpr int TEXT_COMM_LOG_FIND_PREVIOUS = 665;
-inline constexpr int TEXT_COMM_LOG_BLOCK_LENGTH = 666;   // after the Length field's value
+inline constexpr int TEXT_COMM_LOG_BLOCK_LENGTH = 666; // after the Length field's value
 // (650..699 end)
 
 // Puts these entries into both language tables; FillTextTables keeps them from then on.

@@ -254,7 +254,7 @@ public:
         if (!p)
             return QString();
         // With the pair column, so that a screen reader and Find get what the row shows.
-        const QString pair = CommLogPairText(PairOf(p));
+        const QString pair = PairColumn(*p);
         const QString line = CommLogTextLine(p->frame);
         return pair.isEmpty() ? line : line.left(COMM_LOG_PREFIX_WIDTH) + "  " + pair + line.mid(COMM_LOG_PREFIX_WIDTH);
     }
@@ -377,10 +377,10 @@ private:
         uint64_t nLine;   // counting every line ever appended
         SCommLogFrame frame;
         SCommLogClass cls;
-        bool bPoll;                       // held with the polls (IsCommLogPoll)
-        uint64_t nPair = UINT64_MAX;      // the request a reply answers, the reply of a request
-        bool bUnmatched = false;          // a reply that answers no request in flight
-        bool bWaiting = false;            // a request written and not answered (yet)
+        bool bPoll;                    // held with the polls (IsCommLogPoll)
+        uint64_t nPair = UINT64_MAX;   // the request a reply answers, the reply of a request
+        bool bUnmatched = false;       // a reply that answers no request in flight
+        bool bWaiting = false;         // a request written and not answered (yet)
     };
     struct SShaped {
         QStaticText prefix;
@@ -430,6 +430,11 @@ private:
         pRequest->bWaiting = false;
         m_nInFlight = UINT64_MAX;
         return entry.nPair;
+    }
+    // Only replies fill the column: a request's row is drawn before its answer comes, and its
+    // detail pane names the answer.
+    QString PairColumn(const SEntry& entry) const {
+        return entry.frame.bOut ? QString() : CommLogPairText(PairOf(&entry));
     }
     SCommLogPair PairOf(const SEntry* p) const {
         SCommLogPair pair;
@@ -524,7 +529,7 @@ private:
             return t;
         };
         s.prefix = make(CommLogPrefix(frame));
-        s.pair = make(CommLogPairText(PairOf(&entry)));
+        s.pair = make(PairColumn(entry));
         s.meaning = make(
             fm.elidedText(CommLogMeaning(frame, decoded), Qt::ElideRight, m_nBytesX - m_nMeaningX - 2 * m_nCharWidth));
         s.bytes = make(CommLogBytes(frame));
@@ -862,8 +867,7 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
         m_pFind->selectAll();
     });
     connect(new QShortcut(QKeySequence::FindNext, this), &QShortcut::activated, this, [this] { FindText(true); });
-    connect(new QShortcut(QKeySequence::FindPrevious, this), &QShortcut::activated, this,
-            [this] { FindText(false); });
+    connect(new QShortcut(QKeySequence::FindPrevious, this), &QShortcut::activated, this, [this] { FindText(false); });
 
     ApplyLanguage();
     // The log's columns, the meaning and the start of the bytes, within the screen.
