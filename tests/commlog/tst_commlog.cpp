@@ -401,6 +401,8 @@ private slots:
         // as the two frames' times say; the replies that answer nothing say so.
         const std::vector<SCommLogFrame> frames = log.FramesAfter(0, nullptr);
         QCOMPARE(frames.size(), size_t(want.size()));
+        // Nor does the copy the log holds of them.
+        QVERIFY(!frames[5].bytes.contains("Qz7#x9"));
         auto ms = [&frames](int nReply, int nRequest) {
             return frames[size_t(nReply)].nMsecsSinceEpoch - frames[size_t(nRequest)].nMsecsSinceEpoch;
         };
