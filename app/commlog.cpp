@@ -21,10 +21,14 @@ QString Time(int nMsecsOfDay) {
 const uint8_t* BytesOf(const SCommLogFrame& frame) { return reinterpret_cast<const uint8_t*>(frame.bytes.constData()); }
 }   // namespace
 
-QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
+QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact,
+                          EFrameNote eNote) {
     QString kind = QString::fromStdString(FrameKindText(pData, nLen));
     if (!bIntact)
         kind += " (bad check)";
+    static const char* const kNotes[] = {"", " (resend)", " (gave up)", " (stray bytes, dropped)",
+                                         " (broken frame, dropped)"};
+    kind += kNotes[static_cast<int>(eNote)];
     return QString("%1  %2  %3  %4  %5")
         .arg(Time(nMsecsOfDay), bOut ? "PC>DEV" : "DEV>PC", QString(LinkTypeName(nLinkType)).leftJustified(5),
              kind.leftJustified(24))
@@ -127,10 +131,9 @@ void CCommLog::Record(SFrame frame) {
             std::fputs(LineOf(frame).toUtf8().constData(), m_pEcho);
             // The meaning beside the bytes; the password is masked there as in the line.
             const auto* pBytes = reinterpret_cast<const uint8_t*>(frame.bytes.constData());
-            static const char* const kNotes[] = {
-                "", "resend: ", "gave up: ", "stray bytes, dropped: ", "broken frame, dropped: "};
-            std::fputs("  = ", m_pEcho);
-            std::fputs(kNotes[static_cast<int>(frame.eNote)], m_pEcho);
+            // A frame that went ("=", a resend too) beside what did not: a give-up, bytes dropped.
+            const bool bWent = frame.eNote == EFrameNote::None || frame.eNote == EFrameNote::Resend;
+            std::fputs(bWent ? "  = " : "  ! ", m_pEcho);
             std::fputs(
                 DecodeBlankedFrame(pBytes, static_cast<size_t>(frame.bytes.size()), frame.bIntact).summary.c_str(),
                 m_pEcho);
@@ -152,7 +155,7 @@ void CCommLog::Record(SFrame frame) {
 QString CCommLog::LineOf(const SFrame& frame) {
     const int nMsecsOfDay = QDateTime::fromMSecsSinceEpoch(frame.nMsecsSinceEpoch).time().msecsSinceStartOfDay();
     return FormatCommLogLine(nMsecsOfDay, frame.bOut, frame.nLinkType, BytesOf(frame),
-                             static_cast<int>(frame.bytes.size()), frame.bIntact);
+                             static_cast<int>(frame.bytes.size()), frame.bIntact, frame.eNote);
 }
 
 void CCommLog::Announce() {

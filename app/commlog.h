@@ -39,8 +39,10 @@ struct SCommLogFrame {
 // A damaged one stays with the other lines, where it is worth looking at.
 bool IsCommLogPoll(const SCommLogFrame& frame);
 
-// "12:34:56.789  PC>DEV  TCP  SYS_REALTIME read  5A 5A 5A CC ..."; nMsecsOfDay is the time.
-QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact);
+// "12:34:56.789  PC>DEV  TCP  SYS_REALTIME read  5A 5A 5A CC ..."; nMsecsOfDay is the time. A
+// note follows the kind ("SYS_STATUS read (resend)").
+QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact,
+                          EFrameNote eNote = EFrameNote::None);
 
 // The columns before the meaning ("12:34:56.789  PC>DEV  TCP    SYS_REALTIME read   ", local
 // time, COMM_LOG_PREFIX_WIDTH characters) and the bytes ("5A 5A 5A CC ...", the password and

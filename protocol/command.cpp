@@ -31,7 +31,8 @@ int FindFrameStart(const uint8_t* p, int n) {
 }
 
 // Received bytes the parser drops unread go to the log, where noise and a second reply in one
-// read are worth seeing. A USB report is zero-filled after its frame: that filler is no noise.
+// read are worth seeing. On USB what follows a frame in its report is the report's filler,
+// whatever the device fills it with: only bytes in front of a frame are noise there.
 bool WorthNoting(const uint8_t* p, int n, bool bUsb) {
     return n > 0 && !(bUsb && std::all_of(p, p + n, [](uint8_t b) { return b == 0; }));
 }
@@ -328,7 +329,8 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
             // report) must not cost the reply: drop the bytes up to the next start mark.
             const int nFrom = s + 1;
             const int nAt = nFrom + FindFrameStart(m_RxBuf + nFrom, m_nRxCount - nFrom);
-            NoteDropped(EFrameNote::Stray, m_RxBuf + s, nAt - s, s > 0);
+            if (s == 0 || nAt < m_nRxCount)
+                NoteDropped(EFrameNote::Stray, m_RxBuf + s, nAt - s, s > 0);
             if (nAt == m_nRxCount) {
                 // Nothing here can begin a frame: it answers nothing, the request waits for its
                 // resend.
@@ -365,7 +367,8 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
             // The request stays; when this was its answer it is written again on the next tick.
             if (!bUpdateMode)
                 MarkDamagedAnswerLocked(nFrame);
-            NoteDropped(EFrameNote::Stray, m_RxBuf + nAfter, m_nRxCount - nAfter, s > 0);
+            if (s == 0)
+                NoteDropped(EFrameNote::Stray, m_RxBuf + nAfter, m_nRxCount - nAfter, false);
             ResetReceiveLocked();
             return {};
         }
@@ -385,11 +388,11 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
         if (pHead && pHead->WasWritten() && ReplyAnswers(pHead->GetData(), pHead->GetLength(), m_RxFrame, nFrame)) {
             // An answer ends the read: what came after it in the same read is dropped.
             std::vector<uint8_t> after;
-            if (WorthNoting(m_RxBuf + nAfter, m_nRxCount - nAfter, s > 0))
+            if (s == 0 && m_nRxCount > nAfter)
                 after.assign(m_RxBuf + nAfter, m_RxBuf + m_nRxCount);
             const Notice notice = DispatchNormal(*pHead);
             if (m_nRxCount == 0)
-                NoteDropped(EFrameNote::Stray, after.data(), static_cast<int>(after.size()), s > 0);
+                NoteDropped(EFrameNote::Stray, after.data(), static_cast<int>(after.size()), false);
             return notice;
         }
         if (TraceEnabled())

@@ -90,14 +90,15 @@ Bytes Payload(uint8_t byGroup, uint8_t byCode, uint8_t byOp) {
 struct SEngine {
     CCommand command;
     SendHooks hooks;
-    SEngine() {
-        gLinkType = LINK_NETWORK;
+    int nLink;
+    explicit SEngine(int nLinkType = LINK_NETWORK) : nLink(nLinkType) {
+        gLinkType = nLinkType;
         hooks.write = [](const uint8_t*, int) {};
     }
     void Queue(const Bytes& request) {
         command.AddSendData(CSendData::FromBytes(request.data(), static_cast<int>(request.size())));
     }
-    TickResult Tick() { return SendTick(command, LINK_NETWORK, 0, hooks); }
+    TickResult Tick() { return SendTick(command, nLink, 0, hooks); }
     void Receive(const Bytes& bytes) { command.OnNetReceive(bytes.data(), static_cast<int>(bytes.size())); }
 };
 
@@ -471,6 +472,69 @@ private slots:
         for (const char* label : {"状态", "时间", "方向", "链路", "类型", "操作", "设备", "字节", "配对"})
             QVERIFY2(detail.contains("\n" + QString::fromUtf8(label)),
                      qPrintable(QString(label) + " not in\n" + detail));
+    }
+
+    // qm3ctl --verbose: a frame that went, a resend too, is "= " and the decoder's words (the
+    // mark rides in the kind column); a give-up and dropped bytes, which are no frame on the
+    // wire, are "! ".
+    void verboseEchoMarks() {
+        CCommLog log;
+        FILE* pEcho = std::tmpfile();
+        QVERIFY(pEcho);
+        log.SetEcho(pEcho);
+        const Bytes read = Frame(OP_READ, GROUP_SYSTEM, CODE_SYS_STATUS);
+        log.OnFrame(true, LINK_NETWORK, read.data(), static_cast<int>(read.size()), true);
+        log.OnNote(EFrameNote::Resend, true, LINK_NETWORK, read.data(), static_cast<int>(read.size()));
+        log.OnNote(EFrameNote::GiveUp, true, LINK_NETWORK, read.data(), static_cast<int>(read.size()));
+        const Bytes noise = {0xEE};
+        log.OnNote(EFrameNote::Stray, false, LINK_NETWORK, noise.data(), 1);
+        std::rewind(pEcho);
+        QByteArray text;
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, pEcho)) > 0;)
+            text.append(buf, static_cast<qsizetype>(n));
+        std::fclose(pEcho);
+        const QStringList lines = QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[0].contains("SYS_STATUS read ") && lines[0].endsWith("  = read status, device 1"),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains("SYS_STATUS read (resend)") && lines[1].endsWith("  = read status, device 1"),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains("SYS_STATUS read (gave up)") && lines[2].contains("  ! "), qPrintable(lines[2]));
+        QVERIFY2(lines[3].contains("(stray bytes, dropped)") && lines[3].contains("  ! ") && !lines[3].contains(" = "),
+                 qPrintable(lines[3]));
+    }
+
+    // On USB what follows the frame in its report is the report's filler, whatever the device
+    // fills it with, and no line; a byte in front of the frame is noise and has its line.
+    void usbReportFillerIsNoNoise() {
+        struct SCase {
+            const char* name;
+            Bytes before;
+            uint8_t byFill;
+            int nStray;
+        };
+        const SCase cases[] = {
+            {"zero filler", {}, 0x00, 0}, {"space filler", {}, 0x20, 0}, {"noise in front", {0xEE}, 0x00, 1}};
+        for (const SCase& c : cases) {
+            CCommLog log;
+            log.Install();
+            SEngine engine(LINK_USB_HID);
+            engine.Queue(Frame(OP_READ, GROUP_SYSTEM, CODE_SYS_STATUS));
+            engine.Tick();
+            Bytes report(USB_REPORT_SIZE, c.byFill);
+            report[0] = 0;   // the report number
+            const Bytes frame = Cat(c.before, Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_STATUS,
+                                                    Payload(GROUP_SYSTEM, CODE_SYS_STATUS, OP_REPLY_DATA)));
+            std::copy(frame.begin(), frame.end(), report.begin() + 1);
+            engine.command.OnHidReceive(report.data(), USB_REPORT_SIZE);
+            QVERIFY2(engine.command.GetSendDataCount() == 0, c.name);
+            int nStray = 0;
+            for (const SCommLogFrame& f : log.FramesAfter(0, nullptr))
+                nStray += f.eNote == EFrameNote::Stray ? 1 : 0;
+            QVERIFY2(nStray == c.nStray, c.name);
+            QCOMPARE(log.Size(), 2 + c.nStray);
+        }
     }
 
     // A filtered list shorter than the window draws a line that comes in at once; the detail
