@@ -21,12 +21,16 @@ QString Time(int nMsecsOfDay) {
 const uint8_t* BytesOf(const SCommLogFrame& frame) { return reinterpret_cast<const uint8_t*>(frame.bytes.constData()); }
 }   // namespace
 
-QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
+QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact,
+                          EFrameNote eNote) {
     QString kind = QString::fromStdString(FrameKindText(pData, nLen));
     // What the link found wrong: the end byte stays in the line, the check byte of a lock block
     // does not, so the end is named from the bytes and the rest is the check.
     if (!bIntact)
         kind += nLen > 0 && pData[nLen - 1] != FRAME_END ? " (bad end)" : " (bad check)";
+    static const char* const kNotes[] = {"", " (resend)", " (gave up)", " (stray bytes, dropped)",
+                                         " (broken frame, dropped)"};
+    kind += kNotes[static_cast<int>(eNote)];
     return QString("%1  %2  %3  %4  %5")
         .arg(Time(nMsecsOfDay), bOut ? "PC>DEV" : "DEV>PC", QString(LinkTypeName(nLinkType)).leftJustified(5),
              kind.leftJustified(24))
@@ -50,8 +54,8 @@ QString CommLogBytes(const SCommLogFrame& frame) {
 bool IsCommLogPoll(const SCommLogFrame& frame) {
     const uint8_t* p = BytesOf(frame);
     const auto n = static_cast<size_t>(frame.bytes.size());
-    if (!frame.bIntact || n < FRAME_OVERHEAD || p[0] != FRAME_START_0 || p[1] != FRAME_START_0 ||
-        p[2] != FRAME_START_0 || p[3] != FRAME_START_3)
+    if (!frame.bIntact || frame.eNote != EFrameNote::None || n < FRAME_OVERHEAD || p[0] != FRAME_START_0 ||
+        p[1] != FRAME_START_0 || p[2] != FRAME_START_0 || p[3] != FRAME_START_3)
         return false;
     const uint8_t byOp = p[FRAME_OFS_OP];
     const int nSize = FrameSizeFromHeader(p, n);
@@ -71,8 +75,12 @@ void CCommLog::Install() { SetFrameObserver(this); }
 void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) {
     // The clock in UTC: local time, which asks the system for its zone each time, is worked out
     // when the line is made.
-    SFrame frame{QDateTime::currentMSecsSinceEpoch(), nLinkType, bOut, bIntact,
-                 QByteArray(reinterpret_cast<const char*>(pData), std::max(nLen, 0))};
+    SFrame frame{QDateTime::currentMSecsSinceEpoch(),
+                 nLinkType,
+                 bOut,
+                 bIntact,
+                 QByteArray(reinterpret_cast<const char*>(pData), std::max(nLen, 0)),
+                 EFrameNote::None};
     // The line shows the password and the check byte as "**" whatever they are: the copy held
     // for it need not keep them either.
     const SSecretSpan secret = FrameSecretSpan(pData, nLen);
@@ -82,6 +90,39 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
             if (secret.Covers(i))
                 p[i] = '\0';
     }
+    Record(std::move(frame));
+}
+
+void CCommLog::OnNote(EFrameNote eNote, bool bOut, int nLinkType, const uint8_t* pData, int nLen) {
+    if (eNote == EFrameNote::None || !pData || nLen <= 0)
+        return;
+    const bool bDropped = eNote == EFrameNote::Stray || eNote == EFrameNote::Broken;
+    // bIntact speaks of a received frame's check: dropped bytes were never taken for one.
+    SFrame frame{QDateTime::currentMSecsSinceEpoch(),
+                 nLinkType,
+                 bOut,
+                 true,
+                 QByteArray(reinterpret_cast<const char*>(pData), nLen),
+                 eNote};
+    // Dropped bytes can hold whole frames (a second reply in one read): each one found is
+    // blanked as a frame would be.
+    char* p = frame.bytes.data();
+    auto blank = [&](int nAt) {
+        const SSecretSpan secret = FrameSecretSpan(pData + nAt, nLen - nAt);
+        for (int i = 0; secret.Any() && nAt + i < nLen; ++i)
+            if (secret.Covers(i))
+                p[nAt + i] = '\0';
+    };
+    if (!bDropped)
+        blank(0);
+    for (int at = 0; bDropped && at + 4 <= nLen; ++at)
+        if (pData[at] == FRAME_START_0 && pData[at + 1] == FRAME_START_0 && pData[at + 2] == FRAME_START_0 &&
+            pData[at + 3] == FRAME_START_3)
+            blank(at);
+    Record(std::move(frame));
+}
+
+void CCommLog::Record(SFrame frame) {
     // Only a window that shows the lines listens; with none, nothing is posted.
     static const QMetaMethod added = QMetaMethod::fromSignal(&CCommLog::linesAdded);
     const bool bListened = isSignalConnected(added);
@@ -92,7 +133,9 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
             std::fputs(LineOf(frame).toUtf8().constData(), m_pEcho);
             // The meaning beside the bytes; the password is masked there as in the line.
             const auto* pBytes = reinterpret_cast<const uint8_t*>(frame.bytes.constData());
-            std::fputs("  = ", m_pEcho);
+            // A frame that went ("=", a resend too) beside what did not: a give-up, bytes dropped.
+            const bool bWent = frame.eNote == EFrameNote::None || frame.eNote == EFrameNote::Resend;
+            std::fputs(bWent ? "  = " : "  ! ", m_pEcho);
             std::fputs(
                 DecodeBlankedFrame(pBytes, static_cast<size_t>(frame.bytes.size()), frame.bIntact).summary.c_str(),
                 m_pEcho);
@@ -114,7 +157,7 @@ void CCommLog::OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen,
 QString CCommLog::LineOf(const SFrame& frame) {
     const int nMsecsOfDay = QDateTime::fromMSecsSinceEpoch(frame.nMsecsSinceEpoch).time().msecsSinceStartOfDay();
     return FormatCommLogLine(nMsecsOfDay, frame.bOut, frame.nLinkType, BytesOf(frame),
-                             static_cast<int>(frame.bytes.size()), frame.bIntact);
+                             static_cast<int>(frame.bytes.size()), frame.bIntact, frame.eNote);
 }
 
 void CCommLog::Announce() {

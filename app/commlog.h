@@ -24,20 +24,25 @@ inline constexpr int COMM_LOG_MAX_LINES = 5000;
 
 // One recorded frame: its bytes with the password and the check byte blanked (zero), the time
 // in UTC, the link, the direction and whether the link found its check and end bytes right.
+// eNote: a resend, a give-up (the request's bytes, nothing written) or bytes the engine dropped
+// (any frame inside them blanked as well).
 struct SCommLogFrame {
     qint64 nMsecsSinceEpoch = 0;
     int nLinkType = 0;
     bool bOut = false;
     bool bIntact = true;
     QByteArray bytes;
+    EFrameNote eNote = EFrameNote::None;
 };
 
 // A meter poll (SYS_REALTIME read) or its reply, found sound by the link: held with the polls.
 // A damaged one stays with the other lines, where it is worth looking at.
 bool IsCommLogPoll(const SCommLogFrame& frame);
 
-// "12:34:56.789  PC>DEV  TCP  SYS_REALTIME read  5A 5A 5A CC ..."; nMsecsOfDay is the time.
-QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact);
+// "12:34:56.789  PC>DEV  TCP  SYS_REALTIME read  5A 5A 5A CC ..."; nMsecsOfDay is the time. A
+// note follows the kind ("SYS_STATUS read (resend)").
+QString FormatCommLogLine(int nMsecsOfDay, bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact,
+                          EFrameNote eNote = EFrameNote::None);
 
 // The columns before the meaning ("12:34:56.789  PC>DEV  TCP    SYS_REALTIME read   ", local
 // time, COMM_LOG_PREFIX_WIDTH characters) and the bytes ("5A 5A 5A CC ...", the password and
@@ -63,6 +68,7 @@ public:
     void SetEcho(FILE* pEcho) { m_pEcho = pEcho; }
 
     void OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) override;
+    void OnNote(EFrameNote eNote, bool bOut, int nLinkType, const uint8_t* pData, int nLen) override;
 
     // Lines recorded after line number nAfter (numbers count from 1 and never repeat), at most
     // the ones still held; *pLast gets the number of the newest line.
@@ -83,6 +89,7 @@ signals:
 private:
     using SFrame = SCommLogFrame;
     static QString LineOf(const SFrame& frame);
+    void Record(SFrame frame);
     void Announce();
 
     struct SHeld {

@@ -112,6 +112,12 @@ SCommLogClass ClassifyCommLogFrame(const SCommLogFrame& frame) {
     SCommLogClass c;
     const uint8_t* p = Bytes(frame);
     const int n = Size(frame);
+    // A resend, a give-up or dropped bytes is what a person looking for a fault looks for.
+    if (frame.eNote != EFrameNote::None) {
+        c.bError = true;
+        if (frame.eNote == EFrameNote::Stray || frame.eNote == EFrameNote::Broken)
+            return c;
+    }
     if (n < FRAME_HEADER_SIZE || p[0] != FRAME_START_0 || p[1] != FRAME_START_0 || p[2] != FRAME_START_0 ||
         p[3] != FRAME_START_3) {
         c.bError = true;
@@ -123,14 +129,14 @@ SCommLogClass ClassifyCommLogFrame(const SCommLogFrame& frame) {
     if (pEntry)
         c.nKind = static_cast<int>(pEntry - pEntries);
     const uint8_t byOp = p[FRAME_OFS_OP];
-    c.bPoll = p[FRAME_OFS_GROUP] == GROUP_SYSTEM && p[FRAME_OFS_CODE] == CODE_SYS_REALTIME &&
-              (byOp == OP_READ || byOp == OP_REPLY_DATA);
+    c.bPoll = frame.eNote == EFrameNote::None && p[FRAME_OFS_GROUP] == GROUP_SYSTEM &&
+              p[FRAME_OFS_CODE] == CODE_SYS_REALTIME && (byOp == OP_READ || byOp == OP_REPLY_DATA);
     const int nSize = FrameSizeFromHeader(p, static_cast<size_t>(n));
     bool bSound = frame.bIntact && pEntry && OpName(byOp) && nSize > 0 && nSize <= n && p[nSize - 1] == FRAME_END;
     // The check byte of a frame with a password was blanked: the link's verdict stands for it.
     if (bSound && !FrameSecretSpan(p, nSize).Any())
         bSound = FrameChecksum(p, nSize - FRAME_OVERHEAD) == p[nSize - 2];
-    c.bError = !bSound;
+    c.bError = c.bError || !bSound;
     return c;
 }
 
@@ -184,40 +190,103 @@ QString CommLogMeaning(const SDecodedFrame& d, size_t nGiven) {
 }
 
 QString CommLogMeaning(const SCommLogFrame& frame, const SDecodedFrame& decoded) {
-    return CommLogMeaning(decoded, static_cast<size_t>(Size(frame)));
+    const QString meaning = CommLogMeaning(decoded, static_cast<size_t>(Size(frame)));
+    switch (frame.eNote) {
+    case EFrameNote::None: return meaning;
+    case EFrameNote::Resend: return gText[TEXT_COMM_LOG_NOTE_RESEND].arg(meaning);
+    case EFrameNote::GiveUp: return gText[TEXT_COMM_LOG_NOTE_GIVE_UP].arg(meaning);
+    case EFrameNote::Broken: return gText[TEXT_COMM_LOG_NOTE_BROKEN].arg(meaning);
+    case EFrameNote::Stray:
+        // Bytes that hold a frame (a second reply in one read) say which; noise says how much.
+        return decoded.status == DecodeStatus::BadStart ? gText[TEXT_COMM_LOG_NOTE_STRAY].arg(Size(frame))
+                                                        : gText[TEXT_COMM_LOG_NOTE_DROPPED].arg(meaning);
+    }
+    return meaning;
 }
 
-QString CommLogDetail(const SCommLogFrame& frame, const SDecodedFrame& d) {
-    // Names as the decoder and qm3ctl --json give them: the protocol's words, the same in both
-    // languages; only the sentence on top is translated.
+QString CommLogPairText(const SCommLogPair& pair) {
+    if (pair.bUnmatched)
+        return gText[TEXT_COMM_LOG_UNMATCHED];
+    return pair.nLatencyMs >= 0 ? gText[TEXT_COMM_LOG_LATENCY].arg(pair.nLatencyMs) : QString();
+}
+
+QString CommLogDetail(const SCommLogFrame& frame, const SDecodedFrame& d, const SCommLogPair& pair) {
+    // The labels in the window's language; the payload fields keep the names the decoder and
+    // qm3ctl --json give them (the protocol's words), and the values stay as decoded.
+    enum {
+        L_STATUS,
+        L_TIME,
+        L_DIRECTION,
+        L_LINK,
+        L_KIND,
+        L_OP,
+        L_DEVICE,
+        L_CHANNEL,
+        L_PROGRAM,
+        L_INDEX,
+        L_SUB,
+        L_LINK_TYPE,
+        L_LENGTH,
+        L_BYTES,
+        L_PAIR,
+        L_COUNT
+    };
+    static const char* const kEnglish[L_COUNT] = {"status", "time",      "direction", "link",    "kind",
+                                                  "op",     "device",    "channel",   "program", "index",
+                                                  "sub",    "link_type", "length",    "bytes",   "pair"};
+    auto label = [](int n) { return Item(TEXT_COMM_LOG_DETAIL_LABELS, n, kEnglish[n]); };
     QStringList rows;
-    auto row = [&rows](const QString& name, const QString& value) { rows << name.leftJustified(14) + ' ' + value; };
+    auto row = [&rows](const QString& name, const QString& value) {
+        // Padded by what the name takes on screen: a Chinese character is two columns wide.
+        int nColumns = 0;
+        for (const QChar c : name)
+            nColumns += c.unicode() >= 0x1100 ? 2 : 1;
+        rows << name + QString(std::max(14 - nColumns, 0), ' ') + ' ' + value;
+    };
     rows << CommLogMeaning(frame, d);
     if (FrameSecretSpan(Bytes(frame), Size(frame)).Any())
         rows << gText[TEXT_COMM_LOG_MASKED];
     rows << QString();
-    row("status", QString::fromUtf8(DecodeStatusText(d.status)));
-    row("time", CommLogPrefix(frame).section(' ', 0, 0));
-    row("direction", frame.bOut ? QStringLiteral("PC>DEV") : QStringLiteral("DEV>PC"));
-    row("link", QString::fromLatin1(LinkTypeName(frame.nLinkType)));
+    const bool bDropped = frame.eNote == EFrameNote::Stray || frame.eNote == EFrameNote::Broken;
+    if (!bDropped)
+        row(label(L_STATUS), StatusText(d.status));
+    row(label(L_TIME), CommLogPrefix(frame).section(' ', 0, 0));
+    row(label(L_DIRECTION), frame.bOut ? QStringLiteral("PC>DEV") : QStringLiteral("DEV>PC"));
+    row(label(L_LINK), QString::fromLatin1(LinkTypeName(frame.nLinkType)));
     if (d.status != DecodeStatus::BadStart && d.status != DecodeStatus::Truncated) {
-        row("kind", QString::fromStdString(d.kind));
-        row("op", QString::asprintf("%s (0x%02X)", d.pszOp, d.byOp));
-        row("device", QString::number(d.nDeviceId));
+        row(label(L_KIND), QString::fromStdString(d.kind));
+        row(label(L_OP), OpText(d.pszOp) + QString::asprintf(" (0x%02X)", d.byOp));
+        row(label(L_DEVICE), QString::number(d.nDeviceId));
         if (d.nChannel >= 0)
-            row("channel", QString::number(d.nChannel));
+            row(label(L_CHANNEL), QString::number(d.nChannel));
         if (d.nProgram >= 0)
-            row("program", QString::number(d.nProgram));
+            row(label(L_PROGRAM), QString::number(d.nProgram));
         else
-            row("index", QString::number(d.nIndex));
-        row("sub", d.nLockPart >= 0 ? QString("%1 (%2)").arg(d.nSub).arg(QString::fromUtf8(LockPartName(d.nLockPart)))
-                                    : QString::number(d.nSub));
-        row("link_type", QString("%1 (%2)").arg(d.nLinkType).arg(QString::fromLatin1(LinkTypeName(d.nLinkType))));
-        row("length", d.nBlockLength >= 0 ? QString("%1 (block length)").arg(d.nLength) : QString::number(d.nLength));
+            row(label(L_INDEX), QString::number(d.nIndex));
+        row(label(L_SUB),
+            d.nLockPart >= 0 ? QString("%1 (%2)").arg(d.nSub).arg(LockPartText(d.nLockPart)) : QString::number(d.nSub));
+        row(label(L_LINK_TYPE),
+            QString("%1 (%2)").arg(d.nLinkType).arg(QString::fromLatin1(LinkTypeName(d.nLinkType))));
+        row(label(L_LENGTH), d.nBlockLength >= 0
+                                 ? QString("%1 (%2)").arg(d.nLength).arg(gText[TEXT_COMM_LOG_BLOCK_LENGTH])
+                                 : QString::number(d.nLength));
         for (const SDecodedField& f : d.fields)
             row(QString::fromStdString(f.name), QString::fromStdString(f.value));
     }
-    row("bytes", QString("%1: %2").arg(frame.bytes.size()).arg(CommLogBytes(frame)));
+    if (pair.pOther) {
+        const QString other = CommLogPrefix(*pair.pOther).section(' ', 0, 0);
+        row(label(L_PAIR),
+            frame.bOut ? gText[TEXT_COMM_LOG_ANSWERED_BY].arg(other).arg(pair.nLatencyMs)
+                       : gText[TEXT_COMM_LOG_ANSWERS]
+                             .arg(other)
+                             .arg(pair.nLatencyMs)
+                             .arg(QString::fromStdString(FrameKindText(Bytes(*pair.pOther), Size(*pair.pOther)))));
+    } else if (pair.bUnmatched) {
+        row(label(L_PAIR), gText[TEXT_COMM_LOG_ANSWERS_NOTHING]);
+    } else if (pair.bWaiting) {
+        row(label(L_PAIR), gText[TEXT_COMM_LOG_NOT_ANSWERED]);
+    }
+    row(label(L_BYTES), QString("%1: %2").arg(frame.bytes.size()).arg(CommLogBytes(frame)));
     return rows.join('\n');
 }
 

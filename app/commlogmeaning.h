@@ -30,8 +30,21 @@ SDecodedFrame DecodeCommLogFrame(const SCommLogFrame& frame);
 QString CommLogMeaning(const SDecodedFrame& decoded, size_t nGiven);
 QString CommLogMeaning(const SCommLogFrame& frame, const SDecodedFrame& decoded);
 
-// The detail pane: the meaning, every header and payload field by name, and the bytes.
-QString CommLogDetail(const SCommLogFrame& frame, const SDecodedFrame& decoded);
+// What the view found a line paired with, by the engine's own rule (ReplyAnswers against the
+// request in flight, the last one written on that link): a request and the reply that answered
+// it, and the time between them.
+struct SCommLogPair {
+    const SCommLogFrame* pOther = nullptr;   // a reply's request, a request's reply
+    int nLatencyMs = -1;                     // from the request's (last) write to the reply
+    bool bUnmatched = false;                 // a reply that answers no request in flight
+    bool bWaiting = false;                   // a request not answered (yet)
+};
+
+// The pair column: a reply's latency, or that it answers nothing; empty otherwise.
+QString CommLogPairText(const SCommLogPair& pair);
+
+// The detail pane: the meaning, every header and payload field by name, the pair, the bytes.
+QString CommLogDetail(const SCommLogFrame& frame, const SDecodedFrame& decoded, const SCommLogPair& pair = {});
 
 // A line of the saved text: the log's columns, the meaning, "|" and the bytes last (qm3ctl
 // decode reads them back).

@@ -49,8 +49,13 @@ void CIdSearch::Start(int nWaitTicks) {
 }
 
 void CIdSearch::WriteHead(CSendData& head) {
+    // A probe's second chance is marked in the log as any resend is.
+    const bool bAgain = head.WasWritten();
     m_Command.WriteHeadToSerial();
-    NotifyFrame(true, LINK_RS485, head.GetData(), head.GetLength());
+    if (bAgain)
+        NotifyNote(EFrameNote::Resend, true, LINK_RS485, head.GetData(), head.GetLength());
+    else
+        NotifyFrame(true, LINK_RS485, head.GetData(), head.GetLength());
     m_nStep = head.GetStep();
     head.SetToSend(0);
 }

@@ -67,8 +67,13 @@ TickResult SendTick(CCommand& command, int nLinkType, int nSeqTotal, const SendH
         // rule like an unanswered frame.
         const bool fits = nLinkType != LINK_USB_HID || pHead->GetLength() <= USB_MAX_FRAME;
         if (fits && hooks.write) {
+            // Written before: the log marks it, so a lost or damaged answer shows as what it cost.
+            const bool bResend = pHead->WasWritten();
             hooks.write(pHead->GetData(), pHead->GetLength());
-            NotifyFrame(true, nLinkType, pHead->GetData(), pHead->GetLength());
+            if (bResend)
+                NotifyNote(EFrameNote::Resend, true, nLinkType, pHead->GetData(), pHead->GetLength());
+            else
+                NotifyFrame(true, nLinkType, pHead->GetData(), pHead->GetLength());
         }
         pHead->SetToSend(0);
     };
@@ -83,6 +88,7 @@ TickResult SendTick(CCommand& command, int nLinkType, int nSeqTotal, const SendH
         // as one resend of the budget.
         if (gRetryCount >= policy.nRetryLimit) {
             gRetryCount = 0;
+            NotifyNote(EFrameNote::GiveUp, true, nLinkType, pHead->GetData(), pHead->GetLength());
             return TickResult::GiveUp;
         }
         ++gRetryCount;
@@ -103,5 +109,6 @@ TickResult SendTick(CCommand& command, int nLinkType, int nSeqTotal, const SendH
         return TickResult::Resend;
     }
     gRetryCount = 0;
+    NotifyNote(EFrameNote::GiveUp, true, nLinkType, pHead->GetData(), pHead->GetLength());
     return TickResult::GiveUp;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "protocol/replymatch.h"
 #include "protocol/trace.h"
@@ -27,6 +28,18 @@ int FindFrameStart(const uint8_t* p, int n) {
     while (nTail < kStartMarkSize - 1 && nTail < n && p[n - 1 - nTail] == FRAME_START_0)
         ++nTail;
     return n - nTail;
+}
+
+// Received bytes the parser drops unread go to the log, where noise and a second reply in one
+// read are worth seeing. On USB what follows a frame in its report is the report's filler,
+// whatever the device fills it with: only bytes in front of a frame are noise there.
+bool WorthNoting(const uint8_t* p, int n, bool bUsb) {
+    return n > 0 && !(bUsb && std::all_of(p, p + n, [](uint8_t b) { return b == 0; }));
+}
+
+void NoteDropped(EFrameNote eNote, const uint8_t* p, int n, bool bUsb) {
+    if (WorthNoting(p, n, bUsb))
+        NotifyNote(eNote, false, gLinkType, p, n);
 }
 }  // namespace
 
@@ -288,6 +301,10 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
     // are discarded together with what is buffered; the request in flight stays and is resent
     // when its wait runs out.
     if (n > RX_BUF_SIZE - m_nRxCount) {
+        if (m_nRxCount > s)
+            NoteDropped(IsStartMark(m_RxBuf + s) ? EFrameNote::Broken : EFrameNote::Stray, m_RxBuf + s, m_nRxCount - s,
+                        s > 0);
+        NoteDropped(EFrameNote::Stray, pData + s, n - s, s > 0);
         ResetReceiveLocked();
         return {};
     }
@@ -312,6 +329,8 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
             // report) must not cost the reply: drop the bytes up to the next start mark.
             const int nFrom = s + 1;
             const int nAt = nFrom + FindFrameStart(m_RxBuf + nFrom, m_nRxCount - nFrom);
+            if (s == 0 || nAt < m_nRxCount)
+                NoteDropped(EFrameNote::Stray, m_RxBuf + s, nAt - s, s > 0);
             if (nAt == m_nRxCount) {
                 // Nothing here can begin a frame: it answers nothing, the request waits for its
                 // resend.
@@ -326,6 +345,7 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
         const int nPayload = ReadLe16(f + FRAME_OFS_LENGTH);
         if (nPayload > FRAME_MAX_PAYLOAD) {
             // Larger than any frame can be: it can never be decoded, so drop it rather than wait.
+            NoteDropped(EFrameNote::Broken, f, m_nRxCount - s, s > 0);
             ResetReceiveLocked();
             return {};
         }
@@ -341,11 +361,14 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
         const bool bIntact =
             m_RxFrame[nFrame - 1] == FRAME_END && FrameChecksum(m_RxFrame, nPayload) == m_RxFrame[nFrame - 2];
         NotifyFrame(false, gLinkType, m_RxFrame, nFrame, bIntact);
+        const int nAfter = s + nFrame;   // where the bytes after this frame begin
         if (!bIntact) {
             ++m_nDamagedReplies;
             // The request stays; when this was its answer it is written again on the next tick.
             if (!bUpdateMode)
                 MarkDamagedAnswerLocked(nFrame);
+            if (s == 0)
+                NoteDropped(EFrameNote::Stray, m_RxBuf + nAfter, m_nRxCount - nAfter, false);
             ResetReceiveLocked();
             return {};
         }
@@ -362,8 +385,16 @@ CCommand::Notice CCommand::ReceiveLocked(const uint8_t* pData, int n, int s, boo
         // anything else (a late answer to a resent or given-up request, a duplicate) is dropped
         // without touching a table or the queue.
         const CSendData* pHead = m_Queue.GetHead();
-        if (pHead && pHead->WasWritten() && ReplyAnswers(pHead->GetData(), pHead->GetLength(), m_RxFrame, nFrame))
-            return DispatchNormal(*pHead);
+        if (pHead && pHead->WasWritten() && ReplyAnswers(pHead->GetData(), pHead->GetLength(), m_RxFrame, nFrame)) {
+            // An answer ends the read: what came after it in the same read is dropped.
+            std::vector<uint8_t> after;
+            if (s == 0 && m_nRxCount > nAfter)
+                after.assign(m_RxBuf + nAfter, m_RxBuf + m_nRxCount);
+            const Notice notice = DispatchNormal(*pHead);
+            if (m_nRxCount == 0)
+                NoteDropped(EFrameNote::Stray, after.data(), static_cast<int>(after.size()), false);
+            return notice;
+        }
         if (TraceEnabled())
             TraceF(TraceArea::Protocol, "reply answers no request in flight, discarded: %s",
                    FrameKindText(m_RxFrame, nFrame).c_str());

@@ -114,6 +114,13 @@ void NotifyFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool 
         p->OnFrame(bOut, nLinkType, pData, nLen, bIntact);
 }
 
+void NotifyNote(EFrameNote eNote, bool bOut, int nLinkType, const uint8_t* pData, int nLen) {
+    if (nLen <= 0)
+        return;
+    if (CFrameObserver* p = gFrameObserver.load(std::memory_order_acquire))
+        p->OnNote(eNote, bOut, nLinkType, pData, nLen);
+}
+
 std::string FrameKindText(const uint8_t* p, int nLen) {
     if (!p || nLen <= FRAME_OFS_SUB)
         return "?";

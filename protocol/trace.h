@@ -41,16 +41,29 @@ std::string FormatSendTrace(int nLinkType, int nKind, const uint8_t* pData, int 
 // Every frame written and every reply frame received, for the communication log. One
 // process-wide observer (nullptr: none); it is called under the engine's lock, possibly from a
 // link's own thread, so it only records.
+// What the engine did besides writing a frame once or reading one whole: the log shows these
+// too, since they are what a person looking for a fault needs to see.
+enum class EFrameNote : uint8_t {
+    None,
+    Resend,   // a request written again (its answer did not come, or came damaged)
+    GiveUp,   // a request abandoned after its resends (pData: the request; nothing was written)
+    Stray,    // received bytes that begin no frame (noise, bytes between frames), dropped
+    Broken,   // received bytes that began a frame that can never be read whole, dropped
+};
+
 class CFrameObserver {
 public:
     virtual ~CFrameObserver() = default;
     // bOut: written by the program; bIntact false: a received frame with a wrong check or end byte.
     virtual void OnFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact) = 0;
+    // A resend, a give-up or dropped bytes (see EFrameNote); bOut as in OnFrame.
+    virtual void OnNote(EFrameNote, bool, int, const uint8_t*, int) {}
 };
 void SetFrameObserver(CFrameObserver* pObserver);
 // Removes pObserver if it is the one installed (a later one stays).
 void RemoveFrameObserver(CFrameObserver* pObserver);
 void NotifyFrame(bool bOut, int nLinkType, const uint8_t* pData, int nLen, bool bIntact = true);
+void NotifyNote(EFrameNote eNote, bool bOut, int nLinkType, const uint8_t* pData, int nLen);
 
 // What a frame is, from its header: "SYS_REALTIME read", "CH_PARAM_WRITE write",
 // "SYS_PROGRAM reply", "UPDATE_DATAHEAD write", ...

@@ -384,7 +384,26 @@ constexpr Entry kEntries[] = {
     {TEXT_A11Y_UNCONFIRMED, "Not yet confirmed by the processor", "处理器尚未确认"},
     // (600..649 end)
 
-    // 650..699: spare
+    // 650..699: the communication log's pairs, marks and find
+    {TEXT_COMM_LOG_NOTE_RESEND, "resend: %1", "重发：%1"},
+    {TEXT_COMM_LOG_NOTE_GIVE_UP, "gave up, no answer after the resends: %1", "放弃，重发后仍无应答：%1"},
+    {TEXT_COMM_LOG_NOTE_STRAY, "stray bytes, dropped: %1 bytes", "杂散字节，已丢弃：%1 字节"},
+    {TEXT_COMM_LOG_NOTE_DROPPED, "dropped unread: %1", "未读取即丢弃：%1"},
+    {TEXT_COMM_LOG_NOTE_BROKEN, "broken frame, dropped: %1", "损坏的帧，已丢弃：%1"},
+    {TEXT_COMM_LOG_LATENCY, "%1 ms", "%1 毫秒"},
+    {TEXT_COMM_LOG_UNMATCHED, "unmatched", "无对应请求"},
+    {TEXT_COMM_LOG_DETAIL_LABELS,
+     "status|time|direction|link|kind|op|device|channel|program|index|sub|link_type|length|bytes|pair",
+     "状态|时间|方向|链路|类型|操作|设备|通道|程序|索引|子项|链路类型|长度|字节|配对"},
+    {TEXT_COMM_LOG_ANSWERED_BY, "answered at %1, after %2 ms", "于 %1 得到应答，用时 %2 毫秒"},
+    {TEXT_COMM_LOG_ANSWERS, "answers the request of %1 (%3), after %2 ms", "应答 %1 的请求（%3），用时 %2 毫秒"},
+    {TEXT_COMM_LOG_ANSWERS_NOTHING, "answers no request in flight: discarded", "不对应任何进行中的请求：已丢弃"},
+    {TEXT_COMM_LOG_NOT_ANSWERED, "no answer yet", "尚无应答"},
+    {TEXT_COMM_LOG_FIND, "&Find:", "查找(&F)："},
+    {TEXT_COMM_LOG_FIND_NOT_FOUND, "Not found: %1", "未找到：%1"},
+    {TEXT_COMM_LOG_FIND_NEXT, "Find next (F3)", "查找下一个 (F3)"},
+    {TEXT_COMM_LOG_FIND_PREVIOUS, "Find previous (Shift+F3)", "查找上一个 (Shift+F3)"},
+    {TEXT_COMM_LOG_BLOCK_LENGTH, "block length", "块长度"},
     // (650..699 end)
 };
 }  // namespace

@@ -306,7 +306,29 @@ inline constexpr int TEXT_EDIT_SEPARATOR = 603;
 inline constexpr int TEXT_A11Y_UNCONFIRMED = 604;
 // (600..649 end)
 
-// 650..699: spare.
+// 650..699: the communication log's pairs, marks and find.
+// The meaning of a line that is not one frame as it went; "%1": the frame's meaning, or (stray)
+// the count of bytes.
+inline constexpr int TEXT_COMM_LOG_NOTE_RESEND = 650;
+inline constexpr int TEXT_COMM_LOG_NOTE_GIVE_UP = 651;
+inline constexpr int TEXT_COMM_LOG_NOTE_STRAY = 652;
+inline constexpr int TEXT_COMM_LOG_NOTE_DROPPED = 653; // dropped bytes that begin with a frame
+inline constexpr int TEXT_COMM_LOG_NOTE_BROKEN = 654;
+// The pair column: a reply's latency ("%1": milliseconds), a reply that answers nothing.
+inline constexpr int TEXT_COMM_LOG_LATENCY = 655;
+inline constexpr int TEXT_COMM_LOG_UNMATCHED = 656;
+// The detail pane's labels, '|' between, in the order the pane shows them.
+inline constexpr int TEXT_COMM_LOG_DETAIL_LABELS = 657;
+// The detail pane's pair row: "%1" the other line's time, "%2" milliseconds, "%3" the request.
+inline constexpr int TEXT_COMM_LOG_ANSWERED_BY = 658;
+inline constexpr int TEXT_COMM_LOG_ANSWERS = 659;
+inline constexpr int TEXT_COMM_LOG_ANSWERS_NOTHING = 660;
+inline constexpr int TEXT_COMM_LOG_NOT_ANSWERED = 661;
+inline constexpr int TEXT_COMM_LOG_FIND = 662;
+inline constexpr int TEXT_COMM_LOG_FIND_NOT_FOUND = 663; // "%1": what was looked for
+inline constexpr int TEXT_COMM_LOG_FIND_NEXT = 664;
+inline constexpr int TEXT_COMM_LOG_FIND_PREVIOUS = 665;
+inline constexpr int TEXT_COMM_LOG_BLOCK_LENGTH = 666; // after the Length field's value
 // (650..699 end)
 
 // Puts these entries into both language tables; FillTextTables keeps them from then on.

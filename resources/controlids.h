@@ -265,3 +265,7 @@ inline constexpr int IDC_LOG_HIDE_POLLS = 5706;
 inline constexpr int IDC_LOG_KIND = 5707;
 inline constexpr int IDC_LOG_ERRORS_ONLY = 5708;
 inline constexpr int IDC_LOG_DETAIL = 5709;
+inline constexpr int IDC_LOG_FIND = 5710;
+inline constexpr int IDC_LOG_FIND_NEXT = 5711;
+inline constexpr int IDC_LOG_FIND_PREVIOUS = 5712;
+inline constexpr int IDC_LOG_FIND_STATUS = 5713;

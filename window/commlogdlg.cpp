@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -19,9 +20,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStaticText>
 #include <QStyleOptionSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,13 +37,19 @@
 #include "app/commlogmeaning.h"
 #include "app/programfiletexts.h"
 #include "app/uiseam.h"
+#include "protocol/replymatch.h"
 #include "resources/apptexts.h"
 #include "resources/controlids.h"
 #include "resources/texts.h"
 
 namespace {
-// The meaning column's width in characters: wider meanings are cut there and shown whole below.
+// The meaning column's width in characters at the least: a wider window gives it the rest, and
+// what is still cut is shown whole below.
 constexpr int kMeaningChars = 84;
+// The pair column (a reply's latency, "unmatched"), in character cells.
+constexpr int kPairChars = 11;
+// Bytes that stay in sight at the right however long the widest frame is; the rest scrolls.
+constexpr int kBytesInSight = 24;
 
 QPushButton* MakeButton(QWidget* pParent, int nId) {
     auto* p = new QPushButton(pParent);
@@ -128,10 +137,13 @@ public:
         QScrollBar* pBar = verticalScrollBar();
         const bool bAtEnd = pBar->value() >= pBar->maximum();
         size_t nRowsAdded = 0;
+        bool bCurrentPaired = false;
         for (SCommLogFrame& frame : frames) {
             SEntry entry{m_nNext++, std::move(frame), {}, false};
             entry.cls = ClassifyCommLogFrame(entry.frame);
             entry.bPoll = IsCommLogPoll(entry.frame);
+            const uint64_t nAnswered = Pair(entry);
+            bCurrentPaired = bCurrentPaired || (nAnswered != UINT64_MAX && nAnswered == m_nCurrent);
             m_nWidestBytes = std::max(m_nWidestBytes, static_cast<int>(entry.frame.bytes.size()));
             if (Shows(entry.cls)) {
                 m_Rows.push_back(entry.nLine);
@@ -141,8 +153,12 @@ public:
             m_Entries.push_back(std::move(entry));
         }
         const int nDropRows = DropOldest(pBar->value());
+        // The selected request got its answer, or the selected line went: the pane follows.
+        if (bCurrentPaired || (m_nCurrent != UINT64_MAX && !EntryOf(m_nCurrent)))
+            ForgetCurrentIfGone();
         if (nRowsAdded == 0 && nDropRows == 0)
             return;   // only hidden lines came and went: nothing on screen changes
+        UpdateLayout();
         // Rows are counted from the oldest row held: a reader further up stays on the same
         // lines while the oldest go.
         auto* pQuiet = static_cast<CQuietScrollBar*>(pBar);
@@ -151,14 +167,18 @@ public:
         pBar->setValue(pBar->value() - m_nDroppedAbove);
         m_bQuiet = false;
         UpdateScrollBars();
+        const int nBefore = pBar->value();
         if (bAtEnd)
             pBar->setValue(pBar->maximum());
-        else if (nDropRows > 0)
+        // Rows that fit below the last one (a short list) come in without a scroll to draw them.
+        if (nDropRows > 0 || (nRowsAdded > 0 && pBar->value() == nBefore &&
+                              static_cast<int>(m_Rows.size() - nRowsAdded) < nBefore + VisibleRows() + 1))
             viewport()->update();
         pQuiet->Hold(false);
     }
     void Clear() {
         m_Entries.clear();
+        m_nInFlight = UINT64_MAX;
         m_nHeldLines = m_nHeldPolls = 0;
         m_Rows.clear();
         m_Shaped.clear();
@@ -175,13 +195,43 @@ public:
             if (Shows(entry.cls))
                 m_Rows.push_back(entry.nLine);
         UpdateScrollBars();
-        // The selected line stays in sight when it is still shown; otherwise the newest are.
+        // The selected line stays in sight when it is still shown; otherwise the newest are, and
+        // the detail pane lets go of a line it no longer shows.
         const int nRow = RowOf(m_nCurrent);
         if (nRow >= 0)
             EnsureVisible(nRow, true);
         else
             verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        ForgetCurrentIfGone();
         viewport()->update();
+    }
+    // The next row after the selected one (bForward) or before it that holds strText, wrapping
+    // round; it becomes the selected line. False when no row holds it.
+    bool Find(const QString& strText, bool bForward) {
+        const int nRows = RowCount();
+        if (strText.isEmpty() || nRows == 0)
+            return false;
+        int nFrom = CurrentRow();
+        if (nFrom < 0)
+            nFrom = bForward ? -1 : nRows;
+        for (int i = 1; i <= nRows; ++i) {
+            const int nRow = ((nFrom + (bForward ? i : -i)) % nRows + nRows) % nRows;
+            if (!RowText(nRow).contains(strText, Qt::CaseInsensitive))
+                continue;
+            const uint64_t nLine = RowLine(nRow);
+            m_nAnchor = nLine;
+            EnsureVisible(nRow, false);
+            SetCurrent(nLine);
+            return true;
+        }
+        return false;
+    }
+    // The selected line's pair, as the detail pane shows it.
+    SCommLogPair CurrentPair() const { return PairOf(EntryOf(m_nCurrent)); }
+    // The meaning as the row shows it, cut to the column (for a test of the column's width).
+    QString DrawnMeaning(int nRow) const {
+        const SEntry* p = nRow >= 0 && nRow < RowCount() ? EntryOf(RowLine(nRow)) : nullptr;
+        return p ? FitMeaning(*p) : QString();
     }
     // The words of the meaning column changed (language).
     void Retranslate() {
@@ -201,7 +251,12 @@ public:
     int RowOfLine(uint64_t nLine) const { return RowOf(nLine); }
     QString RowText(int nRow) const {
         const SEntry* p = nRow >= 0 && nRow < RowCount() ? EntryOf(RowLine(nRow)) : nullptr;
-        return p ? CommLogTextLine(p->frame) : QString();
+        if (!p)
+            return QString();
+        // With the pair column, so that a screen reader and Find get what the row shows.
+        const QString pair = PairColumn(*p);
+        const QString line = CommLogTextLine(p->frame);
+        return pair.isEmpty() ? line : line.left(COMM_LOG_PREFIX_WIDTH) + "  " + pair + line.mid(COMM_LOG_PREFIX_WIDTH);
     }
     int CurrentRow() const { return RowOf(m_nCurrent); }
     QRect RowRect(int nRow) const {
@@ -224,6 +279,7 @@ protected:
     }
     void resizeEvent(QResizeEvent* pEvent) override {
         QAbstractScrollArea::resizeEvent(pEvent);
+        UpdateLayout();
         UpdateScrollBars();
     }
     void scrollContentsBy(int dx, int dy) override {
@@ -258,10 +314,11 @@ protected:
                 painter.fillRect(QRect(0, y, viewport()->width(), m_nLineHeight), palette().highlight());
             auto it = m_Shaped.find(nLine);
             if (it == m_Shaped.end())
-                it = m_Shaped.insert(nLine, Shape(EntryOf(nLine)->frame, painter));
+                it = m_Shaped.insert(nLine, Shape(*EntryOf(nLine), painter));
             const QColor text = palette().color(bSelected ? QPalette::HighlightedText : QPalette::Text);
             painter.setPen(text);
             painter.drawStaticText(x, y, it->prefix);
+            painter.drawStaticText(x + m_nPairX, y, it->pair);
             painter.drawStaticText(x + m_nBytesX, y, it->bytes);
             // A faulty frame's meaning, which begins with what is wrong, in red.
             painter.setPen(it->bError && !bSelected ? QColor(0xC0, 0x00, 0x00) : text);
@@ -320,10 +377,14 @@ private:
         uint64_t nLine;   // counting every line ever appended
         SCommLogFrame frame;
         SCommLogClass cls;
-        bool bPoll;   // held with the polls (IsCommLogPoll)
+        bool bPoll;                    // held with the polls (IsCommLogPoll)
+        uint64_t nPair = UINT64_MAX;   // the request a reply answers, the reply of a request
+        bool bUnmatched = false;       // a reply that answers no request in flight
+        bool bWaiting = false;         // a request written and not answered (yet)
     };
     struct SShaped {
         QStaticText prefix;
+        QStaticText pair;
         QStaticText meaning;
         QStaticText bytes;
         bool bError = false;
@@ -336,6 +397,66 @@ private:
             return c.nKind == m_Filter.nKind;
         return !(m_Filter.bHidePolls && c.bPoll && !c.bError);
     }
+    // Pairs a new line as the engine does: a request (or its resend) is the one in flight until
+    // answered or given up; an intact reply answers it when ReplyAnswers says so, and otherwise
+    // answers nothing. Returns the line of the request it answered, UINT64_MAX when none.
+    uint64_t Pair(SEntry& entry) {
+        const SCommLogFrame& f = entry.frame;
+        if (f.bOut) {
+            if (f.eNote == EFrameNote::None || f.eNote == EFrameNote::Resend) {
+                if (SEntry* pOld = MutableEntry(m_nInFlight))
+                    pOld->bWaiting = false;   // written again: the newest write waits
+                m_nInFlight = entry.nLine;
+                entry.bWaiting = true;
+            } else if (f.eNote == EFrameNote::GiveUp) {
+                if (SEntry* pOld = MutableEntry(m_nInFlight))
+                    pOld->bWaiting = false;
+                m_nInFlight = UINT64_MAX;
+            }
+            return UINT64_MAX;
+        }
+        if (f.eNote != EFrameNote::None || !f.bIntact || entry.cls.nKind < 0)
+            return UINT64_MAX;
+        SEntry* pRequest = MutableEntry(m_nInFlight);
+        const auto* q = pRequest ? reinterpret_cast<const uint8_t*>(pRequest->frame.bytes.constData()) : nullptr;
+        if (!pRequest ||
+            !ReplyAnswers(q, static_cast<int>(pRequest->frame.bytes.size()),
+                          reinterpret_cast<const uint8_t*>(f.bytes.constData()), static_cast<int>(f.bytes.size()))) {
+            entry.bUnmatched = true;
+            return UINT64_MAX;
+        }
+        entry.nPair = pRequest->nLine;
+        pRequest->nPair = entry.nLine;
+        pRequest->bWaiting = false;
+        m_nInFlight = UINT64_MAX;
+        return entry.nPair;
+    }
+    // Only replies fill the column: a request's row is drawn before its answer comes, and its
+    // detail pane names the answer.
+    QString PairColumn(const SEntry& entry) const {
+        return entry.frame.bOut ? QString() : CommLogPairText(PairOf(&entry));
+    }
+    SCommLogPair PairOf(const SEntry* p) const {
+        SCommLogPair pair;
+        if (!p)
+            return pair;
+        pair.bUnmatched = p->bUnmatched;
+        pair.bWaiting = p->bWaiting;
+        if (const SEntry* pOther = EntryOf(p->nPair)) {
+            pair.pOther = &pOther->frame;
+            pair.nLatencyMs = static_cast<int>(std::abs(p->frame.nMsecsSinceEpoch - pOther->frame.nMsecsSinceEpoch));
+        }
+        return pair;
+    }
+    // The selected line when it went or the filter hides it: none, and the detail pane says so.
+    void ForgetCurrentIfGone() {
+        if (m_nCurrent != UINT64_MAX && (RowOf(m_nCurrent) < 0 || !EntryOf(m_nCurrent))) {
+            m_nCurrent = m_nAnchor = UINT64_MAX;
+            viewport()->update();
+        }
+        NotifyCurrent();
+    }
+    SEntry* MutableEntry(uint64_t nLine) { return const_cast<SEntry*>(EntryOf(nLine)); }
     const SEntry* EntryOf(uint64_t nLine) const {
         const auto it = std::partition_point(m_Entries.begin(), m_Entries.end(),
                                              [nLine](const SEntry& e) { return e.nLine < nLine; });
@@ -389,10 +510,16 @@ private:
         const auto it = std::lower_bound(m_Rows.begin(), m_Rows.end(), nLine);
         return it != m_Rows.end() && *it == nLine ? static_cast<int>(it - m_Rows.begin()) : -1;
     }
-    SShaped Shape(const SCommLogFrame& frame, const QPainter& painter) const {
+    QString FitMeaning(const SEntry& entry) const {
+        const SCommLogFrame& frame = entry.frame;
+        return QFontMetrics(font()).elidedText(CommLogMeaning(frame, DecodeCommLogFrame(frame)), Qt::ElideRight,
+                                               m_nBytesX - m_nMeaningX - 2 * m_nCharWidth);
+    }
+    SShaped Shape(const SEntry& entry, const QPainter& painter) const {
+        const SCommLogFrame& frame = entry.frame;
         const SDecodedFrame decoded = DecodeCommLogFrame(frame);
         SShaped s;
-        s.bError = !decoded.Ok();
+        s.bError = !decoded.Ok() || entry.cls.bError;
         const QFontMetrics fm(font());
         auto make = [&](const QString& text) {
             QStaticText t(text);
@@ -402,6 +529,7 @@ private:
             return t;
         };
         s.prefix = make(CommLogPrefix(frame));
+        s.pair = make(PairColumn(entry));
         s.meaning = make(
             fm.elidedText(CommLogMeaning(frame, decoded), Qt::ElideRight, m_nBytesX - m_nMeaningX - 2 * m_nCharWidth));
         s.bytes = make(CommLogBytes(frame));
@@ -457,10 +585,24 @@ private:
         const QFontMetrics fm(font());
         m_nLineHeight = std::max(fm.lineSpacing(), 1);
         m_nCharWidth = std::max(fm.horizontalAdvance(QLatin1Char('0')), 1);
-        m_nMeaningX = (COMM_LOG_PREFIX_WIDTH + 2) * m_nCharWidth;
-        m_nBytesX = m_nMeaningX + (kMeaningChars + 2) * m_nCharWidth;
+        m_nPairX = (COMM_LOG_PREFIX_WIDTH + 2) * m_nCharWidth;
+        m_nMeaningX = m_nPairX + (kPairChars + 2) * m_nCharWidth;
+        m_nBytesX = 0;
+        UpdateLayout();
         verticalScrollBar()->setPageStep(VisibleRows());
         UpdateScrollBars();
+        viewport()->update();
+    }
+    // The meaning column takes what the window has beyond its least width, leaving the start of
+    // the bytes in sight at the right; a change of it shapes the rows again.
+    void UpdateLayout() {
+        const int nBytesShown = std::min(std::max(m_nWidestBytes, 8), kBytesInSight) * 3 * m_nCharWidth;
+        const int nRoom = viewport()->width() - 2 * kMargin - m_nMeaningX - 2 * m_nCharWidth - nBytesShown;
+        const int nBytesX = m_nMeaningX + std::max(kMeaningChars * m_nCharWidth, nRoom) + 2 * m_nCharWidth;
+        if (nBytesX == m_nBytesX)
+            return;
+        m_nBytesX = nBytesX;
+        m_Shaped.clear();
         viewport()->update();
     }
     void UpdateScrollBars() {
@@ -501,8 +643,10 @@ private:
     int m_nWidestBytes = 0;
     int m_nLineHeight = 1;
     int m_nCharWidth = 1;
-    int m_nMeaningX = 0;   // where the meaning and the bytes start, from the line's left edge
+    int m_nPairX = 0;   // where the pair, the meaning and the bytes start, from the line's left edge
+    int m_nMeaningX = 0;
     int m_nBytesX = 0;
+    uint64_t m_nInFlight = UINT64_MAX;   // the request last written and not yet answered
     bool m_bQuiet = false;   // a scroll-bar change that must not move the pixels
     QHash<uint64_t, SShaped> m_Shaped;
     uint64_t m_nAnchor = UINT64_MAX;   // selection: the line clicked first, none when UINT64_MAX
@@ -643,6 +787,26 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
     filter->addWidget(m_pErrorsOnly);
     filter->addStretch(1);
 
+    // Find: Ctrl+F goes there, Enter and F3 find the next line, Shift+F3 the one before.
+    m_pFindLabel = new QLabel(this);
+    m_pFind = new QLineEdit(this);
+    m_pFind->setObjectName(QString::number(IDC_LOG_FIND));
+    m_pFind->setClearButtonEnabled(true);
+    m_pFindLabel->setBuddy(m_pFind);
+    m_pFindPrevious = new QToolButton(this);
+    m_pFindPrevious->setObjectName(QString::number(IDC_LOG_FIND_PREVIOUS));
+    m_pFindPrevious->setArrowType(Qt::UpArrow);
+    m_pFindNext = new QToolButton(this);
+    m_pFindNext->setObjectName(QString::number(IDC_LOG_FIND_NEXT));
+    m_pFindNext->setArrowType(Qt::DownArrow);
+    m_pFindStatus = new QLabel(this);
+    m_pFindStatus->setObjectName(QString::number(IDC_LOG_FIND_STATUS));
+    filter->addWidget(m_pFindLabel);
+    filter->addWidget(m_pFind);
+    filter->addWidget(m_pFindPrevious);
+    filter->addWidget(m_pFindNext);
+    filter->addWidget(m_pFindStatus);
+
     static const bool bFactory = [] {
         QAccessible::installFactory(CommLogAccessibleFactory);
         return true;
@@ -693,11 +857,22 @@ CCommLogDlg::CCommLogDlg(CCommLog& log, QWidget* pParent) : QDialog(pParent), m_
     connect(m_pClear, &QPushButton::clicked, this, &CCommLogDlg::ClearLog);
     connect(m_pSave, &QPushButton::clicked, this, &CCommLogDlg::OnSave);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::close);
+    connect(m_pFind, &QLineEdit::returnPressed, this, [this] { FindText(true); });
+    connect(m_pFind, &QLineEdit::textChanged, m_pFindStatus, &QLabel::clear);
+    connect(m_pFindNext, &QToolButton::clicked, this, [this] { FindText(true); });
+    connect(m_pFindPrevious, &QToolButton::clicked, this, [this] { FindText(false); });
+    auto* pFindKey = new QShortcut(QKeySequence::Find, this);
+    connect(pFindKey, &QShortcut::activated, this, [this] {
+        m_pFind->setFocus(Qt::ShortcutFocusReason);
+        m_pFind->selectAll();
+    });
+    connect(new QShortcut(QKeySequence::FindNext, this), &QShortcut::activated, this, [this] { FindText(true); });
+    connect(new QShortcut(QKeySequence::FindPrevious, this), &QShortcut::activated, this, [this] { FindText(false); });
 
     ApplyLanguage();
     // The log's columns, the meaning and the start of the bytes, within the screen.
     const QFontMetrics fm(m_pText->font());
-    int nWidth = fm.horizontalAdvance(QString(COMM_LOG_PREFIX_WIDTH + kMeaningChars + 4 + 3 * 12, '0'));
+    int nWidth = fm.horizontalAdvance(QString(COMM_LOG_PREFIX_WIDTH + kPairChars + kMeaningChars + 6 + 3 * 12, '0'));
     if (const QScreen* pScreen = screen())
         nWidth = std::min(nWidth, pScreen->availableGeometry().width() * 9 / 10);
     resize(nWidth, 560);
@@ -717,6 +892,12 @@ void CCommLogDlg::ApplyLanguage() {
     m_pKindLabel->setText(gText[TEXT_COMM_LOG_KIND]);
     m_pKind->setItemText(0, gText[TEXT_COMM_LOG_ALL_KINDS]);
     m_pErrorsOnly->setText(gText[TEXT_COMM_LOG_ERRORS_ONLY]);
+    m_pFindLabel->setText(gText[TEXT_COMM_LOG_FIND]);
+    m_pFindNext->setToolTip(gText[TEXT_COMM_LOG_FIND_NEXT]);
+    m_pFindNext->setAccessibleName(gText[TEXT_COMM_LOG_FIND_NEXT]);
+    m_pFindPrevious->setToolTip(gText[TEXT_COMM_LOG_FIND_PREVIOUS]);
+    m_pFindPrevious->setAccessibleName(gText[TEXT_COMM_LOG_FIND_PREVIOUS]);
+    m_pFindStatus->clear();
     m_pText->Retranslate();
     ShowDetail();
 }
@@ -744,9 +925,25 @@ void CCommLogDlg::OnFilterControls() {
 
 void CCommLogDlg::ShowDetail() {
     const SCommLogFrame* pFrame = m_pText->CurrentFrame();
-    m_pDetail->setPlainText(pFrame ? CommLogDetail(*pFrame, DecodeCommLogFrame(*pFrame))
+    m_pDetail->setPlainText(pFrame ? CommLogDetail(*pFrame, DecodeCommLogFrame(*pFrame), m_pText->CurrentPair())
                                    : gText[TEXT_COMM_LOG_NO_LINE]);
 }
+
+bool CCommLogDlg::FindText(bool bForward) {
+    const QString text = m_pFind->text();
+    if (text.isEmpty())
+        return false;
+    const bool bFound = m_pText->Find(text, bForward);
+    // Said beside the field, where a screen reader hears it.
+    m_pFindStatus->setText(bFound ? QString() : gText[TEXT_COMM_LOG_FIND_NOT_FOUND].arg(text));
+    if (!bFound && QAccessible::isActive()) {
+        QAccessibleEvent said(m_pFindStatus, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&said);
+    }
+    return bFound;
+}
+
+QString CCommLogDlg::DrawnMeaning(int nRow) const { return m_pText->DrawnMeaning(nRow); }
 
 QString CCommLogDlg::DetailText() const { return m_pDetail->toPlainText(); }
 

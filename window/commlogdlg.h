@@ -7,6 +7,8 @@
 // Each line shows what the frame means (decoded only when it is drawn, selected or saved); a
 // filter hides the meter polls, or shows one kind or only faulty frames, and the selected line's
 // fields are shown in full below the list. The filter lasts as long as the window.
+// A reply is paired with the request it answers (the engine's rule) and shows its latency; a
+// resend, a give-up and bytes the engine dropped have lines of their own kind. Ctrl+F finds.
 
 #include <QDialog>
 #include <QTimer>
@@ -18,7 +20,9 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 // Which lines the window shows. Meter polls and their replies are hidden unless a kind is chosen;
 // a faulty frame is never taken for a routine poll.
@@ -48,6 +52,11 @@ public:
     void SetFilter(const SCommLogFilter& filter);
     const SCommLogFilter& Filter() const { return m_Filter; }
     QString DetailText() const;
+    // Selects the next line (or the one before) that holds the find field's text; false, and
+    // said beside the field, when none does.
+    bool FindText(bool bForward);
+    // The meaning as row nRow (of the lines shown) draws it, cut to its column.
+    QString DrawnMeaning(int nRow) const;
 
 protected:
     void changeEvent(QEvent* pEvent) override;
@@ -74,6 +83,11 @@ private:
     QComboBox* m_pKind = nullptr;
     QCheckBox* m_pErrorsOnly = nullptr;
     QPlainTextEdit* m_pDetail = nullptr;
+    QLabel* m_pFindLabel = nullptr;
+    QLineEdit* m_pFind = nullptr;
+    QToolButton* m_pFindNext = nullptr;
+    QToolButton* m_pFindPrevious = nullptr;
+    QLabel* m_pFindStatus = nullptr;
     SCommLogFilter m_Filter;
     uint64_t m_nShown = 0;   // number of the last line shown
     bool m_bPaused = false;

@@ -9,6 +9,7 @@
 
 #include "app/idsearch.h"
 #include "protocol/tables.h"
+#include "protocol/trace.h"
 #include "sim/simbus.h"
 #include "sim/simfaults.h"
 
@@ -178,6 +179,24 @@ TEST(IdSearch, ADamagedReplyIsAskedAgainAtOnceAndOnlyOnce) {
     EXPECT_TRUE(always.bMayBeShort);
     // Write, damaged reply, write again, damaged reply, the wait: one wait, not two.
     EXPECT_LE(always.nTicks - silentIds, kWait + 5);
+}
+
+// The communication log sees a probe's second chance as a resend, and every first probe as a
+// plain write.
+TEST(IdSearch, ASecondChanceIsLoggedAsAResend) {
+    struct CCount : CFrameObserver {
+        int nWritten = 0;
+        int nResent = 0;
+        void OnFrame(bool bOut, int, const uint8_t*, int, bool) override { nWritten += bOut ? 1 : 0; }
+        void OnNote(EFrameNote eNote, bool, int, const uint8_t*, int) override {
+            nResent += eNote == EFrameNote::Resend ? 1 : 0;
+        }
+    } count;
+    SetFrameObserver(&count);
+    Search({250}, Faults({{&CSimFaults::nBadCheckEvery, 1}}), 11);
+    RemoveFrameObserver(&count);
+    EXPECT_EQ(count.nResent, 1);
+    EXPECT_EQ(count.nWritten, DEVICE_ID_MAX);
 }
 
 }   // namespace

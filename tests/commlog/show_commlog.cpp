@@ -1,7 +1,8 @@
 // For looking at the log window (screenshots) and for timing it, not a test: the main window
 // connected over TCP to a simulated processor in this process, meters running, the log open.
-//   show_commlog [--zh] [--closed] [--select]   (--closed: the log records but its window stays
-//   shut; --select: after 4 s the newest line shown is selected, so its detail shows)
+//   show_commlog [--zh] [--closed] [--select] [--fault SPEC]...   (--closed: the log records but
+//   its window stays shut; --select: after 4 s the newest line shown is selected, so its detail
+//   shows; --fault: as qm3sim's, so resends, strays and damaged replies show)
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -25,6 +26,9 @@ int main(int argc, char* argv[]) {
     o.nTcpPort = 0;
     o.nWifiPort = -1;
     o.nUdpPort = -1;
+    for (int i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == "--fault" && !o.faults.Add(args[i + 1].toStdString()))
+            return 2;
     if (!sim.Start(o))
         return 1;
     InstallSkinProvider();

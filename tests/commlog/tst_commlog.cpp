@@ -4,10 +4,14 @@
 // and the saved text read back.
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -16,8 +20,10 @@
 
 #include "app/commlog.h"
 #include "app/commlogmeaning.h"
+#include "app/sendroutine.h"
 #include "cli/ctldecode.h"
 #include "protocol/catalogue.h"
+#include "protocol/command.h"
 #include "protocol/decoder.h"
 #include "protocol/frame.h"
 #include "protocol/sequences.h"
@@ -68,6 +74,47 @@ void SetLanguage(int nLanguage) {
     AddProgramTexts();
     FillTextTables(nLanguage);
     gLanguage = nLanguage;
+}
+
+// A payload of the size the catalogue gives the kind, each word 1 (within every range).
+Bytes Payload(uint8_t byGroup, uint8_t byCode, uint8_t byOp) {
+    const SCatalogueEntry* e = FindEntry(byGroup, byCode);
+    Bytes payload(e ? static_cast<size_t>(LayoutFor(*e, byOp).Size()) : 0);
+    for (size_t b = 0; b < payload.size(); b += 2)
+        payload[b] = 1;
+    return payload;
+}
+
+// The engine as the program runs it on a network link: SendTick writes the head of the queue
+// (the log records it), replies come in as the link reads them.
+struct SEngine {
+    CCommand command;
+    SendHooks hooks;
+    int nLink;
+    explicit SEngine(int nLinkType = LINK_NETWORK) : nLink(nLinkType) {
+        gLinkType = nLinkType;
+        hooks.write = [](const uint8_t*, int) {};
+    }
+    void Queue(const Bytes& request) {
+        command.AddSendData(CSendData::FromBytes(request.data(), static_cast<int>(request.size())));
+    }
+    TickResult Tick() { return SendTick(command, nLink, 0, hooks); }
+    void Receive(const Bytes& bytes) { command.OnNetReceive(bytes.data(), static_cast<int>(bytes.size())); }
+};
+
+Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The rows of the log window as a screen reader reads them (the pair column included).
+QStringList ReadRows(CCommLogDlg& dlg) {
+    QWidget* view = dlg.findChild<QWidget*>(QString::number(IDC_LOG_TEXT));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    QStringList rows;
+    for (int i = 0; list && i < list->childCount(); ++i)
+        rows << list->child(i)->text(QAccessible::Name);
+    return rows;
 }
 
 // The meaning part of a window or saved line: between the log's columns and the last " | "
@@ -264,6 +311,352 @@ private slots:
         dlg.show();
         QVERIFY(hidePolls->isChecked());
         QCOMPARE(meanings().size(), notPolls.size());
+    }
+
+    // Through the engine as it runs: noise in front of a reply, a second reply in one read (a
+    // lock block, whose password must not show), a damaged answer and its resend, a request
+    // given up after its resends and its late answer, a header longer than any frame. Each has
+    // its line; each reply is paired with its request (the engine's rule) and says its latency,
+    // the late one says it answers nothing; in Chinese the marks and the detail's labels too.
+    void engineLinesPairsAndMarks() {
+        CCommLog log;
+        log.Install();
+        SEngine engine;
+        auto request = [](uint8_t byGroup, uint8_t byCode, uint16_t wIndex = 0) {
+            return Frame(OP_READ, byGroup, byCode, {}, wIndex);
+        };
+        auto reply = [](uint8_t byGroup, uint8_t byCode, uint16_t wIndex = 0) {
+            return Frame(OP_REPLY_DATA, byGroup, byCode, Payload(byGroup, byCode, OP_REPLY_DATA), wIndex);
+        };
+        // Noise in front of the reply.
+        engine.Queue(request(GROUP_SYSTEM, CODE_SYS_STATUS));
+        QCOMPARE(engine.Tick(), TickResult::Written);
+        QTest::qWait(20);
+        engine.Receive(Cat({0xEE, 0xEE, 0x00}, reply(GROUP_SYSTEM, CODE_SYS_STATUS)));
+        // A second reply behind the answer, in the same read: a lock block with a password.
+        engine.Queue(request(GROUP_SYSTEM, CODE_SYS_DEVICE_ID));
+        engine.Tick();
+        Bytes lock =
+            Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_LOCK_BLOCK, {1, 0, 0, 0, 'Q', 'z', '7', '#', 'x', '9'});
+        engine.Receive(Cat(reply(GROUP_SYSTEM, CODE_SYS_DEVICE_ID), lock));
+        // A damaged answer: written again at the next tick; the intact one answers the resend.
+        engine.Queue(request(GROUP_SYSTEM, CODE_SYS_PROGRAM_NAME, 3));
+        engine.Tick();
+        Bytes damaged = reply(GROUP_SYSTEM, CODE_SYS_PROGRAM_NAME, 3);
+        damaged[damaged.size() - 2] ^= 0x01;
+        engine.Receive(damaged);
+        QCOMPARE(engine.Tick(), TickResult::Written);
+        // Another program's name answers nothing; its own does.
+        engine.Receive(reply(GROUP_SYSTEM, CODE_SYS_PROGRAM_NAME, 4));
+        engine.Receive(reply(GROUP_SYSTEM, CODE_SYS_PROGRAM_NAME, 3));
+        // Nothing answers: resent, then given up; its answer comes too late.
+        engine.Queue(request(GROUP_SYSTEM, CODE_SYS_BAUD_RATE));
+        int nResends = 0;
+        TickResult r = TickResult::Idle;
+        for (int i = 0; i < 10000 && r != TickResult::GiveUp; ++i)
+            nResends += (r = engine.Tick()) == TickResult::Resend ? 1 : 0;
+        QCOMPARE(r, TickResult::GiveUp);
+        engine.command.RemoveHeadSendData();
+        engine.Receive(reply(GROUP_SYSTEM, CODE_SYS_BAUD_RATE));
+        // A header that says more than any frame holds.
+        Bytes huge = request(GROUP_SYSTEM, CODE_SYS_STATUS);
+        huge[FRAME_OFS_LENGTH] = 0xFF;
+        huge[FRAME_OFS_LENGTH + 1] = 0xFF;
+        engine.Receive(huge);
+
+        CCommLogDlg dlg(log);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QStringList saved = dlg.Text().split('\n');
+        QStringList meanings;
+        for (const QString& line : saved)
+            meanings << MeaningOf(line).trimmed();
+        QStringList want = {
+            "read status, device 1",
+            "stray bytes, dropped: 3 bytes",
+            "reply status, device 1",
+            "read device id, device 1",
+            "reply device id, device 1",
+            "dropped unread: reply lock block, program 0, input lock, device 1",
+            "read program name, program 3, device 1",
+            "bad check: reply program name, program 3, device 1",
+            "resend: read program name, program 3, device 1",
+            "reply program name, program 4, device 1",
+            "reply program name, program 3, device 1",
+            "read RS485 baud rate, device 1",
+        };
+        for (int i = 0; i < nResends; ++i)
+            want << "resend: read RS485 baud rate, device 1";
+        want << "gave up, no answer after the resends: read RS485 baud rate, device 1"
+             << "reply RS485 baud rate, device 1"
+             << "broken frame, dropped: ";
+        QCOMPARE(nResends, 5);
+        QCOMPARE(meanings.size(), want.size());
+        for (int i = 0; i < want.size(); ++i)
+            QVERIFY2(meanings[i].startsWith(want[i]), qPrintable(QString("%1: %2").arg(i).arg(meanings[i])));
+        // The password went with the dropped bytes' frame: stars in the line, never its bytes.
+        QVERIFY2(!dlg.Text().contains("51 7A 37 23 78 39") && !dlg.Text().contains("Qz7#x9"), qPrintable(saved[5]));
+        QVERIFY2(saved[5].contains("** ** ** ** ** ** **"), qPrintable(saved[5]));
+
+        // The pair column: each answered reply its latency from the (last) write of its request,
+        // as the two frames' times say; the replies that answer nothing say so.
+        const std::vector<SCommLogFrame> frames = log.FramesAfter(0, nullptr);
+        QCOMPARE(frames.size(), size_t(want.size()));
+        // Nor does the copy the log holds of them.
+        QVERIFY(!frames[5].bytes.contains("Qz7#x9"));
+        auto ms = [&frames](int nReply, int nRequest) {
+            return frames[size_t(nReply)].nMsecsSinceEpoch - frames[size_t(nRequest)].nMsecsSinceEpoch;
+        };
+        const QStringList rows = ReadRows(dlg);
+        QCOMPARE(rows.size(), want.size());
+        const int nLate = static_cast<int>(want.size()) - 2;
+        struct SPair {
+            int nRow;
+            QString pair;
+        };
+        const SPair pairs[] = {{2, QString("%1 ms").arg(ms(2, 0))},
+                               {4, QString("%1 ms").arg(ms(4, 3))},
+                               {9, "unmatched"},
+                               {10, QString("%1 ms").arg(ms(10, 8))},
+                               {nLate, "unmatched"}};
+        QVERIFY(ms(2, 0) >= 20);
+        for (const SPair& p : pairs) {
+            const QString row = rows[p.nRow];
+            QVERIFY2(row.mid(COMM_LOG_PREFIX_WIDTH + 2).startsWith(p.pair + "  "), qPrintable(row));
+        }
+        for (int i : {0, 1, 3, 5, 6, 7, 8})
+            QVERIFY2(!rows[i].contains(" ms  ") && !rows[i].contains("unmatched"), qPrintable(rows[i]));
+
+        // The detail pane of a reply names its request and the time; of the request, its answer.
+        QWidget* view = dlg.findChild<QWidget*>(QString::number(IDC_LOG_TEXT));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Home);
+        for (int i = 0; i <= 10; ++i)
+            QTest::keyClick(view, Qt::Key_Down);
+        const QString requestTime = saved[8].left(12);
+        QVERIFY2(dlg.DetailText().contains(QString("pair           answers the request of %1 (SYS_PROGRAM_NAME read), "
+                                                   "after %2 ms")
+                                               .arg(requestTime)
+                                               .arg(ms(10, 8))),
+                 qPrintable(dlg.DetailText()));
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(view, Qt::Key_Up);
+        QVERIFY2(dlg.DetailText().contains(
+                     QString("pair           answered at %1, after %2 ms").arg(saved[10].left(12)).arg(ms(10, 8))),
+                 qPrintable(dlg.DetailText()));
+        QTest::keyClick(view, Qt::Key_Down);
+        QVERIFY2(dlg.DetailText().contains("pair           answers no request in flight: discarded"),
+                 qPrintable(dlg.DetailText()));
+
+        // In Chinese: the marks, the pair column and every label of the detail pane.
+        SetLanguage(LANG_CHINESE);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&dlg, &change);
+        const QStringList zh = dlg.Text().split('\n');
+        QVERIFY2(MeaningOf(zh[1]).startsWith("杂散字节，已丢弃：3 字节"), qPrintable(zh[1]));
+        QVERIFY2(MeaningOf(zh[8]).startsWith("重发：读取程序名称"), qPrintable(zh[8]));
+        QVERIFY2(MeaningOf(zh[nLate - 1]).startsWith("放弃，重发后仍无应答：读取RS485波特率"),
+                 qPrintable(zh[nLate - 1]));
+        QVERIFY2(ReadRows(dlg)[9].mid(COMM_LOG_PREFIX_WIDTH + 2).startsWith("无对应请求"),
+                 qPrintable(ReadRows(dlg)[9]));
+        QVERIFY2(ReadRows(dlg)[2].contains(QString("%1 毫秒").arg(ms(2, 0))), qPrintable(ReadRows(dlg)[2]));
+        QTest::keyClick(view, Qt::Key_Down);
+        const QString detail = dlg.DetailText();
+        QVERIFY2(detail.contains(
+                     QString("应答 %1 的请求（SYS_PROGRAM_NAME read），用时 %2 毫秒").arg(requestTime).arg(ms(10, 8))),
+                 qPrintable(detail));
+        for (const char* label : {"status", "time", "direction", "link ", "kind", "op ", "device", "index", "program ",
+                                  "sub ", "link_type", "length", "bytes", "pair"})
+            for (const QString& line : detail.split('\n').mid(2))
+                QVERIFY2(!line.startsWith(label), qPrintable(QString(label) + " in\n" + detail));
+        for (const char* label : {"状态", "时间", "方向", "链路", "类型", "操作", "设备", "字节", "配对"})
+            QVERIFY2(detail.contains("\n" + QString::fromUtf8(label)),
+                     qPrintable(QString(label) + " not in\n" + detail));
+    }
+
+    // qm3ctl --verbose: a frame that went, a resend too, is "= " and the decoder's words (the
+    // mark rides in the kind column); a give-up and dropped bytes, which are no frame on the
+    // wire, are "! ".
+    void verboseEchoMarks() {
+        CCommLog log;
+        FILE* pEcho = std::tmpfile();
+        QVERIFY(pEcho);
+        log.SetEcho(pEcho);
+        const Bytes read = Frame(OP_READ, GROUP_SYSTEM, CODE_SYS_STATUS);
+        log.OnFrame(true, LINK_NETWORK, read.data(), static_cast<int>(read.size()), true);
+        log.OnNote(EFrameNote::Resend, true, LINK_NETWORK, read.data(), static_cast<int>(read.size()));
+        log.OnNote(EFrameNote::GiveUp, true, LINK_NETWORK, read.data(), static_cast<int>(read.size()));
+        const Bytes noise = {0xEE};
+        log.OnNote(EFrameNote::Stray, false, LINK_NETWORK, noise.data(), 1);
+        std::rewind(pEcho);
+        QByteArray text;
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, pEcho)) > 0;)
+            text.append(buf, static_cast<qsizetype>(n));
+        std::fclose(pEcho);
+        const QStringList lines = QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[0].contains("SYS_STATUS read ") && lines[0].endsWith("  = read status, device 1"),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains("SYS_STATUS read (resend)") && lines[1].endsWith("  = read status, device 1"),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains("SYS_STATUS read (gave up)") && lines[2].contains("  ! "), qPrintable(lines[2]));
+        QVERIFY2(lines[3].contains("(stray bytes, dropped)") && lines[3].contains("  ! ") && !lines[3].contains(" = "),
+                 qPrintable(lines[3]));
+    }
+
+    // On USB what follows the frame in its report is the report's filler, whatever the device
+    // fills it with, and no line; a byte in front of the frame is noise and has its line.
+    void usbReportFillerIsNoNoise() {
+        struct SCase {
+            const char* name;
+            Bytes before;
+            uint8_t byFill;
+            int nStray;
+        };
+        const SCase cases[] = {
+            {"zero filler", {}, 0x00, 0}, {"space filler", {}, 0x20, 0}, {"noise in front", {0xEE}, 0x00, 1}};
+        for (const SCase& c : cases) {
+            CCommLog log;
+            log.Install();
+            SEngine engine(LINK_USB_HID);
+            engine.Queue(Frame(OP_READ, GROUP_SYSTEM, CODE_SYS_STATUS));
+            engine.Tick();
+            Bytes report(USB_REPORT_SIZE, c.byFill);
+            report[0] = 0;   // the report number
+            const Bytes frame = Cat(c.before, Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_STATUS,
+                                                    Payload(GROUP_SYSTEM, CODE_SYS_STATUS, OP_REPLY_DATA)));
+            std::copy(frame.begin(), frame.end(), report.begin() + 1);
+            engine.command.OnHidReceive(report.data(), USB_REPORT_SIZE);
+            QVERIFY2(engine.command.GetSendDataCount() == 0, c.name);
+            int nStray = 0;
+            for (const SCommLogFrame& f : log.FramesAfter(0, nullptr))
+                nStray += f.eNote == EFrameNote::Stray ? 1 : 0;
+            QVERIFY2(nStray == c.nStray, c.name);
+            QCOMPARE(log.Size(), 2 + c.nStray);
+        }
+    }
+
+    // A filtered list shorter than the window draws a line that comes in at once; the detail
+    // pane lets go of a line the filter now hides, and of one the log let go; a request's pane
+    // says its answer when it comes.
+    void shortFilteredListAndDetailPane() {
+        CCommLog log(6);
+        const Bytes statusRead = Frame(OP_READ, GROUP_SYSTEM, CODE_SYS_STATUS);
+        const Bytes statusReply = Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_STATUS, Bytes(8, 0));
+        Record(log, true, statusRead);
+        Record(log, false, statusReply, false);
+        CCommLogDlg dlg(log);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        Find<QCheckBox>(&dlg, IDC_LOG_ERRORS_ONLY)->setChecked(true);
+        QCOMPARE(dlg.Text().split('\n').size(), 1);
+        auto* view = qobject_cast<QAbstractScrollArea*>(dlg.findChild<QWidget*>(QString::number(IDC_LOG_TEXT)));
+        struct CPaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* pEvent) override {
+                paints += pEvent->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } rowPaints;
+        QTest::qWait(50);
+        view->viewport()->installEventFilter(&rowPaints);
+        Record(log, true, statusRead);
+        Record(log, false, statusReply, false);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.Text().split('\n').size(), 2, 5 * COMM_LOG_BATCH_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(rowPaints.paints > 0, 5 * COMM_LOG_BATCH_MS);
+
+        // The damaged reply selected, then hidden by the filter: the pane shows no line.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Down);
+        QVERIFY2(dlg.DetailText().startsWith("bad check: reply status"), qPrintable(dlg.DetailText()));
+        Find<QCheckBox>(&dlg, IDC_LOG_ERRORS_ONLY)->setChecked(false);
+        QVERIFY2(dlg.DetailText().startsWith("bad check: reply status"), qPrintable(dlg.DetailText()));
+        auto* kind = Find<QComboBox>(&dlg, IDC_LOG_KIND);
+        kind->setCurrentIndex(kind->findText("SYS_DEVICE_ID"));
+        QCOMPARE(dlg.DetailText(), gText[TEXT_COMM_LOG_NO_LINE]);
+        kind->setCurrentIndex(0);
+
+        // A request selected before its answer: the pane says when the answer comes.
+        Record(log, true, statusRead);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.Text().split('\n').size(), 5, 5 * COMM_LOG_BATCH_MS);
+        QTest::keyClick(view, Qt::Key_End);
+        QTest::keyClick(view, Qt::Key_PageDown);
+        QVERIFY2(dlg.DetailText().contains("pair           no answer yet"), qPrintable(dlg.DetailText()));
+        Record(log, false, statusReply);
+        QTRY_VERIFY2_WITH_TIMEOUT(dlg.DetailText().contains("pair           answered at "),
+                                  qPrintable(dlg.DetailText()), 5 * COMM_LOG_BATCH_MS);
+        // The selected line goes from the log's end: the pane lets it go too.
+        for (int i = 0; i < 6; ++i)
+            Record(log, false, statusReply, false);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.DetailText(), gText[TEXT_COMM_LOG_NO_LINE], 5 * COMM_LOG_BATCH_MS);
+    }
+
+    // The meaning column takes the window's width: cut in a narrow window, whole in a wide one.
+    void meaningColumnUsesTheWidth() {
+        CCommLog log;
+        const Bytes reply = Frame(OP_REPLY_DATA, GROUP_SYSTEM, CODE_SYS_REALTIME,
+                                  Payload(GROUP_SYSTEM, CODE_SYS_REALTIME, OP_REPLY_DATA));
+        Record(log, false, reply, false);   // damaged: shown with the polls hidden
+        const SCommLogFrame frame = log.FramesAfter(0, nullptr).at(0);
+        const QString whole = CommLogMeaning(frame, DecodeCommLogFrame(frame));
+        QVERIFY2(whole.size() > 100, qPrintable(whole));
+        CCommLogDlg dlg(log);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.resize(700, 400);
+        QTRY_VERIFY(dlg.DrawnMeaning(0).size() < 90);
+        QVERIFY2(dlg.DrawnMeaning(0).endsWith(QChar(0x2026)), qPrintable(dlg.DrawnMeaning(0)));
+        const QFontMetrics fm(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        dlg.resize(fm.horizontalAdvance(QString(COMM_LOG_PREFIX_WIDTH + 20 + whole.size() + 3 * 34, '0')), 400);
+        QTRY_COMPARE(dlg.DrawnMeaning(0), whole);
+    }
+
+    // Find from the keyboard: Ctrl+F to the field, Enter and F3 to the next line that holds
+    // the text (wrapping round), Shift+F3 back; what is not there is said beside the field and
+    // leaves the selection.
+    void findFromTheKeyboard() {
+        CCommLog log;
+        for (int program = 1; program <= 3; ++program) {
+            Record(log, true, Frame(OP_READ, GROUP_SYSTEM, CODE_SYS_PROGRAM_NAME, {}, static_cast<uint16_t>(program)));
+            Record(log, true, Frame(OP_READ, GROUP_SYSTEM, CODE_SYS_STATUS));
+        }
+        CCommLogDlg dlg(log);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        auto* find = Find<QLineEdit>(&dlg, IDC_LOG_FIND);
+        QTest::keyClick(&dlg, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(find->hasFocus());
+        QTest::keyClicks(find, "PROGRAM NAME");
+        auto shown = [&dlg] { return dlg.DetailText().section('\n', 0, 0); };
+        QTest::keyClick(find, Qt::Key_Return);
+        QCOMPARE(shown(), QString("read program name, program 1, device 1"));
+        QTest::keyClick(find, Qt::Key_F3);
+        QCOMPARE(shown(), QString("read program name, program 2, device 1"));
+        QTest::keyClick(find, Qt::Key_Return);
+        QTest::keyClick(find, Qt::Key_Return);
+        QCOMPARE(shown(), QString("read program name, program 1, device 1"));   // round again
+        QTest::keyClick(find, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(shown(), QString("read program name, program 3, device 1"));
+        QVERIFY(find->hasFocus());
+        auto* status = Find<QLabel>(&dlg, IDC_LOG_FIND_STATUS);
+        QVERIFY(status->text().isEmpty());
+        find->clear();
+        QTest::keyClicks(find, "lock block");
+        QTest::keyClick(find, Qt::Key_F3);
+        QCOMPARE(shown(), QString("read program name, program 3, device 1"));
+        QCOMPARE(status->text(), QString("Not found: lock block"));
+        SetLanguage(LANG_CHINESE);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&dlg, &change);
+        find->setText("状态");
+        QTest::keyClick(find, Qt::Key_Return);
+        QVERIFY2(shown().startsWith("读取状态"), qPrintable(shown()));
+        find->setText("锁定块");
+        QTest::keyClick(find, Qt::Key_Return);
+        QCOMPARE(status->text(), QString("未找到：锁定块"));
     }
 
     // The oldest lines go; numbering survives, so a reader that fell behind gets what is left.
