@@ -95,11 +95,11 @@ end
 
 local function le16(s, i) return sbyte(s, i) + 256 * sbyte(s, i + 1) end
 
--- Frame size from the header in s (from byte 1); 0 when the payload would be above the limit.
-local function frame_size(s)
-    local e = ENTRY_OF[sbyte(s, 13) * 256 + sbyte(s, 14)]
+-- Frame size from the header at s's byte o + 1; 0 when the payload would be above the limit.
+local function frame_size(s, o)
+    local e = ENTRY_OF[sbyte(s, o + 13) * 256 + sbyte(s, o + 14)]
     if e and e.blocklen then return OVERHEAD end
-    local len = le16(s, 17)
+    local len = le16(s, o + 17)
     if len > MAX_PAYLOAD then return 0 end
     return len + OVERHEAD
 end
@@ -142,9 +142,16 @@ local function flags_value(v, lock_part)
     return s
 end
 
-local function checksum(s, payload)
+-- XOR of two bytes by lookup: a call into the bit library per byte was a third of the cost.
+local XOR = {}
+for a = 0, 255 do
+    for b = 0, 255 do XOR[a * 256 + b] = bxor(a, b) end
+end
+
+local function checksum(s, o, payload)
     local x = 0
-    for i = 4, 18 + payload do x = bxor(x, sbyte(s, i)) end
+    local bytes = {sbyte(s, o + 4, o + 18 + payload)}
+    for i = 1, #bytes do x = XOR[x * 256 + bytes[i]] end
     return x
 end
 
@@ -172,15 +179,19 @@ end
 
 -- Request and reply pairs, worked out on the first pass over a capture and kept for every later
 -- one: per packet, per frame in it (in the order they are dissected), what it pairs with.
-local paired = {}      -- [packet number][k] = {response_in, response_to, time, resend, resent_in, stray}
+local paired = {}      -- [packet number * 4096 + k] = {response_in, response_to, time, resend, resent_in, stray}
 local open_of = {}     -- [connection] = the requests not yet answered, oldest first
-local pending = {}     -- [direction] = a frame waiting for the rest of its bytes
+local pending = {}     -- [connection] = a frame waiting for the rest of its bytes (and from where)
 local pending_at = {}  -- [packet number] = the same, by the packet its bytes start in
 local searches = {}    -- [requester address:port] = {port, time} of its last search request
 local accepted = {}    -- [packet number] = true: the bytes a port or heuristic call took as ours
 local claimed = {}      -- [connection, either way round] = true once bytes on it started like a frame
 local search_kind = {}  -- [packet number] = "request", "reply" or false, from the first pass
 local MAX_OPEN = 64
+-- The packet being dissected, its frames so far (a packet's bytes can come in two calls: a
+-- reassembled frame, then the rest) and whether its Info column was set. The postdissector below
+-- ends each packet, so dissecting it again starts afresh.
+local cur_number, cur_k, cur_info = -1, 0, false
 
 function qm3.init()
     paired, open_of, pending, pending_at, searches, accepted = {}, {}, {}, {}, {}, {}
@@ -192,8 +203,7 @@ local function endpoints(pinfo)
 end
 
 -- First pass: pairs the intact frame h (its header fields and raw bytes) with what is open.
-local function pair_frame(pinfo, h, is_reply, rec, from, to)
-    local conn = is_reply and (to .. "|" .. from) or (from .. "|" .. to)
+local function pair_frame(pinfo, h, is_reply, rec, conn)
     local open = open_of[conn]
     if not open then open = {} open_of[conn] = open end
     if not is_reply then
@@ -249,18 +259,19 @@ end
 -- summary line. A header whose Length is above the limit (too_long) is shown as far as its 18
 -- bytes go. No item covering a password byte or the check byte masked with it carries its
 -- range, so no export (PDML, JSON with raw bytes) holds them.
-local function dissect_frame(tvb, pinfo, root, offset, s, size, too_long, rec, from, to)
-    local op = sbyte(s, 5)
-    local group, code = sbyte(s, 13), sbyte(s, 14)
+local function dissect_frame(tvb, pinfo, root, s, offset, size, too_long, rec, conn, from)
+    local o = offset
+    local op = sbyte(s, o + 5)
+    local group, code = sbyte(s, o + 13), sbyte(s, o + 14)
     local e = ENTRY_OF[group * 256 + code]
     local opname = OP_NAMES[op] or "?"
     local block = e and e.block or sfmt("group 0x%02X code 0x%02X", group, code)
     local status = "ok"
     local payload = too_long and 0 or size - OVERHEAD
-    local length = le16(s, 17)
-    local device = sbyte(s, 10)
-    local index = le16(s, 11)
-    local sub = sbyte(s, 15)
+    local length = le16(s, o + 17)
+    local device = sbyte(s, o + 10)
+    local index = le16(s, o + 11)
+    local sub = sbyte(s, o + 15)
 
     -- The password and the check byte are never shown (offsets from the frame's first byte).
     local layout = e and e.layouts[op]
@@ -275,43 +286,48 @@ local function dissect_frame(tvb, pinfo, root, offset, s, size, too_long, rec, f
 
     if too_long then
         status = STATUS.too_long
-    elseif sbyte(s, size) ~= END_MARK then
+    elseif sbyte(s, o + size) ~= END_MARK then
         status = STATUS.bad_end
-    elseif checksum(s, payload) ~= sbyte(s, size - 1) then
+    elseif checksum(s, o, payload) ~= sbyte(s, o + size - 1) then
         status = STATUS.bad_check
     elseif not e or not OP_NAMES[op] then
         status = STATUS.unknown_kind
     end
 
-    tree:add(pf.status, status)
-    tree:add(pf.direction, tvb(offset + 4, 1), DIRECTIONS[op] or "?")
-    tree:add(pf.op, tvb(offset + 4, 1))
-    tree:add(pf.link, tvb(offset + 5, 1))
-    tree:add(pf.device, tvb(offset + 9, 1))
-    tree:add_le(pf.index, tvb(offset + 10, 2))
-    tree:add(pf.group, tvb(offset + 12, 1))
-    tree:add(pf.code, tvb(offset + 13, 1))
-    tree:add(pf.sub, tvb(offset + 14, 1))
-    tree:add_le(pf.length, tvb(offset + 16, 2))
-    tree:add(pf.kind, tvb(offset + 12, 2), e and e.kind or "?")
-    tree:add(pf.block, tvb(offset + 12, 2), block)
+    -- Without a tree (tshark's summary lines, a GUI's first pass without filters) only the
+    -- summary is worked out: the items would cost twice the rest.
+    local on = tree.len > 0
+    if on then
+        tree:add(pf.status, status)
+        tree:add(pf.direction, tvb(offset + 4, 1), DIRECTIONS[op] or "?")
+        tree:add(pf.op, tvb(offset + 4, 1))
+        tree:add(pf.link, tvb(offset + 5, 1))
+        tree:add(pf.device, tvb(offset + 9, 1))
+        tree:add_le(pf.index, tvb(offset + 10, 2))
+        tree:add(pf.group, tvb(offset + 12, 1))
+        tree:add(pf.code, tvb(offset + 13, 1))
+        tree:add(pf.sub, tvb(offset + 14, 1))
+        tree:add_le(pf.length, tvb(offset + 16, 2))
+        tree:add(pf.kind, tvb(offset + 12, 2), e and e.kind or "?")
+        tree:add(pf.block, tvb(offset + 12, 2), block)
+    end
     local context = ""
     if e and e.chan then
-        tree:add(pf.channel, tvb(offset + 13, 1))
+        if on then tree:add(pf.channel, tvb(offset + 13, 1)) end
         context = context .. ", channel " .. code
     end
     if e and e.index ~= "unused" then
-        tree:add_le(pf.program, tvb(offset + 10, 2))
+        if on then tree:add_le(pf.program, tvb(offset + 10, 2)) end
         if e.index == "program" then context = context .. ", program " .. index end
     end
     local lock_part = -1
     if e and e.sub == "lock_part" then
         lock_part = sub
-        tree:add(pf.lock_part, tvb(offset + 14, 1))
+        if on then tree:add(pf.lock_part, tvb(offset + 14, 1)) end
         context = context .. ", " .. (LOCK_PARTS[sub] or LOCK_PART_OTHER)
     end
     if e and e.blocklen then
-        tree:add_le(pf.block_length, tvb(offset + 16, 2))
+        if on then tree:add_le(pf.block_length, tvb(offset + 16, 2)) end
         context = context .. ", block length " .. length
     end
     context = context .. ", device " .. device
@@ -327,17 +343,18 @@ local function dissect_frame(tvb, pinfo, root, offset, s, size, too_long, rec, f
             local value
             if f.type == "password" then
                 value = "******"
-                tree:add(pf[f.name], value)
+                if on then tree:add(pf[f.name], value) end
             elseif f.type == "reserved" then
-                value = hex_bytes(s, 19 + pos, f.size)
-                tree:add(pf[f.name], tvb(at, f.size))
+                value = hex_bytes(s, o + 19 + pos, f.size)
+                if on then tree:add(pf[f.name], tvb(at, f.size)) end
             elseif f.type == "text" then
-                value = text_value(s, 19 + pos, f.size)
-                tree:add(pf[f.name], tvb(at, f.size), value)
+                value = text_value(s, o + 19 + pos, f.size)
+                if on then tree:add(pf[f.name], tvb(at, f.size), value) end
             else
                 local word = f.type == "word"
-                local v = word and le16(s, 19 + pos) or sbyte(s, 19 + pos)
-                local item = word and tree:add_le(pf[f.name], tvb(at, 2)) or tree:add(pf[f.name], tvb(at, 1))
+                local v = word and le16(s, o + 19 + pos) or sbyte(s, o + 19 + pos)
+                local item
+                if on then item = word and tree:add_le(pf[f.name], tvb(at, 2)) or tree:add(pf[f.name], tvb(at, 1)) end
                 if f.type == "flags" then
                     value = flags_value(v, lock_part)
                 else
@@ -345,7 +362,7 @@ local function dissect_frame(tvb, pinfo, root, offset, s, size, too_long, rec, f
                     if f.names and f.names[v] then value = value .. " (" .. f.names[v] .. ")" end
                     if f.min and (v < f.min or v > f.max) then
                         value = value .. " (out of range " .. f.min .. ".." .. f.max .. ")"
-                        item:add_proto_expert_info(ef.out_of_range)
+                        if on then item:add_proto_expert_info(ef.out_of_range) end
                         out_of_range = true
                     end
                 end
@@ -358,27 +375,29 @@ local function dissect_frame(tvb, pinfo, root, offset, s, size, too_long, rec, f
         local hidden = pw_first >= 0 and 18 + pos < pw_first + pw_count
         local name = (#words == 0 and pos == 0) and "data" or "extra"
         if hidden then
-            tree:add(pf.extra, "******")
+            if on then tree:add(pf.extra, "******") end
             words[#words + 1] = name .. "=******"
         else
-            local value = hex_bytes(s, 19 + pos, payload - pos)
-            tree:add(pf.extra, tvb(offset + 18 + pos, payload - pos), value)
+            local value = hex_bytes(s, o + 19 + pos, payload - pos)
+            if on then tree:add(pf.extra, tvb(offset + 18 + pos, payload - pos), value) end
             words[#words + 1] = name .. "=" .. value
         end
     end
-    if too_long then
+    if not on or too_long then
         -- no check or end byte where the Length says
     elseif secret_check >= 0 then
         tree:add(pf.check_masked, "**")
     else
         tree:add(pf.check, tvb(offset + size - 2, 1))
     end
-    if not too_long then tree:add(pf.end_mark, tvb(offset + size - 1, 1)) end
+    if on and not too_long then tree:add(pf.end_mark, tvb(offset + size - 1, 1)) end
 
     local summary = (status ~= "ok" and (status .. ": ") or "") .. opname .. " " .. block .. context
     if #words > 0 then summary = summary .. ": " .. concat(words, " ") end
-    tree:add(pf.summary, summary)
-    tree:append_text(": " .. summary)
+    if on then
+        tree:add(pf.summary, summary)
+        tree:append_text(": " .. summary)
+    end
     if status == STATUS.bad_check then tree:add_proto_expert_info(ef.bad_check) end
     if status == STATUS.bad_end then tree:add_proto_expert_info(ef.bad_end) end
     if status == STATUS.unknown_kind then tree:add_proto_expert_info(ef.unknown_kind) end
@@ -386,12 +405,14 @@ local function dissect_frame(tvb, pinfo, root, offset, s, size, too_long, rec, f
 
     -- Only intact frames take part, as in the engine: a damaged reply answers nothing.
     if status == "ok" and rec then
-        if from and not rec.done then
+        if conn and not rec.done then
             rec.done = true
-            local h = {op = op, group = group, code = code, index = index, sub = sub, device = device, raw = s}
-            pair_frame(pinfo, h, not REQUEST_OPS[op], rec, from, to)
+            local request = REQUEST_OPS[op]
+            local h = {op = op, group = group, code = code, index = index, sub = sub, device = device,
+                       raw = request and string.sub(s, o + 1, o + size)}
+            pair_frame(pinfo, h, not request, rec, conn)
         end
-        add_pairing(tree, rec)
+        if on then add_pairing(tree, rec) end
     end
     return summary
 end
@@ -436,25 +457,21 @@ local function starts_like_a_frame(tvb)
     return tvb:raw(0, n) == string.sub(START_STR, 1, n)
 end
 
-local function dissect_stream(tvb, pinfo, root, from, to)
+local function dissect_stream(tvb, pinfo, root, conn, from)
     local n = tvb:len()
     local s = tvb:raw(0, n)
     pinfo.cols.protocol = "QM3"
     local number = pinfo.number
-    local direction
-    if from then
+    if conn then
         -- Bytes of this direction arrived: whatever waited for them was reassembled (or is here).
-        direction = from .. ">" .. to
-        local p = pending[direction]
-        if p then
-            pending[direction] = nil
+        local p = pending[conn]
+        if p and p.from == from then
+            pending[conn] = nil
             if pending_at[p.number] == p then pending_at[p.number] = nil end
         end
     end
-    local recs = paired[number]
-    if not recs then recs = {} paired[number] = recs end
-    local priv = pinfo.private
-    local k = tonumber(priv.qm3_k) or 0
+    if number ~= cur_number then cur_number, cur_k, cur_info = number, 0, false end
+    local k = cur_k
     local infos = {}
     local offset = 0
     -- A frame whose rest is in later segments; where they cannot come (a datagram, reassembly
@@ -463,15 +480,14 @@ local function dissect_stream(tvb, pinfo, root, from, to)
         if pinfo.can_desegment > 0 then
             pinfo.desegment_offset = offset
             pinfo.desegment_len = need
-            if direction then
-                local p = {number = number, have = n - offset, size = size}
-                pending[direction] = p
+            if conn then
+                local p = {number = number, have = n - offset, size = size, from = from}
+                pending[conn] = p
                 pending_at[number] = p
             end
-            return true
+            return
         end
         infos[#infos + 1] = dissect_cut(tvb, root, offset, n - offset, size)
-        return false
     end
     while offset < n do
         local start = next_start(s, offset + 1) - 1
@@ -484,31 +500,31 @@ local function dissect_stream(tvb, pinfo, root, from, to)
             wait(DESEGMENT_ONE_MORE_SEGMENT, 0)
             break
         end
-        local size = frame_size(string.sub(s, offset + 1, offset + HEADER))
+        local size = frame_size(s, offset)
         if size == 0 then
-            infos[#infos + 1] = dissect_frame(tvb, pinfo, root, offset, string.sub(s, offset + 1, offset + HEADER),
-                                              HEADER, true, nil, from, to)
+            infos[#infos + 1] = dissect_frame(tvb, pinfo, root, s, offset, HEADER, true)
             offset = offset + HEADER
         elseif n - offset < size then
             wait(size - (n - offset), size)
             break
         else
+            -- Pairs are kept by packet and the frame's place in it (a packet of 64 KiB holds fewer than 4096).
             k = k + 1
-            local rec = recs[k]
-            if not rec then rec = {} recs[k] = rec end
-            infos[#infos + 1] = dissect_frame(tvb, pinfo, root, offset, string.sub(s, offset + 1, offset + size), size,
-                                              false, rec, from, to)
+            local key = number * 4096 + k
+            local rec = paired[key]
+            if not rec then rec = {} paired[key] = rec end
+            infos[#infos + 1] = dissect_frame(tvb, pinfo, root, s, offset, size, false, rec, conn, from)
             offset = offset + size
         end
     end
-    priv.qm3_k = tostring(k)
+    cur_k = k
     if #infos > 0 then
         local text = concat(infos, "; ")
-        if priv.qm3_info == "1" then
+        if cur_info then
             pinfo.cols.info:append("; " .. text)
         else
             pinfo.cols.info:set(text)
-            priv.qm3_info = "1"
+            cur_info = true
         end
     end
     return n
@@ -533,7 +549,7 @@ local function qm3_dissector(tvb, pinfo, root)
         pinfo.conversation = qm3
     end
     accepted[number] = true
-    return dissect_stream(tvb, pinfo, root, from, to)
+    return dissect_stream(tvb, pinfo, root, conn, from)
 end
 
 -- The network search: the request's fixed bytes, and the datagrams sent back to the requester's
@@ -583,6 +599,7 @@ end
 -- A frame still waiting for its rest when the capture ended is known only after the first pass:
 -- later passes (the GUI's, tshark -2) flag it on the packet where its bytes stopped.
 function qm3end.dissector(tvb, pinfo, root)
+    cur_number = -1
     if not pinfo.visited then return end
     local p = pending_at[pinfo.number]
     if not p then return end
