@@ -179,13 +179,14 @@ end
 
 -- Request and reply pairs, worked out on the first pass over a capture and kept for every later
 -- one: per packet, per frame in it (in the order they are dissected), what it pairs with.
-local paired = {}      -- [packet number * 4096 + k] = {response_in, response_to, time, resend, resent_in, stray}
+-- Frames are known by packet and place in it (number * 4096 + k: a packet of 64 KiB holds fewer);
+-- flat tables of numbers, since a table per frame made the collector's work grow with the capture.
+local response_in, response_to, answer_time, resend_of, resent_in, stray = {}, {}, {}, {}, {}, {}
 local open_of = {}     -- [connection] = the requests not yet answered, oldest first
 local pending = {}     -- [connection] = a frame waiting for the rest of its bytes (and from where)
 local pending_at = {}  -- [packet number] = the same, by the packet its bytes start in
 local searches = {}    -- [requester address:port] = {port, time} of its last search request
-local accepted = {}    -- [packet number] = true: the bytes a port or heuristic call took as ours
-local claimed = {}      -- [connection, either way round] = true once bytes on it started like a frame
+local claimed = {}      -- [connection, either way round] = the first packet on it that started like a frame
 local search_kind = {}  -- [packet number] = "request", "reply" or false, from the first pass
 local MAX_OPEN = 64
 -- The packet being dissected, its frames so far (a packet's bytes can come in two calls: a
@@ -194,8 +195,8 @@ local MAX_OPEN = 64
 local cur_number, cur_k, cur_info = -1, 0, false
 
 function qm3.init()
-    paired, open_of, pending, pending_at, searches, accepted = {}, {}, {}, {}, {}, {}
-    claimed, search_kind = {}, {}
+    response_in, response_to, answer_time, resend_of, resent_in, stray = {}, {}, {}, {}, {}, {}
+    open_of, pending, pending_at, searches, claimed, search_kind = {}, {}, {}, {}, {}, {}
 end
 
 local function endpoints(pinfo)
@@ -203,7 +204,8 @@ local function endpoints(pinfo)
 end
 
 -- First pass: pairs the intact frame h (its header fields and raw bytes) with what is open.
-local function pair_frame(pinfo, h, is_reply, rec, conn)
+-- First pass: pairs the intact frame key (its header fields in h) with what is open on conn.
+local function pair_frame(pinfo, key, h, is_reply, conn)
     local open = open_of[conn]
     if not open then open = {} open_of[conn] = open end
     if not is_reply then
@@ -211,13 +213,13 @@ local function pair_frame(pinfo, h, is_reply, rec, conn)
             local q = open[i]
             if q.raw == h.raw then
                 -- The same bytes again before an answer: a resend; the earlier copy is done with.
-                rec.resend = q.number
-                q.rec.resent_in = pinfo.number
+                resend_of[key] = q.number
+                resent_in[q.key] = pinfo.number
                 table.remove(open, i)
                 break
             end
         end
-        h.number, h.ts, h.rec = pinfo.number, pinfo.abs_ts, rec
+        h.number, h.ts, h.key = pinfo.number, pinfo.abs_ts, key
         open[#open + 1] = h
         if #open > MAX_OPEN then table.remove(open, 1) end
         return
@@ -225,14 +227,14 @@ local function pair_frame(pinfo, h, is_reply, rec, conn)
     for i = #open, 1, -1 do
         local q = open[i]
         if reply_answers(q, h) then
-            rec.response_to = q.number
-            rec.time = pinfo.abs_ts - q.ts
-            q.rec.response_in = pinfo.number
+            response_to[key] = q.number
+            answer_time[key] = pinfo.abs_ts - q.ts
+            response_in[q.key] = pinfo.number
             table.remove(open, i)
             return
         end
     end
-    rec.stray = true
+    stray[key] = true
 end
 
 local function nstime(seconds)
@@ -241,25 +243,29 @@ local function nstime(seconds)
     return NSTime.new(s, math.floor((seconds - s) * 1e9 + 0.5))
 end
 
-local function add_pairing(tree, rec)
-    if rec.response_in then tree:add(pf.response_in, rec.response_in):set_generated() end
-    if rec.response_to then
-        tree:add(pf.response_to, rec.response_to):set_generated()
-        tree:add(pf.time, nstime(rec.time)):set_generated()
+local function add_pairing(tree, key)
+    local v = response_in[key]
+    if v then tree:add(pf.response_in, v):set_generated() end
+    v = response_to[key]
+    if v then
+        tree:add(pf.response_to, v):set_generated()
+        tree:add(pf.time, nstime(answer_time[key])):set_generated()
     end
-    if rec.resend then
-        tree:add(pf.resend, rec.resend):set_generated()
+    v = resend_of[key]
+    if v then
+        tree:add(pf.resend, v):set_generated()
         tree:add_proto_expert_info(ef.resend)
     end
-    if rec.resent_in then tree:add(pf.resent_in, rec.resent_in):set_generated() end
-    if rec.stray then tree:add_proto_expert_info(ef.stray) end
+    v = resent_in[key]
+    if v then tree:add(pf.resent_in, v):set_generated() end
+    if stray[key] then tree:add_proto_expert_info(ef.stray) end
 end
 
 -- One frame of size bytes at tvb(offset) (s: its bytes): the tree, expert info, pairing and the
 -- summary line. A header whose Length is above the limit (too_long) is shown as far as its 18
 -- bytes go. No item covering a password byte or the check byte masked with it carries its
 -- range, so no export (PDML, JSON with raw bytes) holds them.
-local function dissect_frame(tvb, pinfo, root, s, offset, size, too_long, rec, conn, from)
+local function dissect_frame(tvb, pinfo, root, s, offset, size, too_long, key, conn)
     local o = offset
     local op = sbyte(s, o + 5)
     local group, code = sbyte(s, o + 13), sbyte(s, o + 14)
@@ -404,15 +410,14 @@ local function dissect_frame(tvb, pinfo, root, s, offset, size, too_long, rec, c
     if status == STATUS.too_long then tree:add_proto_expert_info(ef.too_long) end
 
     -- Only intact frames take part, as in the engine: a damaged reply answers nothing.
-    if status == "ok" and rec then
-        if conn and not rec.done then
-            rec.done = true
+    if status == "ok" and key then
+        if conn then
             local request = REQUEST_OPS[op]
             local h = {op = op, group = group, code = code, index = index, sub = sub, device = device,
                        raw = request and string.sub(s, o + 1, o + size)}
-            pair_frame(pinfo, h, not request, rec, conn)
+            pair_frame(pinfo, key, h, not request, conn)
         end
-        if on then add_pairing(tree, rec) end
+        if on then add_pairing(tree, key) end
     end
     return summary
 end
@@ -508,12 +513,8 @@ local function dissect_stream(tvb, pinfo, root, conn, from)
             wait(size - (n - offset), size)
             break
         else
-            -- Pairs are kept by packet and the frame's place in it (a packet of 64 KiB holds fewer than 4096).
             k = k + 1
-            local key = number * 4096 + k
-            local rec = paired[key]
-            if not rec then rec = {} paired[key] = rec end
-            infos[#infos + 1] = dissect_frame(tvb, pinfo, root, s, offset, size, false, rec, conn, from)
+            infos[#infos + 1] = dissect_frame(tvb, pinfo, root, s, offset, size, false, number * 4096 + k, conn)
             offset = offset + size
         end
     end
@@ -537,18 +538,19 @@ local function qm3_dissector(tvb, pinfo, root)
     local n = tvb:len()
     if n == 0 then return 0 end
     local number = pinfo.number
-    if pinfo.visited then
-        if not accepted[number] then return 0 end
-        return dissect_stream(tvb, pinfo, root)
-    end
     local from, to = endpoints(pinfo)
     local conn = from < to and (from .. "|" .. to) or (to .. "|" .. from)
-    if not claimed[conn] then
+    local first = claimed[conn]
+    if pinfo.visited then
+        -- What the first pass took: the connection's packets from the one that claimed it.
+        if not first or number < first then return 0 end
+        return dissect_stream(tvb, pinfo, root)
+    end
+    if not first then
         if not starts_like_a_frame(tvb) then return 0 end
-        claimed[conn] = true
+        claimed[conn] = number
         pinfo.conversation = qm3
     end
-    accepted[number] = true
     return dissect_stream(tvb, pinfo, root, conn, from)
 end
 
