@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The generated Wireshark dissector, first on a stream made here (frames sharing and splitting
-# segments, bytes between them), then on a real capture: a simulated processor on loopback with
-# replies split in two TCP segments and corrupt check bytes, a qm3ctl session against it (search,
-# show over the network port, set over the WiFi port, a backup), captured on lo with dumpcap and read back
-# by tshark with the dissector. Every frame qm3ctl wrote or read (its --verbose lines carry the
-# decoder's meaning) must be found by tshark with the same words; the split reply is reassembled,
-# the corrupt ones are flagged, no password byte shows.
+# The generated Wireshark dissector, first on streams made here (frames sharing and splitting
+# segments, bytes between them, a frame cut by the end of the capture, HTTP on the dissector's
+# port), then on a real capture: a simulated processor on loopback with replies split in two TCP
+# segments, corrupt check bytes and lost replies, a qm3ctl session against it (search, show over
+# the network port, set over the WiFi port, a backup) beside an HTTP server on port 5000, captured
+# on lo with dumpcap and read back by tshark with the dissector and no decode-as. Every frame
+# qm3ctl wrote or read (its --verbose lines carry the decoder's meaning) must be found by tshark
+# with the same words; the split reply is reassembled, the corrupt ones are flagged, every request
+# is paired with its reply or marked resent, HTTP stays HTTP, no password byte shows in any export.
 #   tshark_session.sh QM3SIM QM3CTLDEMO QM3_LUA [ADDRESS]
 # ADDRESS defaults to one of this process's own (the block tests/common/ownaddress.h computes): a
 # second suite on the same machine, or another test's traffic on lo, never shows in the capture.
@@ -46,7 +48,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # First a stream made here, needing no capture rights: two replies and the start of a third in one
 # segment, more of it in a second, its rest with bytes that are no frame, an upgrade head (Length
-# 2048, 20 bytes), a reply with a wrong check byte and a header announcing 401 bytes in a third. tshark must say what qm3ctl decode says of the bytes.
+# 2048, 20 bytes), a reply with a wrong check byte, a name write whose Length (11) ends inside its
+# name field, a lock write with the password "123456" and a header announcing 401 bytes in a
+# third. tshark must say what qm3ctl decode says of the bytes.
 mkframe() {   # OP DEVICE INDEX GROUP CODE SUB LENGTH [PAYLOAD BYTES...]: a frame in hex
     local op=$1 dev=$2 idx=$3 grp=$4 code=$5 sub=$6 len=$7
     shift 7
@@ -62,17 +66,76 @@ lock=$(mkframe 53 01 2 D0 FF 00 10 05 00 00 01 73 65 63 72 65 74)   # password "
 head=$(mkframe A1 01 0 C2 00 00 2048)
 huge=$(mkframe A2 01 0 D0 00 00 401 | cut -d' ' -f1-18)   # a header announcing 401 bytes
 corrupt=$(awk '{ $(NF-1) = "00"; print }' <<<"$status")
-read -ra bytes <<<"$meters $status $lock EE EE $head $corrupt $huge"
+name=$(mkframe A1 01 4 D0 08 00 11 41 42 43 44 45 46 47 48 49 4A 4B)
+lockw=$(mkframe A1 01 3 D0 FF 00 10 05 00 00 01 31 32 33 34 35 36)   # password "123456"
+read -ra bytes <<<"$meters $status $lock EE EE $head $corrupt $name $lockw $huge"
 # The lock reply's first piece ends inside its header, the second inside its payload.
 { echo "000000 ${bytes[*]:0:74}"; echo "000000 ${bytes[*]:74:12}"; echo "000000 ${bytes[*]:86}"; } >"$work/segments.txt"
 text2pcap -q -4 "$addr,127.0.0.1" -T 5000,40000 "$work/segments.txt" "$work/segments.pcap" >/dev/null 2>&1
 "$ctl_bin" decode "${bytes[@]}" >"$work/stream.expected" || true
 tshark -r "$work/segments.pcap" -X "lua_script:$lua" -Y qm3 -T fields -e qm3.summary -E occurrence=a \
     -E aggregator='|' 2>/dev/null | tr '|' '\n' | grep . >"$work/stream.found" || true
-[ "$(wc -l <"$work/stream.expected")" -eq 7 ] || { cat "$work/stream.expected"; fail "qm3ctl decode did not find seven items"; }
+[ "$(wc -l <"$work/stream.expected")" -eq 9 ] || { cat "$work/stream.expected"; fail "qm3ctl decode did not find nine items"; }
 diff "$work/stream.expected" "$work/stream.found" || fail "frames in shared and split segments (< qm3ctl, > tshark)"
-! grep -qi 'secret\|73 65 63' "$work/stream.found" || fail "the password shown"
+! grep -qi 'secret\|73 65 63\|123456\|31 32 33' "$work/stream.found" || fail "the password shown"
 echo "a made stream: $(wc -l <"$work/stream.found") items decoded alike"
+
+# No export holds a password byte: not PDML's values and shows, not JSON's raw bytes (-x). The
+# packet's own bytes (frame_raw, TCP's payload) are the capture itself and are left out.
+no_password_in_exports() {   # PCAP [TSHARK OPTIONS...]
+    local pcap=$1
+    shift
+    tshark -r "$pcap" -X "lua_script:$lua" "$@" -T pdml 2>/dev/null >"$work/pdml"
+    awk '/<proto name="qm3/ { on = 1 } on { print } /<\/proto>/ { on = 0 }' "$work/pdml" >"$work/pdml.qm3"
+    grep -q 'qm3.password' "$work/pdml.qm3" || fail "no password field in the PDML of $pcap"
+    if grep -Ei '736563726574|313233343536|73:65:63|31:32:33|secret|123456' "$work/pdml.qm3"; then
+        fail "a password byte in the PDML of $pcap"
+    fi
+    tshark -r "$pcap" -X "lua_script:$lua" "$@" -T json -x 2>/dev/null >"$work/json"
+    python3 - "$work/json" <<'EOF' || fail "a password byte in the JSON (-x) of $pcap"
+import json, re, sys
+bad = re.compile(r"736563726574|313233343536|secret|123456", re.I)
+def walk(o, qm3):
+    if isinstance(o, dict):
+        return sum(walk(v, qm3 or k.startswith("qm3")) for k, v in o.items())
+    if isinstance(o, list):
+        return sum(walk(v, qm3) for v in o)
+    if qm3 and isinstance(o, str) and bad.search(o.replace(":", "")):
+        print("in the JSON:", o)
+        return 1
+    return 0
+sys.exit(1 if walk(json.load(open(sys.argv[1])), False) else 0)
+EOF
+}
+no_password_in_exports "$work/segments.pcap"
+
+# A frame cut by the end of the capture: flagged (on the later passes, once the capture is known to
+# end), and only that one.
+{ cat "$work/segments.txt"; echo "000000 $(cut -d' ' -f1-20 <<<"$status")"; } >"$work/cut.txt"
+text2pcap -q -4 "$addr,127.0.0.1" -T 5000,40000 "$work/cut.txt" "$work/cut.pcap" >/dev/null 2>&1
+cut=$(tshark -2 -r "$work/cut.pcap" -X "lua_script:$lua" -Y qm3.cut.expert -T fields -e frame.number -e qm3.summary 2>/dev/null)
+[ "$cut" = "4	length beyond the bytes: 20 of 28 bytes" ] || fail "the cut frame flagged as: '$cut'"
+[ -z "$(tshark -2 -r "$work/segments.pcap" -X "lua_script:$lua" -Y qm3.cut.expert 2>/dev/null)" ] ||
+    fail "a whole stream flagged as cut"
+echo "a cut frame flagged"
+
+# HTTP on the dissector's port keeps its dissector: tshark shows the same with the dissector as
+# without it.
+http_bytes() { printf '%s' "$1" | od -An -v -tx1 | tr -s ' \n' ' '; }
+{
+    echo "O 000000 $(http_bytes $'GET /metrics HTTP/1.1\r\nHost: processor\r\n\r\n')"
+    echo "I 000000 $(http_bytes $'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')"
+} >"$work/http.txt"
+text2pcap -q -D -4 127.0.0.1,"$addr" -T 40000,5000 "$work/http.txt" "$work/http.pcap" >/dev/null 2>&1
+same_protocols() {   # PCAP FILTER: the protocols and Info column alike with and without the dissector
+    tshark -r "$1" -Y "$2" -T fields -e frame.protocols -e _ws.col.Info 2>/dev/null >"$work/plain.cols"
+    tshark -r "$1" -Y "$2" -X "lua_script:$lua" -T fields -e frame.protocols -e _ws.col.Info 2>/dev/null \
+        >"$work/with.cols"
+    grep -q ':http' "$work/plain.cols" || { cat "$work/plain.cols"; fail "no HTTP in $1 even without the dissector"; }
+    diff "$work/plain.cols" "$work/with.cols" || fail "the dissector changed what $2 is (< without, > with)"
+}
+same_protocols "$work/http.pcap" tcp
+echo "HTTP on port 5000 stays HTTP"
 
 command -v dumpcap >/dev/null || skip "dumpcap is not installed (Debian package wireshark-common); the made stream passed"
 # Opening lo needs root or dumpcap's capture capabilities.
