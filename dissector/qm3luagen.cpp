@@ -584,9 +584,10 @@ local function search_dissector(tvb, pinfo, root)
     else
         local s = n > 0 and tvb:raw(0, n) or ""
         local value = text_value(s, 1, math.min(n, SEARCH_REPLY_MAX))
-        text = "network search reply from " .. tostring(pinfo.src) .. ": " .. value
+        local sender = tostring(pinfo.src)
+        text = "network search reply from " .. sender .. ": " .. value
         item:add(pf.search_reply, tvb(), value)
-        if pinfo.src.type == 2 then item:add(pf.search_address, pinfo.src):set_generated() end
+        if string.find(sender, "^%d+%.%d+%.%d+%.%d+$") then item:add(pf.search_address, pinfo.src):set_generated() end
         item:add(pf.search_length, n):set_generated()
         if n > SEARCH_REPLY_MAX then
             item:add_proto_expert_info(ef.search_long)

@@ -30,8 +30,10 @@ command -v text2pcap >/dev/null || skip "text2pcap is not installed (Debian pack
 work=$(mktemp -d)
 sim_pid=""
 cap_pid=""
+http_pid=""
 cleanup() {
     [ -n "$cap_pid" ] && kill "$cap_pid" 2>/dev/null || true
+    [ -n "$http_pid" ] && kill "$http_pid" 2>/dev/null || true
     if [ -n "$sim_pid" ]; then
         # timeout's -k: a simulator that does not stop on SIGTERM is killed 5 s later and said
         # so, instead of holding the test until ctest's limit.
@@ -78,6 +80,7 @@ tshark -r "$work/segments.pcap" -X "lua_script:$lua" -Y qm3 -T fields -e qm3.sum
 [ "$(wc -l <"$work/stream.expected")" -eq 9 ] || { cat "$work/stream.expected"; fail "qm3ctl decode did not find nine items"; }
 diff "$work/stream.expected" "$work/stream.found" || fail "frames in shared and split segments (< qm3ctl, > tshark)"
 ! grep -qi 'secret\|73 65 63\|123456\|31 32 33' "$work/stream.found" || fail "the password shown"
+[ -z "$(tshark -r "$work/segments.pcap" -X "lua_script:$lua" -Y _ws.lua.error 2>/dev/null)" ] || fail "a Lua error"
 echo "a made stream: $(wc -l <"$work/stream.found") items decoded alike"
 
 # No export holds a password byte: not PDML's values and shows, not JSON's raw bytes (-x). The
@@ -88,7 +91,8 @@ no_password_in_exports() {   # PCAP [TSHARK OPTIONS...]
     tshark -r "$pcap" -X "lua_script:$lua" "$@" -T pdml 2>/dev/null >"$work/pdml"
     awk '/<proto name="qm3/ { on = 1 } on { print } /<\/proto>/ { on = 0 }' "$work/pdml" >"$work/pdml.qm3"
     grep -q 'qm3.password' "$work/pdml.qm3" || fail "no password field in the PDML of $pcap"
-    if grep -Ei '736563726574|313233343536|73:65:63|31:32:33|secret|123456' "$work/pdml.qm3"; then
+    if grep -Ei '736563726574|313233343536|73:65:63|31:32:33|secret|123456' "$work/pdml.qm3" ||
+        grep -E 'name="qm3\.(password|check_masked)".* value=' "$work/pdml.qm3"; then
         fail "a password byte in the PDML of $pcap"
     fi
     tshark -r "$pcap" -X "lua_script:$lua" "$@" -T json -x 2>/dev/null >"$work/json"
@@ -96,6 +100,9 @@ no_password_in_exports() {   # PCAP [TSHARK OPTIONS...]
 import json, re, sys
 bad = re.compile(r"736563726574|313233343536|secret|123456", re.I)
 def walk(o, qm3):
+    if isinstance(o, dict) and any(k.startswith(("qm3.password_raw", "qm3.check_masked_raw")) for k in o):
+        print("raw bytes of a password in the JSON")
+        return 1
     if isinstance(o, dict):
         return sum(walk(v, qm3 or k.startswith("qm3")) for k, v in o.items())
     if isinstance(o, list):
@@ -127,12 +134,14 @@ http_bytes() { printf '%s' "$1" | od -An -v -tx1 | tr -s ' \n' ' '; }
     echo "I 000000 $(http_bytes $'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')"
 } >"$work/http.txt"
 text2pcap -q -D -4 127.0.0.1,"$addr" -T 40000,5000 "$work/http.txt" "$work/http.pcap" >/dev/null 2>&1
-same_protocols() {   # PCAP FILTER: the protocols and Info column alike with and without the dissector
-    tshark -r "$1" -Y "$2" -T fields -e frame.protocols -e _ws.col.Info 2>/dev/null >"$work/plain.cols"
-    tshark -r "$1" -Y "$2" -X "lua_script:$lua" -T fields -e frame.protocols -e _ws.col.Info 2>/dev/null \
+same_protocols() {   # PCAP FILTER: the Protocol and Info columns alike with and without the dissector
+    tshark -r "$1" -Y "$2" -T fields -e _ws.col.Protocol -e _ws.col.Info 2>/dev/null >"$work/plain.cols"
+    tshark -r "$1" -Y "$2" -X "lua_script:$lua" -T fields -e _ws.col.Protocol -e _ws.col.Info 2>/dev/null \
         >"$work/with.cols"
-    grep -q ':http' "$work/plain.cols" || { cat "$work/plain.cols"; fail "no HTTP in $1 even without the dissector"; }
+    grep -q '^HTTP' "$work/plain.cols" || { cat "$work/plain.cols"; fail "no HTTP in $1 even without the dissector"; }
     diff "$work/plain.cols" "$work/with.cols" || fail "the dissector changed what $2 is (< without, > with)"
+    [ -z "$(tshark -r "$1" -Y "($2) && (qm3 || qm3search)" -X "lua_script:$lua" 2>/dev/null)" ] ||
+        fail "the dissector took some of $2"
 }
 same_protocols "$work/http.pcap" tcp
 echo "HTTP on port 5000 stays HTTP"
@@ -147,12 +156,15 @@ dumpcap -L -i lo >/dev/null 2>&1 ||
 divisor=${QM3_TEST_CLOCK_DIVISOR:-4}
 export QM3CTL_CLOCK_DIVISOR=$divisor QM3_FAKEHID_SOCKET=/nonexistent/qm3-no-usb
 split=$((120 / divisor))
-# Every reply in two pieces, every 7th reply with a corrupt check byte. The search responder
+gap=$split
+# Every reply in two pieces, every 7th reply with a corrupt check byte, on WiFi every 3rd reply
+# lost (each costs a resend, so only the short session there). The search responder
 # takes a port number (its 0 means off): a random one on our own address, another if it is taken.
 for attempt in 1 2 3; do
     udp=$((20000 + RANDOM % 40000))
     timeout -k 5 240 "$sim_bin" --bind "$addr" --tcp-port 0 --wifi-port 0 --udp-port "$udp" \
-        --fault "tcp:split=$split" --fault tcp:badcheck=7 --fault "wifi:split=$split" >"$work/sim.out" 2>"$work/sim.err" &
+        --fault "tcp:split=$split" --fault tcp:badcheck=7 --fault "wifi:split=$split" --fault wifi:drop=3 \
+        >"$work/sim.out" 2>"$work/sim.err" &
     sim_pid=$!
     for _ in $(seq 100); do
         grep -q '^ready' "$work/sim.out" && break
@@ -168,9 +180,18 @@ done
 tcp=$(awk '$1 == "tcp" {print $3}' "$work/sim.out")
 wifi=$(awk '$1 == "wifi" {print $3}' "$work/sim.out")
 
-# The capture: the simulator's address and ports only, and the marks below.
+# A web service on port 5000 of our second address, beside the session.
+web=$(own_address 1)
+mkdir "$work/www" && echo ok >"$work/www/index.html"
+python3 -m http.server --bind "$web" --directory "$work/www" 5000 >"$work/http.out" 2>&1 &
+http_pid=$!
+for _ in $(seq 100); do (echo >"/dev/tcp/$web/5000") 2>/dev/null && break; sleep 0.1; done
+(echo >"/dev/tcp/$web/5000") 2>/dev/null || { cat "$work/http.out"; fail "the web service did not start"; }
+
+# The capture: the simulator's address and ports, the web service, and the marks below.
 mark=9   # nobody serves it on our address; not a port the dissector takes
-timeout -k 5 240 dumpcap -i lo -f "host $addr and (tcp port $tcp or tcp port $wifi or udp port $udp or udp port $mark)" \
+timeout -k 5 240 dumpcap -i lo \
+    -f "(host $addr and (tcp port $tcp or tcp port $wifi or udp port $udp or udp port $mark)) or (host $web and tcp port 5000)" \
     -w "$work/cap.pcapng" >"$work/dumpcap.out" 2>"$work/dumpcap.err" &
 cap_pid=$!
 for _ in $(seq 100); do grep -q 'Capturing on' "$work/dumpcap.err" && break; sleep 0.1; done
@@ -208,14 +229,23 @@ grep -q "$addr" "$work/ctl.out" || fail "the search found no processor"
 run_ctl --link "net:$addr" --port "$tcp" show
 run_ctl --link "wifi:$addr" --port "$wifi" set ch1.afc=4 ch2.anr=7
 run_ctl --link "net:$addr" --port "$tcp" backup "$work/all.dat3qm"
+http_get() {
+    exec 3<>"/dev/tcp/$web/5000"
+    printf 'GET /index.html HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n' "$web" >&3
+    cat <&3 >"$work/http.got"
+    exec 3>&-
+    grep -q '^ok' "$work/http.got" || fail "the web service did not answer"
+}
+http_get
 await_mark "end"
 kill -INT "$cap_pid"
 wait "$cap_pid" || true
 cap_pid=""
 
+# No decode-as: the heuristics find the session on its random ports. Two passes, so that each
+# request knows its reply.
 read_cap() {
-    tshark -r "$work/cap.pcapng" -X "lua_script:$lua" -d "tcp.port==$tcp,qm3" -d "tcp.port==$wifi,qm3" \
-        -d "udp.port==$udp,qm3search" "$@" 2>/dev/null
+    tshark -2 -r "$work/cap.pcapng" -X "lua_script:$lua" "$@" 2>/dev/null
 }
 count() { read_cap -Y "$1" -T fields -e frame.number | grep -c . || true; }
 
@@ -229,6 +259,8 @@ if ! diff "$work/expected" "$work/found" >"$work/diff"; then
     fail "the dissector's frames differ from the ones qm3ctl wrote and read (< qm3ctl, > tshark)"
 fi
 echo "frames: $(wc -l <"$work/found") decoded alike by qm3ctl and tshark"
+
+[ "$(count '_ws.lua.error || _ws.malformed')" -eq 0 ] || fail "a Lua error or a malformed packet"
 
 # The kinds and values the session used.
 [ "$(count 'qm3.kind == "CH_PARAM_WRITE" && qm3.channel == 0 && qm3.afc == 4')" -ge 1 ] ||
@@ -258,9 +290,46 @@ fi
 [ "$(count 'qm3.password && qm3.check')" -eq 0 ] || fail "the check byte of a frame with a password shown"
 [ "$(count 'qm3.password && qm3.check_masked')" -ge 1 ] || fail "no masked check byte"
 
-# The search: the request and the processor's answer.
+# The search: the request and the processor's answer, read as the program reads it.
 [ "$(count 'qm3.search.request == "QM3V1.0"')" -eq 1 ] || fail "not one search request"
-[ "$(count 'qm3.search.reply')" -ge 1 ] || fail "no search reply"
+[ "$(count "qm3.search.reply == \"\\\"QM3 SIM\\\"\" && qm3.search.address == $addr")" -eq 1 ] ||
+    fail "no search reply from $addr read as the program reads it"
+
+# Pairs: every request is answered or resent (the lost replies, the corrupt ones), every intact
+# reply answers one, each by the request it carries the kind, program and channel of; the time is
+# the capture's time between the two, and a reply split in two segments took at least the gap.
+requests=$(count 'qm3.direction == "request"')
+[ "$(count 'qm3.direction == "request" && !qm3.response_in && !qm3.resent_in')" -eq 0 ] ||
+    fail "a request neither answered nor resent"
+[ "$(count 'qm3.response_in && qm3.resent_in')" -eq 0 ] || fail "a request both answered and resent"
+[ "$(count 'qm3.direction == "reply" && qm3.status == "ok" && !qm3.response_to')" -eq 0 ] ||
+    fail "an intact reply paired with no request"
+[ "$(count 'qm3.direction == "reply" && qm3.status != "ok" && qm3.response_to')" -eq 0 ] ||
+    fail "a damaged reply paired"
+resends=$(count 'qm3.resend')
+[ "$resends" -ge 1 ] || fail "no resend marked under lost replies"
+[ "$resends" -eq "$(count 'qm3.resent_in')" ] || fail "resends and resent requests do not agree"
+[ "$resends" -eq "$(count 'qm3.resend.expert')" ] || fail "a resend without its expert note"
+read_cap -Y qm3 -T fields -E occurrence=f -e frame.number -e frame.time_epoch -e qm3.direction -e qm3.kind \
+    -e qm3.program -e qm3.channel -e qm3.response_to -e qm3.time -e tcp.segment.count >"$work/pairs"
+awk -F'\t' -v gap="$gap" '
+    $3 == "request" { t[$1] = $2; what[$1] = $4 "/" $5 "/" $6; next }
+    $3 == "reply" && $7 != "" {
+        n++
+        if (!($7 in t)) { print "reply " $1 " paired with " $7 ", no request"; bad++; next }
+        if ($4 != "?" && what[$7] != $4 "/" $5 "/" $6) { print "reply " $1 " (" $4 "/" $5 "/" $6 ") paired with " $7 " (" what[$7] ")"; bad++ }
+        d = $2 - t[$7] - $8
+        if (d > 1e-6 || d < -1e-6) { print "reply " $1 ": time " $8 ", the capture says " $2 - t[$7]; bad++ }
+        if ($8 < 0 || $8 > 5) { print "reply " $1 ": time " $8 " s"; bad++ }
+        if ($9 == 2 && $8 < 0.8 * gap / 1000) { print "reply " $1 " in two segments " gap " ms apart took " $8 " s"; bad++ }
+    }
+    END { print n " pairs"; exit bad > 0 || n == 0 }' "$work/pairs" >"$work/pairs.check" ||
+    { head -20 "$work/pairs.check"; fail "pairs that do not fit"; }
+echo "requests: $requests, $(tail -1 "$work/pairs.check"), $resends resends marked"
+
+# HTTP beside the session stays HTTP, and no password byte in the capture's exports.
+same_protocols "$work/cap.pcapng" "ip.addr == $web"
+no_password_in_exports "$work/cap.pcapng" -2
 
 # Without decode-as, the default ports are the dissector's.
 decodes=$(tshark -G decodes -X "lua_script:$lua" 2>/dev/null)
