@@ -409,8 +409,9 @@ local function dissect_frame(tvb, pinfo, root, s, offset, size, too_long, key, c
     if status == STATUS.unknown_kind then tree:add_proto_expert_info(ef.unknown_kind) end
     if status == STATUS.too_long then tree:add_proto_expert_info(ef.too_long) end
 
-    -- Only intact frames take part, as in the engine: a damaged reply answers nothing.
-    if status == "ok" and key then
+    -- Only intact frames take part, as in the engine: a damaged reply answers nothing, and an
+    -- acknowledgement naming no block (no kind) answers a write.
+    if (status == "ok" or status == STATUS.unknown_kind) and key then
         if conn then
             local request = REQUEST_OPS[op]
             local h = {op = op, group = group, code = code, index = index, sub = sub, device = device,

@@ -126,6 +126,44 @@ cut=$(tshark -2 -r "$work/cut.pcap" -X "lua_script:$lua" -Y qm3.cut.expert -T fi
     fail "a whole stream flagged as cut"
 echo "a cut frame flagged"
 
+# Pairs by the engine's rule, on an exchange made here: a late answer to an earlier read is its
+# answer, not the newest read's; a damaged reply answers nothing and the same request again is a
+# resend; a reply nothing waits for is flagged; an acknowledgement naming no block answers a write.
+# Columns: packet, what it is, Request in, Response in, Resend of, Resent in, stray.
+{
+    echo "O 00:00:01.000000"; echo "000000 $(mkframe A2 01 5 D0 08 00 0)"   # read name 5
+    echo "O 00:00:02.000000"; echo "000000 $(mkframe A2 01 6 D0 08 00 0)"   # read name 6
+    echo "I 00:00:02.250000"; echo "000000 $(mkframe 53 01 5 D0 08 00 12 41 41 41 41 41 41 41 41 41 41 41 41)"
+    echo "I 00:00:02.500000"; echo "000000 $(mkframe 53 01 6 D0 08 00 12 42 42 42 42 42 42 42 42 42 42 42 42)"
+    echo "O 00:00:03.000000"; echo "000000 $(mkframe A2 01 0 D0 01 00 0)"   # read status
+    echo "I 00:00:03.100000"; echo "000000 $corrupt"
+    echo "O 00:00:03.200000"; echo "000000 $(mkframe A2 01 0 D0 01 00 0)"
+    echo "I 00:00:03.300000"; echo "000000 $status"
+    echo "I 00:00:03.400000"; echo "000000 $status"
+    echo "O 00:00:04.000000"; echo "000000 $(mkframe A1 01 0 01 00 00 8 04 00 07 00 02 00 01 00)"
+    echo "I 00:00:04.125000"; echo "000000 $(mkframe 54 01 0 00 00 00 0)"
+} >"$work/pairs.txt"
+text2pcap -q -D -t "%H:%M:%S.%f" -4 127.0.0.1,"$addr" -T 40000,5000 "$work/pairs.txt" "$work/pairs.pcap" >/dev/null 2>&1
+tshark -2 -r "$work/pairs.pcap" -X "lua_script:$lua" -T fields -e frame.number -e qm3.kind -e qm3.response_to \
+    -e qm3.response_in -e qm3.resend -e qm3.resent_in -e qm3.stray.expert -e qm3.time 2>/dev/null |
+    awk -F'\t' '{ print $1, $2, $3, $4, $5, $6, ($7 != "" ? "stray" : ""), ($8 != "" ? sprintf("%.3f", $8) : "") }' OFS='|' \
+    >"$work/pairs.found"
+cat >"$work/pairs.expected" <<'EOF'
+1|SYS_PROGRAM_NAME||3||||
+2|SYS_PROGRAM_NAME||4||||
+3|SYS_PROGRAM_NAME|1|||||1.250
+4|SYS_PROGRAM_NAME|2|||||0.500
+5|SYS_STATUS||||7||
+6|SYS_STATUS||||||
+7|SYS_STATUS||8|5|||
+8|SYS_STATUS|7|||||0.100
+9|SYS_STATUS|||||stray|
+10|CH_PARAM_WRITE||11||||
+11|?|10|||||0.125
+EOF
+diff "$work/pairs.expected" "$work/pairs.found" || fail "pairs on a made exchange (< expected, > tshark)"
+echo "pairs on a made exchange as the engine makes them"
+
 # HTTP on the dissector's port keeps its dissector: tshark shows the same with the dissector as
 # without it.
 http_bytes() { printf '%s' "$1" | od -An -v -tx1 | tr -s ' \n' ' '; }
