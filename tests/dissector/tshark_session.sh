@@ -289,8 +289,8 @@ count() { read_cap -Y "$1" -T fields -e frame.number | grep -c . || true; }
 
 # The same words: what qm3ctl's decoder said of every frame, and what the dissector says.
 sed -n 's/.*  = //p' "$work/ctl.err" | sort >"$work/expected"
-read_cap -Y qm3 -T fields -e qm3.summary -E occurrence=a -E aggregator='|' | tr '|' '\n' | grep . | sort \
-    >"$work/found"
+{ read_cap -Y qm3 -T fields -e qm3.summary -E occurrence=a -E aggregator='|' | tr '|' '\n' | grep . || true; } |
+    sort >"$work/found"
 [ -s "$work/expected" ] || fail "qm3ctl --verbose printed no frames"
 if ! diff "$work/expected" "$work/found" >"$work/diff"; then
     head -40 "$work/diff"
