@@ -148,10 +148,9 @@ for a = 0, 255 do
     for b = 0, 255 do XOR[a * 256 + b] = bxor(a, b) end
 end
 
-local function checksum(s, o, payload)
+local function checksum(b, payload)
     local x = 0
-    local bytes = {sbyte(s, o + 4, o + 18 + payload)}
-    for i = 1, #bytes do x = XOR[x * 256 + bytes[i]] end
+    for i = 4, 18 + payload do x = XOR[x * 256 + b[i]] end
     return x
 end
 
@@ -193,6 +192,7 @@ local MAX_OPEN = 64
 -- reassembled frame, then the rest) and whether its Info column was set. The postdissector below
 -- ends each packet, so dissecting it again starts afresh.
 local cur_number, cur_k, cur_info = -1, 0, false
+local tree_on = true
 
 function qm3.init()
     response_in, response_to, answer_time, resend_of, resent_in, stray = {}, {}, {}, {}, {}, {}
@@ -205,7 +205,7 @@ end
 
 -- First pass: pairs the intact frame h (its header fields and raw bytes) with what is open.
 -- First pass: pairs the intact frame key (its header fields in h) with what is open on conn.
-local function pair_frame(pinfo, key, h, is_reply, conn)
+local function pair_frame(pinfo, number, key, h, is_reply, conn)
     local open = open_of[conn]
     if not open then open = {} open_of[conn] = open end
     if not is_reply then
@@ -214,12 +214,12 @@ local function pair_frame(pinfo, key, h, is_reply, conn)
             if q.raw == h.raw then
                 -- The same bytes again before an answer: a resend; the earlier copy is done with.
                 resend_of[key] = q.number
-                resent_in[q.key] = pinfo.number
+                resent_in[q.key] = number
                 table.remove(open, i)
                 break
             end
         end
-        h.number, h.ts, h.key = pinfo.number, pinfo.abs_ts, key
+        h.number, h.ts, h.key = number, pinfo.abs_ts, key
         open[#open + 1] = h
         if #open > MAX_OPEN then table.remove(open, 1) end
         return
@@ -229,13 +229,15 @@ local function pair_frame(pinfo, key, h, is_reply, conn)
         if reply_answers(q, h) then
             response_to[key] = q.number
             answer_time[key] = pinfo.abs_ts - q.ts
-            response_in[q.key] = pinfo.number
+            response_in[q.key] = number
             table.remove(open, i)
             return
         end
     end
     stray[key] = true
 end
+
+local REPLY = {}
 
 local function nstime(seconds)
     if seconds < 0 then seconds = 0 end
@@ -265,19 +267,21 @@ end
 -- summary line. A header whose Length is above the limit (too_long) is shown as far as its 18
 -- bytes go. No item covering a password byte or the check byte masked with it carries its
 -- range, so no export (PDML, JSON with raw bytes) holds them.
-local function dissect_frame(tvb, pinfo, root, s, offset, size, too_long, key, conn)
+local function dissect_frame(tvb, pinfo, number, root, s, offset, size, too_long, key, conn)
     local o = offset
-    local op = sbyte(s, o + 5)
-    local group, code = sbyte(s, o + 13), sbyte(s, o + 14)
+    -- The frame's bytes, b[1] its first: one call for all of them.
+    local b = {sbyte(s, o + 1, o + size)}
+    local op = b[5]
+    local group, code = b[13], b[14]
     local e = ENTRY_OF[group * 256 + code]
     local opname = OP_NAMES[op] or "?"
     local block = e and e.block or sfmt("group 0x%02X code 0x%02X", group, code)
     local status = "ok"
     local payload = too_long and 0 or size - OVERHEAD
-    local length = le16(s, o + 17)
-    local device = sbyte(s, o + 10)
-    local index = le16(s, o + 11)
-    local sub = sbyte(s, o + 15)
+    local length = (b[17] + 256 * b[18])
+    local device = b[10]
+    local index = (b[11] + 256 * b[12])
+    local sub = b[15]
 
     -- The password and the check byte are never shown (offsets from the frame's first byte).
     local layout = e and e.layouts[op]
@@ -288,21 +292,22 @@ local function dissect_frame(tvb, pinfo, root, s, offset, size, too_long, key, c
         pw_count = math.max(0, math.min(pw_count, secret_check - pw_first))
         if pw_count == 0 then pw_first, secret_check = -1, -1 end
     end
-    local tree = root:add(qm3, tvb(offset, pw_first >= 0 and HEADER or size))
+    -- Without a tree (tshark's summary lines, a GUI's first pass without filters) only the
+    -- summary is worked out: the items would cost twice the rest. Expert info still goes to the
+    -- packet through the empty root.
+    local on = tree_on
+    local tree = on and root:add(qm3, tvb(offset, pw_first >= 0 and HEADER or size)) or root
 
     if too_long then
         status = STATUS.too_long
-    elseif sbyte(s, o + size) ~= END_MARK then
+    elseif b[size] ~= END_MARK then
         status = STATUS.bad_end
-    elseif checksum(s, o, payload) ~= sbyte(s, o + size - 1) then
+    elseif checksum(b, payload) ~= b[size - 1] then
         status = STATUS.bad_check
     elseif not e or not OP_NAMES[op] then
         status = STATUS.unknown_kind
     end
 
-    -- Without a tree (tshark's summary lines, a GUI's first pass without filters) only the
-    -- summary is worked out: the items would cost twice the rest.
-    local on = tree.len > 0
     if on then
         tree:add(pf.status, status)
         tree:add(pf.direction, tvb(offset + 4, 1), DIRECTIONS[op] or "?")
@@ -341,40 +346,45 @@ local function dissect_frame(tvb, pinfo, root, s, offset, size, too_long, key, c
     -- The payload, field by field, as far as whole fields go; what is left is shown as it is.
     local words = {}
     local pos = 0
-    local out_of_range = false
     if layout and not too_long then
-        for _, f in ipairs(layout) do
-            if pos + f.size > payload then break end
+        local nw = 0
+        for i = 1, #layout do
+            local f = layout[i]
+            local fsize, t = f.size, f.type
+            if pos + fsize > payload then break end
             local at = offset + 18 + pos
-            local value
-            if f.type == "password" then
-                value = "******"
-                if on then tree:add(pf[f.name], value) end
-            elseif f.type == "reserved" then
-                value = hex_bytes(s, o + 19 + pos, f.size)
-                if on then tree:add(pf[f.name], tvb(at, f.size)) end
-            elseif f.type == "text" then
-                value = text_value(s, o + 19 + pos, f.size)
-                if on then tree:add(pf[f.name], tvb(at, f.size), value) end
-            else
-                local word = f.type == "word"
-                local v = word and le16(s, o + 19 + pos) or sbyte(s, o + 19 + pos)
+            local first = 19 + pos   -- the field's first byte in b
+            if t == "word" or t == "byte" or t == "flags" then
+                local word = t == "word"
+                local v = word and (b[first] + 256 * b[first + 1]) or b[first]
                 local item
                 if on then item = word and tree:add_le(pf[f.name], tvb(at, 2)) or tree:add(pf[f.name], tvb(at, 1)) end
-                if f.type == "flags" then
+                local value = v
+                if t == "flags" then
                     value = flags_value(v, lock_part)
-                else
+                elseif f.names or f.min then
                     value = tostring(v)
                     if f.names and f.names[v] then value = value .. " (" .. f.names[v] .. ")" end
                     if f.min and (v < f.min or v > f.max) then
                         value = value .. " (out of range " .. f.min .. ".." .. f.max .. ")"
                         if on then item:add_proto_expert_info(ef.out_of_range) end
-                        out_of_range = true
                     end
                 end
+                nw = nw + 1
+                words[nw] = f.name .. "=" .. value
+            elseif t == "password" then
+                if on then tree:add(pf[f.name], "******") end
+                nw = nw + 1
+                words[nw] = f.name .. "=******"
+            elseif t == "text" then
+                local value = text_value(s, o + first, fsize)
+                if on then tree:add(pf[f.name], tvb(at, fsize), value) end
+                nw = nw + 1
+                words[nw] = f.name .. "=" .. value
+            elseif on then
+                tree:add(pf[f.name], tvb(at, fsize))   -- reserved: shown in the tree only
             end
-            if f.type ~= "reserved" then words[#words + 1] = f.name .. "=" .. value end
-            pos = pos + f.size
+            pos = pos + fsize
         end
     end
     if pos < payload then
@@ -414,9 +424,11 @@ local function dissect_frame(tvb, pinfo, root, s, offset, size, too_long, key, c
     if (status == "ok" or status == STATUS.unknown_kind) and key then
         if conn then
             local request = REQUEST_OPS[op]
-            local h = {op = op, group = group, code = code, index = index, sub = sub, device = device,
-                       raw = request and string.sub(s, o + 1, o + size)}
-            pair_frame(pinfo, key, h, not request, conn)
+            -- A request stays open until answered; a reply's fields are only compared.
+            local h = request and {} or REPLY
+            h.op, h.group, h.code, h.index, h.sub, h.device = op, group, code, index, sub, device
+            if request then h.raw = string.sub(s, o + 1, o + size) end
+            pair_frame(pinfo, number, key, h, not request, conn)
         end
         if on then add_pairing(tree, key) end
     end
@@ -463,11 +475,12 @@ local function starts_like_a_frame(tvb)
     return tvb:raw(0, n) == string.sub(START_STR, 1, n)
 end
 
-local function dissect_stream(tvb, pinfo, root, conn, from)
+local function dissect_stream(tvb, pinfo, number, root, conn, from)
     local n = tvb:len()
     local s = tvb:raw(0, n)
     pinfo.cols.protocol = "QM3"
-    local number = pinfo.number
+    -- No tree at all: the root says it has no item (an unknown wording builds the tree).
+    tree_on = not string.find(tostring(root), "has item=false", 1, true)
     if conn then
         -- Bytes of this direction arrived: whatever waited for them was reassembled (or is here).
         local p = pending[conn]
@@ -508,14 +521,14 @@ local function dissect_stream(tvb, pinfo, root, conn, from)
         end
         local size = frame_size(s, offset)
         if size == 0 then
-            infos[#infos + 1] = dissect_frame(tvb, pinfo, root, s, offset, HEADER, true)
+            infos[#infos + 1] = dissect_frame(tvb, pinfo, number, root, s, offset, HEADER, true)
             offset = offset + HEADER
         elseif n - offset < size then
             wait(size - (n - offset), size)
             break
         else
             k = k + 1
-            infos[#infos + 1] = dissect_frame(tvb, pinfo, root, s, offset, size, false, number * 4096 + k, conn)
+            infos[#infos + 1] = dissect_frame(tvb, pinfo, number, root, s, offset, size, false, number * 4096 + k, conn)
             offset = offset + size
         end
     end
@@ -540,19 +553,19 @@ local function qm3_dissector(tvb, pinfo, root)
     if n == 0 then return 0 end
     local number = pinfo.number
     local from, to = endpoints(pinfo)
-    local conn = from < to and (from .. "|" .. to) or (to .. "|" .. from)
+    local conn = from < to and from .. "|" .. to or to .. "|" .. from
     local first = claimed[conn]
     if pinfo.visited then
         -- What the first pass took: the connection's packets from the one that claimed it.
         if not first or number < first then return 0 end
-        return dissect_stream(tvb, pinfo, root)
+        return dissect_stream(tvb, pinfo, number, root)
     end
     if not first then
         if not starts_like_a_frame(tvb) then return 0 end
         claimed[conn] = number
         pinfo.conversation = qm3
     end
-    return dissect_stream(tvb, pinfo, root, conn, from)
+    return dissect_stream(tvb, pinfo, number, root, conn, from)
 end
 
 -- The network search: the request's fixed bytes, and the datagrams sent back to the requester's
