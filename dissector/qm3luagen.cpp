@@ -193,6 +193,7 @@ local MAX_OPEN = 64
 -- ends each packet, so dissecting it again starts afresh.
 local cur_number, cur_k, cur_info = -1, 0, false
 local tree_on = true
+local cur_ts = 0   -- the packet's time, for the pairs of its frames
 
 function qm3.init()
     response_in, response_to, answer_time, resend_of, resent_in, stray = {}, {}, {}, {}, {}, {}
@@ -219,7 +220,7 @@ local function pair_frame(pinfo, number, key, h, is_reply, conn)
                 break
             end
         end
-        h.number, h.ts, h.key = number, pinfo.abs_ts, key
+        h.number, h.ts, h.key = number, cur_ts, key
         open[#open + 1] = h
         if #open > MAX_OPEN then table.remove(open, 1) end
         return
@@ -228,7 +229,7 @@ local function pair_frame(pinfo, number, key, h, is_reply, conn)
         local q = open[i]
         if reply_answers(q, h) then
             response_to[key] = q.number
-            answer_time[key] = pinfo.abs_ts - q.ts
+            answer_time[key] = cur_ts - q.ts
             response_in[q.key] = number
             table.remove(open, i)
             return
@@ -481,6 +482,7 @@ local function dissect_stream(tvb, pinfo, number, root, conn, from)
     pinfo.cols.protocol = "QM3"
     -- No tree at all: the root says it has no item (an unknown wording builds the tree).
     tree_on = not string.find(tostring(root), "has item=false", 1, true)
+    if conn then cur_ts = pinfo.abs_ts end
     if conn then
         -- Bytes of this direction arrived: whatever waited for them was reassembled (or is here).
         local p = pending[conn]
