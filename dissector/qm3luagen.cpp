@@ -469,11 +469,12 @@ local function next_start(s, first)
     return n + 1
 end
 
-local function starts_like_a_frame(tvb)
+-- On its own ports the start of a start mark will do (a WiFi module may send a byte at a time);
+-- elsewhere (whole) the mark must be there: one "Z" typed into some other protocol is not ours.
+local function starts_like_a_frame(tvb, whole)
     local n = tvb:len()
-    if n == 0 then return false end
     if n >= 4 then return tvb:raw(0, 4) == START_STR end
-    return tvb:raw(0, n) == string.sub(START_STR, 1, n)
+    return not whole and n > 0 and tvb:raw(0, n) == string.sub(START_STR, 1, n)
 end
 
 local function dissect_stream(tvb, pinfo, number, root, conn, from)
@@ -550,7 +551,7 @@ end
 -- Every segment of a connection that is ours, and what the ports and the heuristics offer: of
 -- those only bytes that start like a frame are taken (and their connection with them), so other
 -- protocols on the same ports keep theirs. The first pass decides; later ones repeat it.
-local function qm3_dissector(tvb, pinfo, root)
+local function qm3_dissector(tvb, pinfo, root, heuristic)
     local n = tvb:len()
     if n == 0 then return 0 end
     local number = pinfo.number
@@ -563,7 +564,7 @@ local function qm3_dissector(tvb, pinfo, root)
         return dissect_stream(tvb, pinfo, number, root)
     end
     if not first then
-        if not starts_like_a_frame(tvb) then return 0 end
+        if not starts_like_a_frame(tvb, heuristic) then return 0 end
         claimed[conn] = number
         pinfo.conversation = qm3
     end
@@ -635,7 +636,7 @@ register_postdissector(qm3end)
 -- never says no.)
 qm3.dissector = qm3_dissector
 qm3search.dissector = search_dissector
-local function heuristic(tvb, pinfo, root) return qm3_dissector(tvb, pinfo, root) > 0 end
+local function heuristic(tvb, pinfo, root) return qm3_dissector(tvb, pinfo, root, true) > 0 end
 qm3:register_heuristic("tcp", heuristic)
 qm3:register_heuristic("udp", heuristic)
 qm3search:register_heuristic("udp", function(tvb, pinfo, root) return search_dissector(tvb, pinfo, root) > 0 end)

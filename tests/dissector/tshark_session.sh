@@ -182,6 +182,11 @@ same_protocols() {   # PCAP FILTER: the Protocol and Info columns alike with and
         fail "the dissector took some of $2"
 }
 same_protocols "$work/http.pcap" tcp
+# Nor is a connection elsewhere taken for a byte that a frame could start with.
+printf 'O 000000 5A\nO 000000 0D 0A\nI 000000 %s\n' "$meters" >"$work/typed.txt"
+text2pcap -q -D -4 127.0.0.1,"$addr" -T 40001,2323 "$work/typed.txt" "$work/typed.pcap" >/dev/null 2>&1
+[ -z "$(tshark -r "$work/typed.pcap" -X "lua_script:$lua" -Y 'frame.number <= 2 && qm3' 2>/dev/null)" ] ||
+    fail "a typed Z taken for a frame"
 echo "HTTP on port 5000 stays HTTP"
 
 command -v dumpcap >/dev/null || skip "dumpcap is not installed (Debian package wireshark-common); the made stream passed"
