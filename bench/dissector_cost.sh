@@ -62,7 +62,7 @@ awk -v frames="$frames" -v per="$per" '
             printf "I %02d:%02d:%02d.%06d\n000000%s\n", int(us / 3600e6), int(us / 60e6) % 60, int(us / 1e6) % 60, us % 1000000, rep; us += 1000
         }
     }' "$work/templates" >"$work/session.txt"
-text2pcap -q -D -t "%H:%M:%S." -4 127.0.0.2,127.0.0.1 -T 40000,5000 "$work/session.txt" "$work/session.pcap" >/dev/null
+text2pcap -q -D -t "%H:%M:%S.%f" -4 127.0.0.2,127.0.0.1 -T 40000,5000 "$work/session.txt" "$work/session.pcap" >/dev/null
 best() {   # COMMAND...: the best wall time of three runs, in seconds
     local b="" s e d
     for _ in 1 2 3; do
