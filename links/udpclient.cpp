@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <string>
 
+#include "protocol/catalogue.h"
 #include "protocol/trace.h"
+
+// The Wireshark dissector reads the answers as this does.
+static_assert(UDP_REPLY_MAX == SEARCH_REPLY_MAX && UDP_SEARCH_WINDOW_MS == SEARCH_WINDOW_MS);
 
 uint16_t gUDPDeviceSearchEnd = 0;
 

@@ -95,5 +95,9 @@ int FrameSizeFromHeader(const uint8_t* p, size_t n);
 inline constexpr char SEARCH_REQUEST[] = "QM3V1.0";
 inline constexpr int SEARCH_REQUEST_SIZE = 7;
 inline constexpr int SEARCH_UDP_PORT = 5000;
+// What the program reads of the answers: datagrams of at most 255 bytes (a longer one is a receive
+// error), as text up to a zero byte, for ten seconds after the request.
+inline constexpr int SEARCH_REPLY_MAX = 255;
+inline constexpr int SEARCH_WINDOW_MS = 10000;
 inline constexpr int TCP_NETWORK_PORT = 5000;
 inline constexpr int TCP_WIFI_PORT = 8899;

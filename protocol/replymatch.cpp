@@ -1,43 +1,51 @@
 #include "protocol/replymatch.h"
 
+#include <iterator>
+
+#include "protocol/catalogue.h"
 #include "protocol/frame.h"
 
 namespace {
-bool IsAck(uint8_t op) { return op == OP_ACK_51 || op == OP_ACK_52 || op == OP_ACK_54; }
+constexpr SReadReplyKeys kReadRows[] = {
+    {GROUP_CH_READ, -1, REPLY_KEY_INDEX},
+    {GROUP_SYSTEM, CODE_SYS_PROGRAM_NAME, REPLY_KEY_INDEX},
+    {GROUP_SYSTEM, CODE_SYS_LOCK_BLOCK, REPLY_KEY_INDEX | REPLY_KEY_SUB},
+    {GROUP_SYSTEM, CODE_SYS_SEARCH_DEVICE_ID, REPLY_KEY_DEVICE},
+};
 
-bool SameIndex(const uint8_t* a, const uint8_t* b) {
-    return ReadLe16(a + FRAME_OFS_INDEX) == ReadLe16(b + FRAME_OFS_INDEX);
+bool SameKeys(const uint8_t* q, const uint8_t* r, uint8_t keys) {
+    return (!(keys & REPLY_KEY_GROUP) || r[FRAME_OFS_GROUP] == q[FRAME_OFS_GROUP]) &&
+           (!(keys & REPLY_KEY_CODE) || r[FRAME_OFS_CODE] == q[FRAME_OFS_CODE]) &&
+           (!(keys & REPLY_KEY_INDEX) || ReadLe16(r + FRAME_OFS_INDEX) == ReadLe16(q + FRAME_OFS_INDEX)) &&
+           (!(keys & REPLY_KEY_SUB) || r[FRAME_OFS_SUB] == q[FRAME_OFS_SUB]) &&
+           (!(keys & REPLY_KEY_DEVICE) || r[FRAME_OFS_DEVICE] == q[FRAME_OFS_DEVICE]);
 }
 }   // namespace
+
+const SReadReplyKeys* ReadReplyKeyRows(size_t* pnRows) {
+    *pnRows = std::size(kReadRows);
+    return kReadRows;
+}
+
+uint8_t ReadReplyKeys(uint8_t byGroup, uint8_t byCode) {
+    uint8_t keys = REPLY_KEY_GROUP | REPLY_KEY_CODE;
+    for (const SReadReplyKeys& row : kReadRows)
+        if (row.byGroup == byGroup && (row.nCode < 0 || row.nCode == byCode))
+            return keys | row.byKeys;
+    return keys;
+}
 
 bool ReplyAnswers(const uint8_t* q, int nRequestLen, const uint8_t* r, int nReplyLen) {
     if (!q || !r || nRequestLen < FRAME_OVERHEAD || nReplyLen < FRAME_OVERHEAD)
         return false;
     const uint8_t opQ = q[FRAME_OFS_OP];
     const uint8_t opR = r[FRAME_OFS_OP];
-    const uint8_t group = q[FRAME_OFS_GROUP];
-    const uint8_t code = q[FRAME_OFS_CODE];
-
     if (opQ == OP_WRITE) {
-        if (!IsAck(opR))
+        if (!IsAckOp(opR))
             return false;
-        if (r[FRAME_OFS_GROUP] == 0)
-            return true;
-        return r[FRAME_OFS_GROUP] == group && r[FRAME_OFS_CODE] == code && SameIndex(q, r) &&
-               r[FRAME_OFS_SUB] == q[FRAME_OFS_SUB];
+        return r[FRAME_OFS_GROUP] == 0 || SameKeys(q, r, WRITE_ACK_KEYS);
     }
     if (opQ != OP_READ || opR != OP_REPLY_DATA)
         return false;
-    if (r[FRAME_OFS_GROUP] != group || r[FRAME_OFS_CODE] != code)
-        return false;
-    if (group == GROUP_CH_READ)
-        return SameIndex(q, r);
-    if (group != GROUP_SYSTEM)
-        return true;
-    switch (code) {
-    case CODE_SYS_PROGRAM_NAME: return SameIndex(q, r);
-    case CODE_SYS_LOCK_BLOCK: return SameIndex(q, r) && r[FRAME_OFS_SUB] == q[FRAME_OFS_SUB];
-    case CODE_SYS_SEARCH_DEVICE_ID: return r[FRAME_OFS_DEVICE] == q[FRAME_OFS_DEVICE];
-    default: return true;
-    }
+    return SameKeys(q, r, ReadReplyKeys(q[FRAME_OFS_GROUP], q[FRAME_OFS_CODE]));
 }
