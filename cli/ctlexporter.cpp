@@ -18,6 +18,9 @@
 #include <QTimer>
 
 #include <crypt.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -313,6 +316,25 @@ bool ReadPemFile(const QString& strPath, QByteArray* pBytes, QString* pError) {
     return pError->isEmpty();
 }
 
+// Whether keyPem is the private half of the first certificate in certPem. Qt takes a pair that
+// does not match and then fails every handshake, so the pair is checked where it is read.
+bool KeyFitsCertificate(const QByteArray& certPem, const QByteArray& keyPem) {
+    // Never a passphrase prompt on the terminal: an encrypted key is refused before this.
+    pem_password_cb* noPassphrase = [](char*, int, int, void*) { return 0; };
+    BIO* certBio = BIO_new_mem_buf(certPem.constData(), static_cast<int>(certPem.size()));
+    BIO* keyBio = BIO_new_mem_buf(keyPem.constData(), static_cast<int>(keyPem.size()));
+    X509* cert = certBio ? PEM_read_bio_X509(certBio, nullptr, noPassphrase, nullptr) : nullptr;
+    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, noPassphrase, nullptr) : nullptr;
+    const bool bFits = cert && key && X509_check_private_key(cert, key) == 1;
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    BIO_free(keyBio);
+    BIO_free(certBio);
+    // Nothing left in this thread's error queue for Qt's own use of OpenSSL to find.
+    ERR_clear_error();
+    return bFits;
+}
+
 bool ReadCertificates(const QString& strPath, QList<QSslCertificate>* pCerts, QString* pError) {
     QByteArray pem;
     if (!ReadPemFile(strPath, &pem, pError))
@@ -361,9 +383,14 @@ bool MakeTlsConfiguration(const WebConfig& config, QSslConfiguration* pTls, QStr
     for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa})
         if (key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey); !key.isNull())
             break;
+    const bool bFits = !key.isNull() && KeyFitsCertificate(chain.first().toPem(), pem);
     std::fill(pem.begin(), pem.end(), '\0');
     if (key.isNull()) {
         *pError = config.strKeyFile + ": no PEM private key in it that can be read (RSA, EC or DSA, not encrypted)";
+        return false;
+    }
+    if (!bFits) {
+        *pError = config.strKeyFile + ": not the key of the certificate in " + config.strCertFile;
         return false;
     }
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();

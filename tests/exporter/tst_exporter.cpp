@@ -1480,6 +1480,9 @@ void TestExporter::badWebConfigIsRefusedAtStart_data() {
     QTest::newRow("a key for a certificate")
         << QByteArray("tls_server_config:\n  cert_file: server.key\n  key_file: server.key\n") << CTL_FILE_ERROR
         << "server.key: no PEM certificate";
+    QTest::newRow("the key of another certificate")
+        << QByteArray("tls_server_config:\n  cert_file: server.crt\n  key_file: other.key\n") << CTL_FILE_ERROR
+        << "other.key: not the key of the certificate in";
     QTest::newRow("no such client CA")
         << tls + "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: ca.crt\n"
         << CTL_FILE_ERROR << "ca.crt: no such file";
@@ -1496,6 +1499,7 @@ void TestExporter::badWebConfigIsRefusedAtStart() {
     QTemporaryDir dir;
     QString error;
     QVERIFY2(MakeCertificate(dir, "server", ExporterHost(), {}, &error), qPrintable(error));
+    QVERIFY2(MakeCertificate(dir, "other", ExporterHost(), {}, &error), qPrintable(error));
     const QString fleet = WriteFile(dir, "fleet", "gone net:" + OwnLoopback(3).toUtf8() + "\n");
     const QString web = text.isEmpty() ? dir.filePath("web.yml") : WriteFile(dir, "web.yml", text);
     const QStringList args =
