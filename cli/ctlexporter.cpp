@@ -4,15 +4,26 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <crypt.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -37,6 +48,7 @@ const char* StatusText(int nStatus) {
     switch (nStatus) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
@@ -283,12 +295,194 @@ bool ParseListenAddress(const QString& strText, QHostAddress* pAddress, quint16*
     return true;
 }
 
+// ---- TLS and basic authentication ----------------------------------------------------------
+
+namespace {
+// A certificate, a chain or a key: far less than this.
+constexpr qint64 kMaxPemFileSize = 1 << 20;
+
+bool ReadPemFile(const QString& strPath, QByteArray* pBytes, QString* pError) {
+    const QFileInfo info(strPath);
+    QFile file(strPath);
+    if (!info.exists())
+        *pError = strPath + ": no such file";
+    else if (!info.isFile())
+        *pError = strPath + ": not a regular file";
+    else if (info.size() > kMaxPemFileSize)
+        *pError = QString("%1: larger than %2 bytes").arg(strPath).arg(kMaxPemFileSize);
+    else if (!file.open(QIODevice::ReadOnly))
+        *pError = strPath + ": " + file.errorString();
+    else
+        *pBytes = file.read(kMaxPemFileSize + 1);
+    return pError->isEmpty();
+}
+
+// Whether keyPem is the private half of the first certificate in certPem. Qt takes a pair that
+// does not match and then fails every handshake, so the pair is checked where it is read.
+bool KeyFitsCertificate(const QByteArray& certPem, const QByteArray& keyPem) {
+    // Never a passphrase prompt on the terminal: an encrypted key is refused before this.
+    pem_password_cb* noPassphrase = [](char*, int, int, void*) { return 0; };
+    BIO* certBio = BIO_new_mem_buf(certPem.constData(), static_cast<int>(certPem.size()));
+    BIO* keyBio = BIO_new_mem_buf(keyPem.constData(), static_cast<int>(keyPem.size()));
+    X509* cert = certBio ? PEM_read_bio_X509(certBio, nullptr, noPassphrase, nullptr) : nullptr;
+    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, noPassphrase, nullptr) : nullptr;
+    const bool bFits = cert && key && X509_check_private_key(cert, key) == 1;
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    BIO_free(keyBio);
+    BIO_free(certBio);
+    // Nothing left in this thread's error queue for Qt's own use of OpenSSL to find.
+    ERR_clear_error();
+    return bFits;
+}
+
+bool ReadCertificates(const QString& strPath, QList<QSslCertificate>* pCerts, QString* pError) {
+    QByteArray pem;
+    if (!ReadPemFile(strPath, &pem, pError))
+        return false;
+    *pCerts = QSslCertificate::fromData(pem, QSsl::Pem);
+    if (pCerts->isEmpty() || pCerts->first().isNull()) {
+        *pError = strPath + ": no PEM certificate in it";
+        return false;
+    }
+    return true;
+}
+
+// Compares every byte whatever the first difference: the time taken says nothing about how much
+// of a guess was right.
+bool SameBytes(const char* a, size_t nA, const char* b, size_t nB) {
+    if (nA != nB)
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < nA; ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+bool BcryptMatches(const QByteArray& password, const QByteArray& hash) {
+    // crypt_r's state is large (tens of KiB) and must start zeroed.
+    auto data = std::make_unique<crypt_data>();
+    const char* out = crypt_r(password.constData(), hash.constData(), data.get());
+    const bool bMatch = out && SameBytes(out, std::strlen(out), hash.constData(), static_cast<size_t>(hash.size()));
+    std::memset(data.get(), 0, sizeof(crypt_data));
+    return bMatch;
+}
+}   // namespace
+
+bool MakeTlsConfiguration(const WebConfig& config, QSslConfiguration* pTls, QString* pError) {
+    if (!QSslSocket::supportsSsl()) {
+        *pError = "TLS is not available: Qt has no TLS backend here (" + QSslSocket::activeBackend() + ")";
+        return false;
+    }
+    QList<QSslCertificate> chain;
+    if (!ReadCertificates(config.strCertFile, &chain, pError))
+        return false;
+    QByteArray pem;
+    if (!ReadPemFile(config.strKeyFile, &pem, pError))
+        return false;
+    QSslKey key;
+    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa})
+        if (key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey); !key.isNull())
+            break;
+    const bool bFits = !key.isNull() && KeyFitsCertificate(chain.first().toPem(), pem);
+    std::fill(pem.begin(), pem.end(), '\0');
+    if (key.isNull()) {
+        *pError = config.strKeyFile + ": no PEM private key in it that can be read (RSA, EC or DSA, not encrypted)";
+        return false;
+    }
+    if (!bFits) {
+        *pError = config.strKeyFile + ": not the key of the certificate in " + config.strCertFile;
+        return false;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setProtocol(config.bTls13Only   ? QSsl::TlsV1_3OrLater
+                    : config.bTls12Only ? QSsl::TlsV1_2
+                                        : QSsl::TlsV1_2OrLater);
+    if (config.bRequireClientCert) {
+        QList<QSslCertificate> cas;
+        if (!ReadCertificates(config.strClientCaFile, &cas, pError))
+            return false;
+        // Only these sign the clients let in, not the system's store.
+        tls.setCaCertificates(cas);
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    } else {
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    }
+    *pTls = tls;
+    return true;
+}
+
+CBasicAuth::CBasicAuth() {
+    m_CacheKey.resize(32);
+    QRandomGenerator::system()->generate(m_CacheKey.begin(), m_CacheKey.end());
+}
+
+void CBasicAuth::SetUsers(const std::vector<std::pair<QString, QByteArray>>& users) {
+    m_Users = users;
+    m_Passed.clear();
+}
+
+bool CBasicAuth::Check(const QByteArray& header) {
+    if (m_Users.empty())
+        return true;
+    if (header.size() < 6 || header.left(6).toLower() != "basic ")
+        return false;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(header.mid(6).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    const QByteArray& pair = *decoded;
+    const qsizetype colon = pair.indexOf(':');
+    if (colon < 0)
+        return false;
+    const QByteArray user = pair.left(colon);
+    const QByteArray password = pair.mid(colon + 1);
+    const auto it =
+        std::find_if(m_Users.begin(), m_Users.end(), [&user](const auto& u) { return u.first.toUtf8() == user; });
+    const bool bKnown = it != m_Users.end();
+    // An unknown name costs a check as a known one does: the time tells nobody which names exist.
+    const QByteArray& hash = bKnown ? it->second : m_Users.front().second;
+    const QByteArray digest =
+        QMessageAuthenticationCode::hash(user + '\0' + password + '\0' + hash, m_CacheKey, QCryptographicHash::Sha256);
+    if (bKnown && m_Passed.contains(digest))
+        return true;
+    // crypt(3) reads up to a zero byte: "secret\0anything" must not pass as "secret".
+    const bool bMatch = BcryptMatches(password, hash) && bKnown && !password.contains('\0');
+    if (bMatch) {
+        // Bounded: the users are few, and a full cache only costs checks again.
+        if (m_Passed.size() >= 64)
+            m_Passed.clear();
+        m_Passed.insert(digest);
+    }
+    return bMatch;
+}
+
+void CHttpServer::incomingConnection(qintptr nDescriptor) {
+    if (!m_Tls) {
+        QTcpServer::incomingConnection(nDescriptor);
+        return;
+    }
+    auto* pSocket = new QSslSocket(this);
+    if (!pSocket->setSocketDescriptor(nDescriptor)) {
+        delete pSocket;
+        ::close(static_cast<int>(nDescriptor));
+        return;
+    }
+    pSocket->setSslConfiguration(*m_Tls);
+    addPendingConnection(pSocket);
+}
+
 // ---- the server ------------------------------------------------------------------------------
 
 struct CExporter::Client {
     quint64 nId = 0;
     QPointer<QTcpSocket> pSocket;
     QString strPeer;
+    // A TLS connection: its handshake has not started (its first bytes are awaited), or has.
+    bool bTls = false;
+    bool bTlsStarted = false;
     EClientState eState = EClientState::Reading;
     QElapsedTimer since;   // in its state
     QString strProbe;      // Waiting: the target
@@ -371,6 +565,35 @@ void CExporter::OnAcceptError(QAbstractSocket::SocketError eError) {
     QTimer::singleShot(100, this, [this] { m_Server.resumeAccepting(); });
 }
 
+bool CExporter::SetWebConfig(const WebConfig& config, QString* pError) {
+    std::optional<QSslConfiguration> tls;
+    if (config.Tls()) {
+        QSslConfiguration t;
+        if (!MakeTlsConfiguration(config, &t, pError))
+            return false;
+        tls = t;
+    }
+    m_Server.SetTls(std::move(tls));
+    m_Auth.SetUsers(config.users);
+    return true;
+}
+
+bool CExporter::ReloadWebConfig(const QString& strPath) {
+    WebConfig config;
+    QStringList errors;
+    QString error;
+    if (!ReadWebConfig(strPath, &config, &errors) || !SetWebConfig(config, &error)) {
+        Log(ELogLevel::Error, "web config refused; the one read before is kept",
+            {{"file", strPath}, {"error", errors.isEmpty() ? error : errors.join("; ")}});
+        return false;
+    }
+    Log(ELogLevel::Info, "web config read",
+        {{"file", strPath},
+         {"tls", m_Server.Tls() ? "on" : "off"},
+         {"basic_auth_users", QString::number(config.users.size())}});
+    return true;
+}
+
 bool CExporter::Listen(const QHostAddress& address, quint16 wPort, QString* pError) {
     if (!m_Server.listen(address, wPort)) {
         *pError = m_Server.errorString();
@@ -406,8 +629,14 @@ void CExporter::OnNewConnection() {
         pc->strPeer = peer;
         pc->since.start();
         pc->timeout.setSingleShot(true);
+        pc->bTls = qobject_cast<QSslSocket*>(pSocket) != nullptr;
         connect(&pc->timeout, &QTimer::timeout, this, [this, pc] {
-            if (pc->eState == EClientState::Reading)
+            const auto* pTls = qobject_cast<QSslSocket*>(pc->pSocket.data());
+            if (pc->eState == EClientState::Reading && pTls && !pTls->isEncrypted()) {
+                // No answer can be read before the handshake: the slot is given back.
+                Log(ELogLevel::Debug, "TLS handshake not done by the head's deadline", {{"peer", pc->strPeer}});
+                DropClient(pc);
+            } else if (pc->eState == EClientState::Reading)
                 Reply(pc, 408, "request timeout\n");
             else if (pc->eState == EClientState::Waiting)
                 OnWaiterTimeout(pc);
@@ -415,6 +644,21 @@ void CExporter::OnNewConnection() {
                 DropClient(pc);
         });
         pc->timeout.start(HTTP_HEAD_TIMEOUT_MS);
+        if (auto* pTls = qobject_cast<QSslSocket*>(pSocket)) {
+            // Which client failed and why, for whoever sets up the certificates; at debug level,
+            // as anyone may connect and fail.
+            connect(pTls, &QSslSocket::sslErrors, this, [this, pc](const QList<QSslError>& errors) {
+                QStringList why;
+                for (const QSslError& e : errors)
+                    why << e.errorString();
+                Log(ELogLevel::Debug, "TLS handshake failed", {{"peer", pc->strPeer}, {"error", why.join("; ")}});
+            });
+            connect(pTls, &QAbstractSocket::errorOccurred, this, [this, pc, pTls](QAbstractSocket::SocketError e) {
+                if (e == QAbstractSocket::SslHandshakeFailedError)
+                    Log(ELogLevel::Debug, "TLS handshake failed",
+                        {{"peer", pc->strPeer}, {"error", pTls->errorString()}});
+            });
+        }
         connect(pSocket, &QTcpSocket::readyRead, this, [this, pc] { OnReadyRead(pc); });
         connect(pSocket, &QTcpSocket::disconnected, this, [this, pc] { DropClient(pc); });
         m_Clients.push_back(std::move(c));
@@ -450,6 +694,10 @@ void CExporter::OnReadyRead(Client* pClient) {
         pClient->pSocket->readAll();   // nothing after the request is read
         return;
     }
+    if (pClient->bTls && !pClient->bTlsStarted) {
+        StartTls(pClient);
+        return;
+    }
     pClient->data += pClient->pSocket->read(HTTP_MAX_REQUEST_BYTES + 1 - pClient->data.size());
     HttpRequest request;
     switch (ParseHttpRequest(pClient->data, &request)) {
@@ -462,7 +710,30 @@ void CExporter::OnReadyRead(Client* pClient) {
     Serve(pClient, request);
 }
 
+void CExporter::StartTls(Client* pClient) {
+    auto* pSocket = static_cast<QSslSocket*>(pClient->pSocket.data());
+    char first = 0;
+    // Peeked, not read: the handshake reads these bytes itself.
+    if (pSocket->peek(&first, 1) != 1)
+        return;
+    pClient->bTlsStarted = true;
+    if (first == 0x16) {   // a TLS record carrying a handshake
+        pSocket->startServerEncryption();
+        return;
+    }
+    // Plain HTTP (or anything else) on the TLS port: refused, in words its sender can read.
+    Reply(pClient, 400, "this port speaks HTTPS only: use https://\n");
+}
+
 void CExporter::Serve(Client* pClient, const HttpRequest& request) {
+    // Every path, as Prometheus' exporters guard theirs. Neither the header nor the name it
+    // carries is logged: a password typed in the wrong field would be.
+    if (!m_Auth.Check(request.authorization)) {
+        Log(ELogLevel::Debug, "request refused: no valid basic authentication", {{"peer", pClient->strPeer}});
+        Reply(pClient, 401, "unauthorized\n",
+              "WWW-Authenticate: Basic realm=\"qm3ctl exporter\", charset=\"UTF-8\"\r\n");
+        return;
+    }
     if (request.method != "GET") {
         Reply(pClient, 405, "only GET is served\n", "Allow: GET\r\n");
         return;
@@ -815,18 +1086,20 @@ void OnExporterSignal(int nSignal) {
     [[maybe_unused]] const ssize_t n = ::write(gSignalFds[1], &c, 1);
 }
 
-// SIGHUP reads the fleet file again; SIGTERM and SIGINT end the exporter (status 0, its workers
-// killed). Handled in the event loop, never inside the handler.
-bool InstallExporterSignals(CExporter* pExporter, const QString& strFleet) {
+// SIGHUP reads the fleet file and the web configuration again; SIGTERM and SIGINT end the
+// exporter (status 0, its workers killed). Handled in the event loop, never inside the handler.
+bool InstallExporterSignals(CExporter* pExporter, const QString& strFleet, const QString& strWebConfig) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0)
         return false;
     auto* pNotifier = new QSocketNotifier(gSignalFds[0], QSocketNotifier::Read, pExporter);
-    QObject::connect(pNotifier, &QSocketNotifier::activated, pExporter, [pExporter, strFleet] {
+    QObject::connect(pNotifier, &QSocketNotifier::activated, pExporter, [pExporter, strFleet, strWebConfig] {
         char c = 0;
         if (::read(gSignalFds[0], &c, 1) != 1)
             return;
         if (c == SIGHUP) {
             pExporter->Reload(strFleet);
+            if (!strWebConfig.isEmpty())
+                pExporter->ReloadWebConfig(strWebConfig);
             return;
         }
         pExporter->Log(ELogLevel::Info, "stopping", {{"signal", c == SIGINT ? "SIGINT" : "SIGTERM"}});
@@ -846,12 +1119,20 @@ int RunExporter(const QStringList& arguments) {
     QString listen = QString("127.0.0.1:%1").arg(EXPORTER_DEFAULT_PORT);
     QString fleet;
     QString level = "info";
+    QString webConfig;
+    bool bWebConfig = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if ((a == "--listen" || a == "--fleet" || a == "--log.level") && i + 1 < arguments.size()) {
             (a == "--listen" ? listen : a == "--fleet" ? fleet : level) = arguments[++i];
         } else if (a.startsWith("--log.level=")) {
             level = a.mid(12);
+        } else if (a == "--web.config.file" && i + 1 < arguments.size()) {
+            webConfig = arguments[++i];
+            bWebConfig = true;
+        } else if (a.startsWith("--web.config.file=")) {
+            webConfig = a.mid(18);
+            bWebConfig = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(qPrintable(CtlUsage()), stdout);
             return CTL_OK;
@@ -866,6 +1147,8 @@ int RunExporter(const QStringList& arguments) {
     ELogLevel eLevel = ELogLevel::Info;
     if (fleet.isEmpty())
         error = "--fleet FILE is needed";
+    else if (bWebConfig && webConfig.isEmpty())
+        error = "--web.config.file: expected a FILE";
     else if (!ParseLogLevel(level, &eLevel))
         error = QString("--log.level %1: expected debug, info, warn or error").arg(level);
     else
@@ -881,6 +1164,14 @@ int RunExporter(const QStringList& arguments) {
             std::fprintf(stderr, "qm3ctl exporter: %s\n", qPrintable(CtlEscaped(e)));
         return CTL_FILE_ERROR;
     }
+    // Before anything listens: a server that would serve in the clear, or without the users
+    // asked for, must not start at all.
+    WebConfig web;
+    if (bWebConfig && !ReadWebConfig(webConfig, &web, &errors)) {
+        for (const QString& e : errors)
+            std::fprintf(stderr, "qm3ctl exporter: %s\n", qPrintable(CtlEscaped(e)));
+        return CTL_FILE_ERROR;
+    }
     // A connection and a worker's pipes for every probe: hundreds at once pass the usual soft limit
     // of 1024 descriptors. The connection limits follow what is taken.
     struct rlimit rl {};
@@ -891,7 +1182,13 @@ int RunExporter(const QStringList& arguments) {
     const qsizetype nTargets = static_cast<qsizetype>(targets.size());
     CExporter exporter(std::move(targets), QCoreApplication::applicationFilePath());
     exporter.SetLogLevel(eLevel);
-    if (!InstallExporterSignals(&exporter, fleet))
+    if (!exporter.SetWebConfig(web, &error)) {
+        std::fprintf(stderr, "qm3ctl exporter: %s\n", qPrintable(CtlEscaped(error)));
+        return CTL_FILE_ERROR;
+    }
+    if (!web.users.empty() && !web.Tls())
+        exporter.Log(ELogLevel::Warn, "basic authentication without TLS: passwords cross the network in the clear");
+    if (!InstallExporterSignals(&exporter, fleet, webConfig))
         exporter.Log(ELogLevel::Warn, "no signal handling: SIGHUP will not read the fleet file again");
     if (!exporter.Listen(address, wPort, &error)) {
         exporter.Log(ELogLevel::Error, "cannot listen", {{"address", listen}, {"error", error}});
@@ -903,7 +1200,9 @@ int RunExporter(const QStringList& arguments) {
                  {{"address", QString("%1:%2").arg(address.toString()).arg(exporter.Port())},
                   {"version", QCoreApplication::applicationVersion()},
                   {"fleet", fleet},
-                  {"targets", QString::number(nTargets)}});
+                  {"targets", QString::number(nTargets)},
+                  {"tls", web.Tls() ? "on" : "off"},
+                  {"basic_auth_users", QString::number(web.users.size())}});
     // The port chosen for port 0, for scripts and tests.
     std::printf("listening %s %u\n", qPrintable(address.toString()), exporter.Port());
     std::fflush(stdout);

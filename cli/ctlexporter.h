@@ -14,15 +14,19 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cli/exporterinput.h"
+#include "cli/webconfig.h"
 
 class QProcess;
 class QTcpSocket;
@@ -60,6 +64,44 @@ QByteArray LogLine(ELogLevel eLevel, const QByteArray& msg, const QList<QPair<QB
 // "ADDR:PORT" or "[ADDR]:PORT" of --listen.
 bool ParseListenAddress(const QString& strText, QHostAddress* pAddress, quint16* pPort, QString* pError);
 
+// ---- TLS and basic authentication ----------------------------------------------------------
+
+// The server's side of TLS from a web configuration: its certificate chain and key, and the CA
+// that signs clients' certificates when they are required. False with a message naming the file.
+bool MakeTlsConfiguration(const WebConfig& config, QSslConfiguration* pTls, QString* pError);
+
+// Basic authentication against bcrypt hashes, checked by the system's crypt(3). A hash takes tens
+// of milliseconds to check, so a name and password that passed are remembered (as a keyed digest,
+// never in the clear) until the users change.
+class CBasicAuth {
+public:
+    CBasicAuth();
+    void SetUsers(const std::vector<std::pair<QString, QByteArray>>& users);
+    bool Enabled() const { return !m_Users.empty(); }
+    // header: the Authorization header's value ("Basic BASE64"), empty when none was sent.
+    bool Check(const QByteArray& header);
+
+private:
+    std::vector<std::pair<QString, QByteArray>> m_Users;
+    QByteArray m_CacheKey;
+    QSet<QByteArray> m_Passed;
+};
+
+// Accepts connections as a QTcpServer does, or as TLS sockets whose handshake has not started:
+// the exporter starts it once the first bytes show a TLS client, so that a handshake counts as the
+// request's head does (its deadline, the connection limits).
+class CHttpServer : public QTcpServer {
+public:
+    void SetTls(std::optional<QSslConfiguration> tls) { m_Tls = std::move(tls); }
+    bool Tls() const { return m_Tls.has_value(); }
+
+protected:
+    void incomingConnection(qintptr nDescriptor) override;
+
+private:
+    std::optional<QSslConfiguration> m_Tls;
+};
+
 // ---- the server ------------------------------------------------------------------------------
 
 class CExporter : public QObject {
@@ -77,6 +119,11 @@ public:
     // Reads the fleet file again; a file that is refused leaves the targets as they were. Probes
     // under way end as they would have.
     bool Reload(const QString& strPath);
+    // TLS and users from a web configuration for the connections accepted from now on; false
+    // (and nothing changed) when its files cannot be read.
+    bool SetWebConfig(const WebConfig& config, QString* pError);
+    // Reads the web configuration again; a refused one is logged and the one before kept.
+    bool ReloadWebConfig(const QString& strPath);
     void Log(ELogLevel eLevel, const QByteArray& msg, const QList<QPair<QByteArray, QString>>& fields = {}) const;
 
 private:
@@ -87,6 +134,8 @@ private:
     void OnNewConnection();
     void OnAcceptError(QAbstractSocket::SocketError eError);
     void OnReadyRead(Client* pClient);
+    // A TLS connection's first bytes: a handshake starts, or a plain request is told why not.
+    void StartTls(Client* pClient);
     void Serve(Client* pClient, const HttpRequest& request);
     void Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders = {},
                const QByteArray& contentType = {});
@@ -108,7 +157,8 @@ private:
     Client* FindClient(quint64 nId) const;
     QByteArray OwnMetrics() const;
 
-    QTcpServer m_Server;
+    CHttpServer m_Server;
+    CBasicAuth m_Auth;
     std::vector<ExporterTarget> m_Targets;
     QString m_strWorker;
     int m_nProbeDeadlineMs = PROBE_DEADLINE_MS;

@@ -74,12 +74,18 @@ EHttpParse ParseHttpRequest(const QByteArray& data, HttpRequest* pRequest) {
     for (char c : parts[1])
         if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 127)
             return EHttpParse::Bad;
+    bool bAuthorization = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].chopped(lines[i].endsWith('\r') ? 1 : 0);
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || !IsToken(line.left(colon)))
             return EHttpParse::Bad;
-        if (line.left(colon).toLower() == "x-prometheus-scrape-timeout-seconds") {
+        if (line.left(colon).toLower() == "authorization") {
+            if (bAuthorization)
+                return EHttpParse::Bad;
+            bAuthorization = true;
+            pRequest->authorization = line.mid(colon + 1).trimmed();
+        } else if (line.left(colon).toLower() == "x-prometheus-scrape-timeout-seconds") {
             // "inf" and "nan" read as numbers too: as not given.
             const double d = line.mid(colon + 1).trimmed().toDouble();
             pRequest->dScrapeTimeout = std::isfinite(d) ? std::max(0.0, d) : 0;

@@ -18,12 +18,14 @@ struct HttpRequest {
     QByteArray path;             // before '?', still percent-encoded
     QByteArray query;            // after '?'
     double dScrapeTimeout = 0;   // X-Prometheus-Scrape-Timeout-Seconds; 0 when not given
+    QByteArray authorization;    // the Authorization header's value: a secret, never logged
 };
 
 enum class EHttpParse { NeedMore, Ok, Bad, TooLarge };
 
 // Parses the head of one HTTP/1.x request (request line and headers up to the empty line) from
-// what has arrived so far. A body is not read: only GET is served.
+// what has arrived so far. A body is not read: only GET is served. Two Authorization headers are
+// Bad: which one counts would be a guess.
 EHttpParse ParseHttpRequest(const QByteArray& data, HttpRequest* pRequest);
 
 // The deadline of the probe a request asks for: half a second before the scrape's own timeout,

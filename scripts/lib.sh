@@ -4,12 +4,12 @@
 QM3_TEST_PACKAGES=(g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-serialport-dev qt6-svg-dev libhidapi-dev xvfb xauth imagemagick fonts-wqy-microhei
     fonts-dejavu-core poppler-utils qt6-translations-l10n
-    tshark prometheus lld
+    tshark prometheus lld curl openssl libcrypt-dev libssl-dev
     at-spi2-core python3-pyatspi dbus-daemon xdotool)
 
 # Packages the program and the demo need.
 QM3_RUN_PACKAGES=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-serialport-dev qt6-svg-dev
-    libhidapi-dev fonts-wqy-microhei fonts-dejavu-core qt6-translations-l10n)
+    libhidapi-dev libcrypt-dev libssl-dev fonts-wqy-microhei fonts-dejavu-core qt6-translations-l10n)
 
 qm3_missing_packages() {
     local pkg missing=()

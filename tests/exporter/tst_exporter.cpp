@@ -1,6 +1,7 @@
 // qm3ctl exporter: its request parser, fleet file and exposition; then the exporter run as a
 // process against simulated processors in this process (reached through a relay that records
-// every frame the probes send), and a real Prometheus with the shipped configuration.
+// every frame the probes send), and a real Prometheus with the shipped configuration. TLS and
+// basic authentication are tried with curl against certificates openssl makes in the test.
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -22,6 +23,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <crypt.h>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -273,6 +275,90 @@ struct Exporter {
     QByteArray strLog;
 };
 
+// A bcrypt hash of password, cost 4 (the cheapest: the tests check many); prefix "$2b$" or "$2y$".
+QByteArray Bcrypt(const QByteArray& password, const char* szPrefix = "$2b$") {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn(szPrefix, 4, nullptr, 0, salt, sizeof salt))
+        return {};
+    auto data = std::make_unique<crypt_data>();
+    const char* hash = crypt_r(password.constData(), salt, data.get());
+    return hash && hash[0] != '*' ? QByteArray(hash) : QByteArray();
+}
+
+// openssl in dir; false with its output in *pError.
+bool OpenSsl(const QTemporaryDir& dir, const QStringList& args, QString* pError) {
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("openssl", args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *pError = "openssl " + args.join(' ') + ": " + QString::fromUtf8(p.readAll()) + p.errorString();
+        return false;
+    }
+    return true;
+}
+
+// NAME.crt and NAME.key in dir: an EC key and a certificate for strSubject, for the address
+// strIp when given, self-signed or signed by the certificate and key strCa.crt/.key.
+bool MakeCertificate(const QTemporaryDir& dir, const QString& strName, const QString& strIp, const QString& strCa,
+                     QString* pError) {
+    const QStringList key = {"-newkey",       "ec",      "-pkeyopt",       "ec_paramgen_curve:prime256v1",
+                             "-nodes",        "-keyout", strName + ".key", "-subj",
+                             "/CN=" + strName};
+    const QStringList san = strIp.isEmpty() ? QStringList{} : QStringList{"-addext", "subjectAltName=IP:" + strIp};
+    if (strCa.isEmpty())
+        return OpenSsl(
+            dir, QStringList{"req", "-x509", "-days", "2"} + key + san + QStringList{"-out", strName + ".crt"}, pError);
+    return OpenSsl(dir, QStringList{"req"} + key + QStringList{"-out", strName + ".csr"}, pError) &&
+           OpenSsl(dir,
+                   {"x509", "-req", "-in", strName + ".csr", "-CA", strCa + ".crt", "-CAkey", strCa + ".key",
+                    "-set_serial", "2", "-days", "2", "-out", strName + ".crt"},
+                   pError);
+}
+
+struct CurlAnswer {
+    int nExit = -1;   // curl's own; 0 when it had an answer
+    int nStatus = 0;
+    QByteArray head, body;
+    QString strErr;
+};
+
+// curl on https:// (or http://) ExporterHost():wPort path; args: its other options.
+CurlAnswer Curl(const char* szScheme, quint16 wPort, const QByteArray& path, const QStringList& args = {}) {
+    QProcess p;
+    p.start("curl", QStringList{"-sS", "--noproxy", "*", "--max-time", "20", "-i", "-w", "\n@%{http_code}"} + args +
+                        QStringList{QString("%1://%2:%3%4").arg(szScheme, ExporterHost()).arg(wPort).arg(path)});
+    CurlAnswer a;
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return a;
+    a.nExit = p.exitCode();
+    a.strErr = QString::fromUtf8(p.readAllStandardError());
+    QByteArray out = p.readAllStandardOutput();
+    const qsizetype at = out.lastIndexOf("\n@");
+    a.nStatus = at < 0 ? 0 : out.mid(at + 2).toInt();
+    out.truncate(std::max<qsizetype>(at, 0));
+    const qsizetype end = out.indexOf("\r\n\r\n");
+    a.head = out.left(end);
+    a.body = end < 0 ? QByteArray() : out.mid(end + 4);
+    return a;
+}
+
+// What a parsed web configuration holds, in one line.
+QString WebConfigText(const WebConfig& c) {
+    QStringList parts;
+    if (c.Tls())
+        parts << "cert=" + c.strCertFile << "key=" + c.strKeyFile;
+    if (c.bRequireClientCert)
+        parts << "ca=" + c.strClientCaFile;
+    if (c.bTls13Only)
+        parts << "TLS13";
+    if (c.bTls12Only)
+        parts << "TLS12";
+    for (const auto& [name, hash] : c.users)
+        parts << "user=" + name;
+    return parts.join(' ');
+}
+
 QString WriteFile(const QTemporaryDir& dir, const char* szName, const QByteArray& text) {
     QFile f(dir.filePath(szName));
     if (!f.open(QIODevice::WriteOnly))
@@ -339,6 +425,9 @@ private slots:
     void exposition();
     void logLines_data();
     void logLines();
+    void webConfig_data();
+    void webConfig();
+    void basicAuth();
 
     void probeIsReadOnlyAndRefusesOthers();
     void busyPortIsReportedNotFought();
@@ -348,6 +437,11 @@ private slots:
     void reloadKeepsAGoodFleetAndLogs();
     void eachRequestKeepsItsOwnDeadline();
     void outOfDescriptorsIsTheExportersOwnError();
+    void tlsAndBasicAuth();
+    void tlsClientCertificates();
+    void tlsHandshakesKeepTheLimits();
+    void badWebConfigIsRefusedAtStart_data();
+    void badWebConfigIsRefusedAtStart();
     void prometheusWithShippedConfig();
 };
 
@@ -393,6 +487,11 @@ void TestExporter::httpRequests_data() {
         << RequestOfBytes(HTTP_MAX_REQUEST_BYTES).chopped(1) << more << QByteArray() << QByteArray();
     QTest::newRow("unfinished at the limit") << RequestOfBytes(HTTP_MAX_REQUEST_BYTES + 1).left(HTTP_MAX_REQUEST_BYTES)
                                              << large << QByteArray() << QByteArray();
+    QTest::newRow("authorization") << QByteArray("GET /metrics HTTP/1.1\r\nauthorization:  Basic YTpi \r\n\r\n") << ok
+                                   << QByteArray("/metrics") << QByteArray();
+    QTest::newRow("two authorizations")
+        << QByteArray("GET / HTTP/1.1\r\nAuthorization: Basic YTpi\r\nAuthorization: Basic Yjpj\r\n\r\n") << bad
+        << QByteArray() << QByteArray();
     QTest::newRow("endless header") << "GET / HTTP/1.1\r\nX: " + QByteArray(HTTP_MAX_REQUEST_BYTES, 'a') << large
                                     << QByteArray() << QByteArray();
 }
@@ -408,6 +507,8 @@ void TestExporter::httpRequests() {
         QCOMPARE(r.path, path);
         QCOMPARE(r.query, query);
         QCOMPARE(r.dScrapeTimeout, QTest::currentDataTag() == QByteArray("scrape timeout") ? 4.5 : 0.0);
+        QCOMPARE(r.authorization,
+                 QTest::currentDataTag() == QByteArray("authorization") ? QByteArray("Basic YTpi") : QByteArray());
     }
 }
 
@@ -614,6 +715,161 @@ void TestExporter::logLines() {
     const QDateTime when(QDate(2026, 3, 1), QTime(12, 30, 5, 250), Qt::UTC);
     const QByteArray line = LogLine(ELogLevel::Warn, "probe failed", {{"k", value}}, when);
     QCOMPARE(line, R"(ts=2026-03-01T12:30:05.250Z level=warn msg="probe failed" )" + written);
+}
+
+// The web configuration's subset of YAML: what Prometheus' exporters' files hold is read, paths
+// from the file's folder; what would not be honoured, or is not sound YAML, is refused by its line.
+void TestExporter::webConfig_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected");   // WebConfigText, or "error: " and a part of the error
+    const QByteArray hash = "$2y$10$mDwo.lAisC94iLAyP81MCesa29IzH37oigHC/42V2pdJlUprsJPze";
+    const QByteArray tls = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+    const QString tlsText = "cert=/etc/qm3/server.crt key=/etc/qm3/server.key";
+    QTest::newRow("sample") << "# TLS and users\n" + tls + "basic_auth_users:\n  alice: " + hash + "\n  bob: " + hash +
+                                   "   # the second\n"
+                            << tlsText + " user=alice user=bob";
+    QTest::newRow("quoted, commented, paths")
+        << QByteArray(
+               "tls_server_config:\n    cert_file: \042tls/a b.crt\042  # c\n    key_file: \047/srv/it\047\047s.key\047\n")
+        << QString("cert=/etc/qm3/tls/a b.crt key=/srv/it\047s.key");
+    QTest::newRow("parent folder") << QByteArray(
+                                          "tls_server_config:\n  cert_file: ../a.crt\n  key_file: ./b/../a.key\n")
+                                   << QString("cert=/etc/a.crt key=/etc/qm3/a.key");
+    QTest::newRow("BOM, CRLF, document start")
+        << QByteArray("\xEF\xBB\xBF---\r\ntls_server_config:\r\n  cert_file: server.crt\r\n  key_file: server.key\r\n")
+        << tlsText;
+    QTest::newRow("empty file") << QByteArray("# nothing yet\n") << QString("");
+    QTest::newRow("empty sections")
+        << QByteArray("tls_server_config: {}\nbasic_auth_users:\nhttp_server_config:\n  http2: false\n") << QString("");
+    QTest::newRow("client certificates")
+        << tls + "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: /etc/ca.crt\n"
+        << tlsText + " ca=/etc/ca.crt";
+    QTest::newRow("TLS 1.3 only") << tls + "  min_version: TLS13\n" << tlsText + " TLS13";
+    QTest::newRow("TLS 1.2 only") << tls + "  max_version: TLS12\n" << tlsText + " TLS12";
+    QTest::newRow("quoted user name") << "basic_auth_users:\n  \042team a\042: \042" + hash + "\042\n"
+                                      << QString("user=team a");
+
+    QTest::newRow("unknown key") << QByteArray("tls_config:\n  cert_file: a\n")
+                                 << QString("error: line 1: unknown key tls_config");
+    QTest::newRow("inline certificate") << QByteArray("tls_server_config:\n  cert: |\n    ---BEGIN\n")
+                                        << QString("error: line 2: flow collections, anchors, tags and block scalars");
+    QTest::newRow("inline key, quoted") << QByteArray("tls_server_config:\n  key: \042---BEGIN\042\n")
+                                        << QString("error: line 2: tls_server_config.key is not supported");
+    QTest::newRow("cipher list") << tls + "  cipher_suites:\n    - TLS_AES_128_GCM_SHA256\n"
+                                 << QString("error: line 4: tls_server_config.cipher_suites is not supported");
+    QTest::newRow("headers") << QByteArray("http_server_config:\n  headers:\n    X-Frame-Options: deny\n")
+                             << QString("error: line 2: http_server_config.headers is not supported");
+    QTest::newRow("rate limit") << QByteArray("rate_limit:\n  burst: 20\n")
+                                << QString("error: line 1: rate_limit is not supported");
+    QTest::newRow("tab") << QByteArray("tls_server_config:\n\tcert_file: a\n") << QString("error: line 2: a tab");
+    QTest::newRow("user twice") << "basic_auth_users:\n  alice: " + hash + "\n  alice: " + hash + "\n"
+                                << QString("error: line 3: alice given twice");
+    QTest::newRow("section twice") << tls + "tls_server_config:\n"
+                                   << QString("error: line 4: tls_server_config given twice");
+    QTest::newRow("md5crypt") << QByteArray("basic_auth_users:\n  alice: $1$abcdefgh$abcdefghijklmnopqrstuv\n")
+                              << QString("error: line 2: basic_auth_users: alice: not a bcrypt hash");
+    QTest::newRow("plain password") << QByteArray("basic_auth_users:\n  alice: secret\n")
+                                    << QString("error: line 2: basic_auth_users: alice: not a bcrypt hash");
+    QTest::newRow("bcrypt cost 3") << "basic_auth_users:\n  alice: $2y$03$" + hash.mid(7) + "\n"
+                                   << QString("error: line 2: basic_auth_users: alice: not a bcrypt hash");
+    QTest::newRow("bcrypt cut") << "basic_auth_users:\n  alice: " + hash.chopped(1) + "\n"
+                                << QString("error: line 2: basic_auth_users: alice: not a bcrypt hash");
+    QTest::newRow("user without hash") << QByteArray("basic_auth_users:\n  alice:\n")
+                                       << QString("error: line 2: basic_auth_users: alice: not a bcrypt hash");
+    QTest::newRow("colon in a user name") << "basic_auth_users:\n  \042a:b\042: " + hash + "\n"
+                                          << QString("error: line 2: basic_auth_users: a user name");
+    QTest::newRow("certificate without key")
+        << QByteArray("tls_server_config:\n  cert_file: a.crt\n")
+        << QString("error: tls_server_config: cert_file and key_file are both needed");
+    QTest::newRow("client options alone") << QByteArray("tls_server_config:\n  client_auth_type: NoClientCert\n")
+                                          << QString("error: cert_file and key_file are both needed");
+    QTest::newRow("client CA without the policy") << tls + "  client_ca_file: ca.crt\n"
+                                                  << QString("error: client_ca_file without client_auth_type");
+    QTest::newRow("policy without client CA") << tls + "  client_auth_type: RequireAndVerifyClientCert\n"
+                                              << QString("error: RequireAndVerifyClientCert needs client_ca_file");
+    QTest::newRow("unchecked client certificates")
+        << tls + "  client_auth_type: RequireAnyClientCert\n  client_ca_file: c\n"
+        << QString("error: client_auth_type RequireAnyClientCert is not supported");
+    QTest::newRow("TLS 1.0") << tls + "  min_version: TLS10\n"
+                             << QString("error: min_version TLS10: TLS 1.2 is the oldest");
+    QTest::newRow("versions crossed") << tls + "  min_version: TLS13\n  max_version: TLS12\n"
+                                      << QString("error: min_version is above max_version");
+    QTest::newRow("nested lines") << QByteArray("tls_server_config:\n  cert_file:\n    path: x\n")
+                                  << QString("error: line 3: nested lines under cert_file");
+    QTest::newRow("indentation changes") << QByteArray("tls_server_config:\n    cert_file: a\n  key_file: b\n")
+                                         << QString("error: line 3: the indentation differs");
+    QTest::newRow("quote not closed") << QByteArray("tls_server_config:\n  cert_file: \042a.crt\n")
+                                      << QString("error: line 2: a quoted value not closed");
+    QTest::newRow("value on a section") << QByteArray("basic_auth_users: alice\n")
+                                        << QString("error: line 1: expected the lines of basic_auth_users below it");
+    QTest::newRow("indented first line") << QByteArray("  cert_file: a\n")
+                                         << QString("error: line 1: an indented line outside");
+    QTest::newRow("colon in a plain value") << QByteArray("tls_server_config:\n  cert_file: a: b\n")
+                                            << QString("error: line 2: \042: \042 inside a plain value");
+    QTest::newRow("no colon") << QByteArray("tls_server_config\n") << QString("error: line 1: expected KEY: VALUE");
+    QTest::newRow("second document") << tls + "---\nbasic_auth_users:\n" << QString("error: line 4: a second document");
+    QTest::newRow("http2 not a boolean") << QByteArray("http_server_config:\n  http2: maybe\n")
+                                         << QString("error: line 2: http_server_config.http2: expected true or false");
+}
+
+void TestExporter::webConfig() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+    WebConfig c;
+    c.strCertFile = "/left/as/it/was";
+    QStringList errors;
+    const bool bOk = ParseWebConfig(text, "/etc/qm3", &c, &errors);
+    if (expected.startsWith("error: ")) {
+        QVERIFY2(!bOk, qPrintable(WebConfigText(c)));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(expected.mid(7)), qPrintable(errors[0]));
+        QVERIFY2(!errors[0].contains("$1$") && !errors[0].contains("secret"), qPrintable(errors[0]));
+        QCOMPARE(c.strCertFile, QString("/left/as/it/was"));
+    } else {
+        QVERIFY2(bOk, qPrintable(errors.join('\n')));
+        QCOMPARE(WebConfigText(c), expected);
+    }
+}
+
+// Basic authentication against hashes made here: only the right name with its own password
+// passes, however the header is bent.
+void TestExporter::basicAuth() {
+    const QByteArray alice = Bcrypt("s3cret horse"), bob = Bcrypt("b0b-pass", "$2y$");
+    QVERIFY(!alice.isEmpty() && !bob.isEmpty());
+    QVERIFY(IsBcryptHash(alice) && IsBcryptHash(bob));
+    CBasicAuth auth;
+    QVERIFY(auth.Check({}));   // no users: nothing asked
+    auth.SetUsers({{"alice", alice}, {"bob", bob}, {QString::fromUtf8("房间"), alice}});
+    auto basic = [](const QByteArray& pair) { return "Basic " + pair.toBase64(); };
+    const struct {
+        const char* szWhat;
+        QByteArray header;
+        bool bPasses;
+    } cases[] = {
+        {"alice", basic("alice:s3cret horse"), true},
+        {"bob, $2y$", basic("bob:b0b-pass"), true},
+        {"a UTF-8 name", basic("房间:s3cret horse"), true},
+        {"scheme in any case", "bAsIc " + QByteArray("alice:s3cret horse").toBase64(), true},
+        {"again, remembered", basic("alice:s3cret horse"), true},
+        {"wrong password", basic("alice:s3cret horsE"), false},
+        {"the password of another", basic("bob:s3cret horse"), false},
+        {"password cut short", basic("alice:s3cret hors"), false},
+        {"password and more after a zero", basic(QByteArray("alice:s3cret horse\0more", 23)), false},
+        {"unknown name", basic("carol:s3cret horse"), false},
+        {"name in another case", basic("Alice:s3cret horse"), false},
+        {"no header", {}, false},
+        {"other scheme", "Bearer " + QByteArray("alice:s3cret horse").toBase64(), false},
+        {"not base64", "Basic !!!!", false},
+        {"no colon", basic("alices3cret horse"), false},
+        {"empty", basic(":"), false},
+        {"hash as password", basic("alice:" + alice), false},
+    };
+    for (const auto& c : cases)
+        QVERIFY2(auth.Check(c.header) == c.bPasses, c.szWhat);
+    // New users: a password that passed before is checked against the new hash.
+    auth.SetUsers({{"alice", Bcrypt("new one")}});
+    QVERIFY(!auth.Check(basic("alice:s3cret horse")));
+    QVERIFY(auth.Check(basic("alice:new one")));
 }
 
 // ---- the exporter against simulated processors ------------------------------------------------
@@ -1054,6 +1310,205 @@ void TestExporter::aBurstAtTheLimitIsAnswered() {
 }
 
 // ---- a real Prometheus -------------------------------------------------------------------------
+
+// TLS with a certificate of this test's own and basic authentication, tried with curl: the
+// right user passes, anyone else is answered 401 with a challenge; plain HTTP on the port is
+// refused in words; no password reaches the log; SIGHUP reads the configuration again and keeps
+// the one before when the new one is bad.
+void TestExporter::tlsAndBasicAuth() {
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(MakeCertificate(dir, "server", ExporterHost(), {}, &error), qPrintable(error));
+    const QByteArray users = "basic_auth_users:\n  prometheus: " + Bcrypt("s3cret horse") + "\n";
+    const QByteArray tls = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+    const QString web = WriteFile(dir, "web.yml", tls + users);
+    Exporter exporter(WriteFile(dir, "fleet", "gone net:" + OwnLoopback(3).toUtf8() + "\n"), 0,
+                      {"--web.config.file", web, "--log.level", "debug"});
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    QCOMPARE(exporter.LogLinesWith({"msg=listening", "tls=on", "basic_auth_users=1"}).size(), 1);
+    const QStringList ca = {"--cacert", dir.filePath("server.crt")};
+    const QStringList good = ca + QStringList{"--user", "prometheus:s3cret horse"};
+
+    const struct {
+        const char* szWhat;
+        QStringList args;
+        QByteArray path;
+        int nStatus;
+    } cases[] = {
+        {"no authentication", ca, "/metrics", 401},
+        {"wrong password", ca + QStringList{"--user", "prometheus:s3cret horsE"}, "/metrics", 401},
+        {"unknown user", ca + QStringList{"--user", "admin:s3cret horse"}, "/metrics", 401},
+        {"the right user", good, "/metrics", 200},
+        {"the right user, a probe", good, "/probe?target=gone", 200},
+        {"no authentication, a probe", ca, "/probe?target=gone", 401},
+        {"no authentication, an unknown path", ca, "/nothing", 401},
+    };
+    for (const auto& c : cases) {
+        const CurlAnswer a = Curl("https", exporter.wPort, c.path, c.args);
+        QVERIFY2(
+            a.nExit == 0 && a.nStatus == c.nStatus,
+            qPrintable(QString("%1: curl %2, HTTP %3: %4").arg(c.szWhat).arg(a.nExit).arg(a.nStatus).arg(a.strErr)));
+        if (c.nStatus == 401)
+            QVERIFY2(a.head.contains("\r\nWWW-Authenticate: Basic realm="), a.head.constData());
+    }
+    const CurlAnswer metrics = Curl("https", exporter.wPort, "/metrics", good);
+    QVERIFY2(metrics.body.contains("\nqm3_exporter_build_info{"), metrics.body.left(300).constData());
+    QVERIFY(Sample(metrics.body, R"(qm3_exporter_http_responses_total{code="401"})") >= 4);
+    QCOMPARE(Sample(Curl("https", exporter.wPort, "/probe?target=gone", good).body, "qm3_up"), 0.0);
+
+    // Plain HTTP: told so, in the clear, and the port goes on serving TLS.
+    const HttpAnswer plain = exporter.Get("/metrics");
+    QVERIFY2(plain.nStatus == 400 && plain.body.contains("HTTPS"), plain.head.constData());
+    const CurlAnswer plainCurl = Curl("http", exporter.wPort, "/metrics", {"--user", "prometheus:s3cret horse"});
+    QVERIFY2(plainCurl.nStatus == 400 && !plainCurl.body.contains("qm3_"), plainCurl.body.constData());
+    QCOMPARE(Curl("https", exporter.wPort, "/metrics", good).nStatus, 200);
+
+    // A bad file (a key that is not there): logged, the configuration before kept.
+    WriteFile(dir, "web.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: gone.key\n" + users);
+    ::kill(static_cast<pid_t>(exporter.process.processId()), SIGHUP);
+    QVERIFY(WaitFor([&] { return !exporter.LogLinesWith({"level=error", "web config refused"}).isEmpty(); }, 5000));
+    QVERIFY2(exporter.LogLinesWith({"web config refused"})[0].contains("gone.key: no such file"),
+             exporter.strLog.constData());
+    QCOMPARE(Curl("https", exporter.wPort, "/metrics", good).nStatus, 200);
+    QCOMPARE(Curl("https", exporter.wPort, "/metrics", ca).nStatus, 401);
+    // A good one with another password: the old one is refused from now on.
+    WriteFile(dir, "web.yml", tls + "basic_auth_users:\n  prometheus: " + Bcrypt("new horse") + "\n");
+    ::kill(static_cast<pid_t>(exporter.process.processId()), SIGHUP);
+    QVERIFY(WaitFor(
+        [&] {
+            return !exporter.LogLinesWith({"level=info", "web config read", "tls=on"}).isEmpty();
+        },
+        5000));
+    QCOMPARE(Curl("https", exporter.wPort, "/metrics", good).nStatus, 401);
+    QCOMPARE(Curl("https", exporter.wPort, "/metrics", ca + QStringList{"--user", "prometheus:new horse"}).nStatus,
+             200);
+
+    // Not the passwords, not the header that carries them, at the most verbose level.
+    exporter.LogLines();
+    for (const QByteArray& secret : {QByteArray("s3cret"), QByteArray("new horse"),
+                                     QByteArray("prometheus:s3cret horse").toBase64().left(16), QByteArray("Basic")})
+        QVERIFY2(!exporter.strLog.contains(secret), exporter.strLog.constData());
+    QVERIFY(!exporter.LogLinesWith({"level=debug", "no valid basic authentication"}).isEmpty());
+}
+
+// client_auth_type RequireAndVerifyClientCert: only a certificate its CA signed gets in.
+void TestExporter::tlsClientCertificates() {
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(MakeCertificate(dir, "server", ExporterHost(), {}, &error), qPrintable(error));
+    QVERIFY2(MakeCertificate(dir, "ca", {}, {}, &error), qPrintable(error));
+    QVERIFY2(MakeCertificate(dir, "client", {}, "ca", &error), qPrintable(error));
+    QVERIFY2(MakeCertificate(dir, "stranger", {}, {}, &error), qPrintable(error));
+    const QString web = WriteFile(dir, "web.yml",
+                                  "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+                                  "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: ca.crt\n");
+    Exporter exporter(WriteFile(dir, "fleet", "gone net:" + OwnLoopback(3).toUtf8() + "\n"), 0,
+                      {"--web.config.file", web});
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    const QStringList ca = {"--cacert", dir.filePath("server.crt")};
+    auto with = [&dir](const char* szName) {
+        return QStringList{"--cert", dir.filePath(QString(szName) + ".crt"), "--key",
+                           dir.filePath(QString(szName) + ".key")};
+    };
+    const CurlAnswer signedOne = Curl("https", exporter.wPort, "/metrics", ca + with("client"));
+    QVERIFY2(signedOne.nExit == 0 && signedOne.nStatus == 200, qPrintable(signedOne.strErr));
+    for (const QStringList& args : {ca, ca + with("stranger")}) {
+        const CurlAnswer a = Curl("https", exporter.wPort, "/metrics", args);
+        QVERIFY2(a.nExit != 0 && a.nStatus == 0, qPrintable(args.join(' ') + ": " + a.body));
+    }
+}
+
+// A TLS handshake is the head of a request: one that stalls loses its slot by the head's
+// deadline, and stalled handshakes from one address give way to another client's scrape.
+void TestExporter::tlsHandshakesKeepTheLimits() {
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(MakeCertificate(dir, "server", ExporterHost(), {}, &error), qPrintable(error));
+    const QString web =
+        WriteFile(dir, "web.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n");
+    // 64 descriptors: 32 connections, 16 from one address.
+    Exporter exporter(WriteFile(dir, "fleet", "gone net:" + OwnLoopback(3).toUtf8() + "\n"), 64,
+                      {"--web.config.file", web});
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    // The start of a TLS record and nothing more, or nothing at all.
+    // The address's 16 slots, and once they have waited a while, 8 more that take the oldest.
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < 24; ++i) {
+        if (i == 16)
+            QTest::qWait(400);
+        stalled.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(stalled.back()->bind(QHostAddress(OwnLoopback(28)), 0));
+        stalled.back()->connectToHost(ExporterHost(), exporter.wPort);
+        QVERIFY(stalled.back()->waitForConnected(5000));
+        if (i % 2)
+            stalled.back()->write("\x16\x03\x01");
+        stalled.back()->flush();
+    }
+    QTest::qWait(200);
+    QElapsedTimer t;
+    t.start();
+    const CurlAnswer a = Curl("https", exporter.wPort, "/metrics",
+                              {"--cacert", dir.filePath("server.crt"), "--interface", OwnLoopback(29)});
+    QVERIFY2(a.nStatus == 200 && t.elapsed() < 1500,
+             qPrintable(QString("%1 after %2 ms: %3").arg(a.nStatus).arg(t.elapsed()).arg(a.strErr)));
+    QVERIFY2(Sample(a.body, "qm3_exporter_http_connections_dropped_total") >= 8, a.body.constData());
+    QVERIFY2(Sample(a.body, R"(qm3_exporter_http_connections{state="reading"})") <= 17, a.body.constData());
+    QVERIFY(WaitFor(
+        [&] {
+            return std::all_of(stalled.begin(), stalled.end(),
+                               [](const auto& p) { return p->state() == QAbstractSocket::UnconnectedState; });
+        },
+        HTTP_HEAD_TIMEOUT_MS + 3000));
+}
+
+// A web configuration that cannot be served ends the exporter before it listens, with the file
+// and the reason: nothing is served in the clear that was meant to be guarded.
+void TestExporter::badWebConfigIsRefusedAtStart_data() {
+    QTest::addColumn<QByteArray>("text");   // empty: no such file
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("message");
+    const QByteArray tls = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+    QTest::newRow("no such file") << QByteArray() << CTL_FILE_ERROR << "web.yml: no such file";
+    QTest::newRow("a bad line") << QByteArray("tls_server_config:\n  cert_file: server.crt\n  keyfile: server.key\n")
+                                << CTL_FILE_ERROR << "web.yml: line 3: unknown key tls_server_config.keyfile";
+    QTest::newRow("no such certificate") << QByteArray(
+                                                "tls_server_config:\n  cert_file: none.crt\n  key_file: server.key\n")
+                                         << CTL_FILE_ERROR << "none.crt: no such file";
+    QTest::newRow("a certificate for a key")
+        << QByteArray("tls_server_config:\n  cert_file: server.crt\n  key_file: server.crt\n") << CTL_FILE_ERROR
+        << "server.crt: no PEM private key";
+    QTest::newRow("a key for a certificate")
+        << QByteArray("tls_server_config:\n  cert_file: server.key\n  key_file: server.key\n") << CTL_FILE_ERROR
+        << "server.key: no PEM certificate";
+    QTest::newRow("the key of another certificate")
+        << QByteArray("tls_server_config:\n  cert_file: server.crt\n  key_file: other.key\n") << CTL_FILE_ERROR
+        << "other.key: not the key of the certificate in";
+    QTest::newRow("no such client CA")
+        << tls + "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: ca.crt\n"
+        << CTL_FILE_ERROR << "ca.crt: no such file";
+    QTest::newRow("a password in the clear")
+        << QByteArray("basic_auth_users:\n  prometheus: s3cret\n") << CTL_FILE_ERROR
+        << "line 2: basic_auth_users: prometheus: not a bcrypt hash";
+    QTest::newRow("the option without its file") << QByteArray("-") << CTL_USAGE << "--web.config.file";
+}
+
+void TestExporter::badWebConfigIsRefusedAtStart() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, exit);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(MakeCertificate(dir, "server", ExporterHost(), {}, &error), qPrintable(error));
+    QVERIFY2(MakeCertificate(dir, "other", ExporterHost(), {}, &error), qPrintable(error));
+    const QString fleet = WriteFile(dir, "fleet", "gone net:" + OwnLoopback(3).toUtf8() + "\n");
+    const QString web = text.isEmpty() ? dir.filePath("web.yml") : WriteFile(dir, "web.yml", text);
+    const QStringList args =
+        ExporterArgs(fleet) + (text == "-" ? QStringList{"--web.config.file"} : QStringList{"--web.config.file", web});
+    const CtlRun run = RunProcessToEnd(QM3CTL_PATH, args, ExporterEnvironment(), 20000);
+    QVERIFY2(run.nExit == exit && run.strErr.contains(message), qPrintable(Why(run)));
+    QVERIFY2(!run.strOut.contains("listening"), qPrintable(run.strOut));
+    QVERIFY2(!run.strErr.contains("s3cret"), qPrintable(run.strErr));
+}
 
 void TestExporter::prometheusWithShippedConfig() {
     constexpr int kSims = 20;
