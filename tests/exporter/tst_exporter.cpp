@@ -819,26 +819,41 @@ void TestExporter::busOfTwelveIsReadInTurn() {
         qint64 nAtMs = 0;   // since the clock given to round
         QByteArray body;
     };
-    // One round: every target once, spread over the interval.
+    // One round: every target once, spread over the interval, each request sent at its time
+    // whether the ones before it were answered or not, as Prometheus does.
     auto round = [&](const QElapsedTimer& clock) {
-        std::vector<Seen> seen;
+        std::vector<Seen> seen(kDevices);
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        std::vector<QByteArray> data(kDevices);
         const qint64 start = clock.elapsed();
         for (int i = 0; i < kDevices; ++i) {
             WaitFor([&] { return clock.elapsed() >= start + i * kIntervalMs / kDevices; }, kIntervalMs);
-            Seen s;
-            s.nAtMs = clock.elapsed();
-            const HttpAnswer a =
-                HttpRaw(ExporterHost(), exporter.wPort,
-                        "GET /probe?target=bus-" + QByteArray::number(i + 1) +
-                            " HTTP/1.0\r\nX-Prometheus-Scrape-Timeout-Seconds: " + QByteArray::number(10.0 / kDivisor) +
-                            "\r\n\r\n");
-            s.dUp = Sample(a.body, "qm3_up", &s.bUpGiven);
-            s.dBusy = Sample(a.body, "qm3_busy");
-            s.dAge = Sample(a.body, "qm3_probe_age_seconds");
-            s.body = "bus-" + QByteArray::number(i + 1) + ": " + a.head + "\n" + a.body;
-            seen.push_back(s);
+            seen[size_t(i)].nAtMs = clock.elapsed();
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket* p = sockets.back().get();
+            QObject::connect(p, &QTcpSocket::readyRead, p, [p, &data, i] { data[size_t(i)] += p->readAll(); });
+            p->connectToHost(ExporterHost(), exporter.wPort);
+            p->write("GET /probe?target=bus-" + QByteArray::number(i + 1) +
+                     " HTTP/1.0\r\nX-Prometheus-Scrape-Timeout-Seconds: " + QByteArray::number(10.0 / kDivisor) +
+                     "\r\n\r\n");
         }
         WaitFor([&] { return clock.elapsed() >= start + kIntervalMs; }, kIntervalMs);
+        // The last request's own timeout, and some.
+        WaitFor(
+            [&] {
+                return std::all_of(sockets.begin(), sockets.end(),
+                                   [](const auto& p) { return p->state() == QAbstractSocket::UnconnectedState; });
+            },
+            10000 / kDivisor + 2000);
+        for (int i = 0; i < kDevices; ++i) {
+            Seen& s = seen[size_t(i)];
+            const QByteArray& d = data[size_t(i)];
+            const QByteArray body = d.mid(d.indexOf("\r\n\r\n") + 4);
+            s.dUp = Sample(body, "qm3_up", &s.bUpGiven);
+            s.dBusy = Sample(body, "qm3_busy");
+            s.dAge = Sample(body, "qm3_probe_age_seconds");
+            s.body = "bus-" + QByteArray::number(i + 1) + ": " + d;
+        }
         return seen;
     };
     auto up = [](const Seen& s) { return s.bUpGiven && s.dUp == 1.0 && s.dBusy == 0.0; };
