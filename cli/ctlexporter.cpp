@@ -523,7 +523,9 @@ void CExporter::Serve(Client* pClient, const HttpRequest& request) {
         Reply(pClient, 404, "unknown target: not in the fleet file\n");
         return;
     }
-    RequestProbe(pClient, *it, ProbeDeadlineMs(request, m_nProbeDeadlineMs));
+    // The request waits up to its scrape's timeout, its probe's time for its port included; the
+    // probe itself has its own deadline from its start.
+    RequestProbe(pClient, *it, ProbeDeadlineMs(request, REQUEST_WAIT_LIMIT_MS));
 }
 
 void CExporter::Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders,

@@ -36,6 +36,9 @@ inline constexpr int HTTP_ANSWER_LINGER_MS = 5000;
 // A probe's own deadline: a sound processor answers in about 2 s; Prometheus' default
 // scrape_timeout is 10 s.
 inline constexpr int PROBE_DEADLINE_MS = 8000;
+// A request without a scrape timeout waits at most this for its answer, a wait for the port
+// included.
+inline constexpr int REQUEST_WAIT_LIMIT_MS = 60000;
 // The devices of one RS485 port share its 200 ms request pace: a probe takes about 1.9 s, so 12
 // of them take longer than a 15 s scrape interval. The exporter reads them in turn for as long as
 // scrapes ask (and from its start), and answers each scrape with its device's latest result and

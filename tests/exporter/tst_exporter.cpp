@@ -348,6 +348,7 @@ private slots:
     void probeIsReadOnlyAndRefusesOthers();
     void busyPortIsReportedNotFought();
     void busOfTwelveIsReadInTurn();
+    void aQueuedProbeGetsItsOwnDeadline();
     void scrapeTimeoutEndsTheProbe();
     void slowClientsDoNotStarveOthers();
     void aBurstAtTheLimitIsAnswered();
@@ -909,6 +910,45 @@ void TestExporter::busOfTwelveIsReadInTurn() {
     for (const Seen& s : round(clock))
         QVERIFY2(s.body.startsWith("bus-" + QByteArray::number(kStopped) + ":") ? s.bUpGiven && s.dUp == 0.0 : up(s),
                  s.body.constData());
+}
+
+// Probes that wait for their port (names of one processor, which takes one connection) each get
+// their own deadline from their start: the last of them, started after the others took longer
+// than a deadline, is up, not timed out by a deadline that counted its wait.
+void TestExporter::aQueuedProbeGetsItsOwnDeadline() {
+    constexpr int kNames = 8;
+    auto sim = StartSim(OwnLoopback(29), NET_TCP_PORT, false, "tcp:delay=400");
+    QVERIFY(sim);
+    QByteArray fleet;
+    for (int i = 0; i < kNames; ++i)
+        fleet += "name-" + QByteArray::number(i) + " net:" + OwnLoopback(29).toUtf8() + '\n';
+    QTemporaryDir dir;
+    Exporter exporter(WriteFile(dir, "fleet", fleet));
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<QByteArray> answers(kNames);
+    std::vector<qint64> answeredMs(kNames, -1);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kNames; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket* p = sockets.back().get();
+        QObject::connect(p, &QTcpSocket::readyRead, p, [p, &answers, i] { answers[size_t(i)] += p->readAll(); });
+        QObject::connect(p, &QTcpSocket::disconnected, p,
+                         [&answeredMs, &clock, i] { answeredMs[size_t(i)] = clock.elapsed(); });
+        p->connectToHost(ExporterHost(), exporter.wPort);
+        // Prometheus' header with a timeout longer than the probe's own, or none.
+        p->write("GET /probe?target=name-" + QByteArray::number(i) + " HTTP/1.0\r\n" +
+                 (i % 2 ? QByteArray() : QByteArray("X-Prometheus-Scrape-Timeout-Seconds: 40\r\n")) + "\r\n");
+    }
+    QVERIFY(WaitFor([&] { return std::all_of(answeredMs.begin(), answeredMs.end(), [](qint64 n) { return n >= 0; }); },
+                    kNames * PROBE_DEADLINE_MS));
+    for (int i = 0; i < kNames; ++i)
+        QVERIFY2(answers[size_t(i)].contains("\nqm3_up 1\n"), answers[size_t(i)].constData());
+    // Else the test shows nothing.
+    const qint64 lastMs = *std::max_element(answeredMs.begin(), answeredMs.end());
+    qInfo("the last of %d probes of one processor answered after %lld ms", kNames, lastMs);
+    QVERIFY(lastMs > PROBE_DEADLINE_MS);
 }
 
 // A scrape timeout ends the probe before Prometheus would give up; one that is zero, negative or
