@@ -42,9 +42,9 @@ inline constexpr int REQUEST_WAIT_LIMIT_MS = 60000;
 // The devices of one RS485 port share its 200 ms request pace: a probe takes about 1.9 s, so 12
 // of them take longer than a 15 s scrape interval. The exporter reads them in turn for as long as
 // scrapes ask (and from its start), and answers each scrape with its device's latest result and
-// that result's age. A read of a bus device ends by this (one resend fits) so that a silent
-// device holds the others back as little as it can.
-inline constexpr int BUS_READ_DEADLINE_MS = 4000;
+// that result's age. A read of a bus device ends by this (a lost reply costs about 1.2 s: three
+// fit) so that a silent device holds the others back as little as it can.
+inline constexpr int BUS_READ_DEADLINE_MS = 6000;
 // No device of a bus read again sooner: a small bus leaves its port free for a user's session.
 inline constexpr int BUS_REREAD_MS = 10000;
 // A result older than this is not served: the scrape waits for a read of its device.

@@ -347,6 +347,7 @@ private slots:
 
     void probeIsReadOnlyAndRefusesOthers();
     void busyPortIsReportedNotFought();
+    void busOfTwelveIsReadInTurn_data();
     void busOfTwelveIsReadInTurn();
     void aQueuedProbeGetsItsOwnDeadline();
     void scrapeTimeoutEndsTheProbe();
@@ -793,14 +794,25 @@ void TestExporter::busyPortIsReportedNotFought() {
 // targets spread over the interval) on a clock twice as fast: after the first round every healthy
 // one is up in every scrape; one that stops reads down (timeout) from two intervals later on;
 // while a user's session holds the port all of them read busy and none up or down, and the
-// processors hear nothing; once it is free they read as before.
+// processors hear nothing; once it is free they read as before. On a bus that loses one reply in
+// seven (a probe then takes twice as long) every one stays up.
+void TestExporter::busOfTwelveIsReadInTurn_data() {
+    QTest::addColumn<QString>("faults");
+    QTest::addColumn<bool>("bStopAndHold");
+    QTest::newRow("sound") << QString() << true;
+    QTest::newRow("lossy") << QString("pty:drop=7") << false;
+}
+
 void TestExporter::busOfTwelveIsReadInTurn() {
+    QFETCH(QString, faults);
+    QFETCH(bool, bStopAndHold);
     constexpr int kDevices = 12, kDivisor = 2, kIntervalMs = 15000 / kDivisor, kStopped = 5;
     CSimulator sim;
     CSimOptions o;
     o.bind = QHostAddress(OwnLoopback(28));
     o.nTcpPort = o.nWifiPort = o.nUdpPort = -1;
     o.bPty = true;
+    QVERIFY(faults.isEmpty() || o.faults.Add(FaultsOnTestClock(faults).toStdString()));
     o.deviceIds.clear();
     for (int id = 1; id <= kDevices; ++id)
         o.deviceIds.push_back(static_cast<uint8_t>(id));
@@ -868,6 +880,8 @@ void TestExporter::busOfTwelveIsReadInTurn() {
             dWorstAge = std::max(dWorstAge, s.dAge);
         }
     qInfo("12 on one bus, every %d ms: oldest result served %.1f s", kIntervalMs, dWorstAge);
+    if (!bStopAndHold)
+        return;
 
     sim.Processor(kStopped - 1)->SetDeviceId(200);
     QElapsedTimer sinceStop;
