@@ -872,7 +872,13 @@ void TestExporter::busOfTwelveIsReadInTurn() {
     auto up = [](const Seen& s) { return s.bUpGiven && s.dUp == 1.0 && s.dBusy == 0.0; };
     QElapsedTimer clock;
     clock.start();
-    round(clock);   // the first round may wait for the first reads
+    // Until each has been read once: the first round of a bus takes longer than an interval.
+    auto probesEnded = [&exporter] {
+        const QByteArray own = exporter.Get("/metrics").body;
+        return Sample(own, R"(qm3_exporter_probes_total{result="success"})") +
+               Sample(own, R"(qm3_exporter_probes_total{result="failure"})");
+    };
+    QVERIFY(WaitFor([&] { return probesEnded() >= kDevices; }, 60000));
     double dWorstAge = 0;
     for (int r = 0; r < 2; ++r)
         for (const Seen& s : round(clock)) {
