@@ -24,11 +24,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/sendroutine.h"
 #include "cli/ctloptions.h"
 #include "cli/ctltext.h"
 #include "cli/fleetfile.h"
@@ -43,6 +45,9 @@ constexpr qint64 kAnsweredGraceMs = 1000;
 // 1.5 to 3 s over the network (1.8 s alone, up to 2.9 s with 200 at once), so the steps are finest
 // there; the last is the probe's own deadline.
 constexpr double kProbeBuckets[] = {0.25, 0.5, 1, 1.5, 1.75, 2, 2.25, 2.5, 3, 4, 6, 8};
+
+// The devices of one RS485 port are read in turn and their results kept.
+bool IsBusPort(const QString& strPort) { return strPort.startsWith(QLatin1String("rs485:")); }
 
 const char* StatusText(int nStatus) {
     switch (nStatus) {
@@ -153,14 +158,29 @@ ProcessFigures ReadProcessFigures() {
 
 // ---- the exposition --------------------------------------------------------------------------
 
-QByteArray ProbeExposition(const QJsonObject& result, double dSeconds) {
+QByteArray ProbeExposition(const QJsonObject& result, double dSeconds, double dAgeSeconds) {
     QByteArray out;
     const bool bUp = result.value("ok").toBool();
-    CFamily(&out, "qm3_up", "gauge", "1 when the processor answered the probe, 0 when it did not.").Sample(bUp ? 1 : 0);
+    // A port held by a user's session says nothing about the processor: no qm3_up, so that a rule
+    // on qm3_up == 0 does not page for a room someone is tuning.
+    const bool bBusy = !bUp && result.value("reason").toString() == QLatin1String("busy");
+    CFamily(&out, "qm3_busy", "gauge",
+            "1 when another program (a user's session) holds the processor's port; qm3_up is then not given.")
+        .Sample(bBusy ? 1 : 0);
+    if (!bBusy)
+        CFamily(&out, "qm3_up", "gauge", "1 when the processor answered the probe, 0 when it did not.")
+            .Sample(bUp ? 1 : 0);
     CFamily(&out, "qm3_probe_duration_seconds", "gauge", "How long the probe took.").Sample(dSeconds);
+    CFamily(&out, "qm3_probe_age_seconds", "gauge",
+            "How long ago the probe ended (0 when it ran for this request; devices of an RS485 bus are read in "
+            "turn).")
+        .Sample(dAgeSeconds);
     // The same under the names dashboards and rules made for multi-target probes look for.
-    CFamily(&out, "probe_success", "gauge", "1 when the probe succeeded (the same as qm3_up).").Sample(bUp ? 1 : 0);
+    if (!bBusy)
+        CFamily(&out, "probe_success", "gauge", "1 when the probe succeeded (the same as qm3_up).").Sample(bUp ? 1 : 0);
     CFamily(&out, "probe_duration_seconds", "gauge", "How long the probe took in seconds.").Sample(dSeconds);
+    if (bBusy)
+        return out;
     if (!bUp) {
         const QString reason = result.value("reason").toString(QStringLiteral("error"));
         CFamily(&out, "qm3_probe_failure", "gauge",
@@ -496,7 +516,8 @@ struct CExporter::Probe {
     std::vector<quint64> waiters;   // clients waiting for the answer
     QProcess* pProcess = nullptr;
     QTimer deadline;
-    QElapsedTimer elapsed;
+    QElapsedTimer elapsed;   // since its worker started
+    bool bBus = false;       // a device of an RS485 bus: its result is kept
     bool bWaitingOnPort = false;
     bool bEnded = false;
 };
@@ -548,6 +569,7 @@ bool CExporter::Reload(const QString& strPath) {
     }
     m_Targets = std::move(targets);
     Log(ELogLevel::Info, "fleet file read", {{"file", strPath}, {"targets", QString::number(m_Targets.size())}});
+    WakeBuses();
     return true;
 }
 
@@ -599,6 +621,7 @@ bool CExporter::Listen(const QHostAddress& address, quint16 wPort, QString* pErr
         *pError = m_Server.errorString();
         return false;
     }
+    WakeBuses();
     return true;
 }
 
@@ -772,7 +795,9 @@ void CExporter::Serve(Client* pClient, const HttpRequest& request) {
         Reply(pClient, 404, "unknown target: not in the fleet file\n");
         return;
     }
-    RequestProbe(pClient, *it, ProbeDeadlineMs(request, m_nProbeDeadlineMs));
+    // The request waits up to its scrape's timeout, its probe's time for its port included; the
+    // probe itself has its own deadline from its start.
+    RequestProbe(pClient, *it, ProbeDeadlineMs(request, REQUEST_WAIT_LIMIT_MS));
 }
 
 void CExporter::Reply(Client* pClient, int nStatus, const QByteArray& body, const QByteArray& extraHeaders,
@@ -819,34 +844,39 @@ void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target, int 
     pClient->strProbe = target.strName;
     // Each request is answered by its own deadline, whichever request started the probe.
     pClient->timeout.start(nDeadlineMs);
-    // A probe of this target already runs: wait for its answer; never two links.
+    if (IsBusPort(target.strPort)) {
+        Bus& bus = m_Buses[target.strPort];
+        const bool bWasIdle = !bus.wanted.isValid() || bus.wanted.elapsed() > ClockMs(BUS_IDLE_MS);
+        bus.wanted.start();
+        if (bWasIdle && !m_BusyPorts.value(target.strPort))
+            StartNextProbe(target.strPort);
+        if (const auto it = bus.devices.find(target.strName);
+            it != bus.devices.end() && it->second.ended.isValid() &&
+            it->second.ended.elapsed() <= ClockMs(BUS_RESULT_MAX_AGE_MS)) {
+            const BusDevice& d = it->second;
+            Reply(pClient, 200, ProbeExposition(d.result, d.dSeconds, static_cast<double>(d.ended.elapsed()) / 1000.0));
+            return;
+        }
+    }
+    // A probe of this target already runs or waits for its port: wait for its answer; never two
+    // links.
     if (const auto it = m_Probes.find(target.strName); it != m_Probes.end()) {
         Probe* pp = it->second.get();
         pp->waiters.push_back(pClient->nId);
-        // It goes on for the latest deadline of its requests, but never beyond its own limit.
-        const qint64 limit = m_nProbeDeadlineMs - pp->elapsed.elapsed();
-        const int ms = static_cast<int>(std::max<qint64>(0, std::min<qint64>(nDeadlineMs, limit)));
-        if (ms > pp->deadline.remainingTime())
-            pp->deadline.start(ms);
+        // It goes on for the latest deadline of its requests, but never beyond its own limit,
+        // which counts from its start; a bus's read keeps its own.
+        if (!pp->bBus && !pp->bWaitingOnPort) {
+            const qint64 limit = m_nProbeDeadlineMs - pp->elapsed.elapsed();
+            const int ms = static_cast<int>(std::max<qint64>(0, std::min<qint64>(nDeadlineMs, limit)));
+            if (ms > pp->deadline.remainingTime())
+                pp->deadline.start(ms);
+        }
         return;
     }
-    static quint64 nNextSerial = 0;
-    auto p = std::make_unique<Probe>();
-    Probe* pp = p.get();
-    pp->nSerial = ++nNextSerial;
-    pp->target = target;
+    Probe* pp = NewProbe(target);
     pp->waiters.push_back(pClient->nId);
-    pp->elapsed.start();
-    pp->deadline.setSingleShot(true);
-    connect(&pp->deadline, &QTimer::timeout, this, [this, pp] {
-        if (pp->pProcess)
-            pp->pProcess->kill();
-        EndProbe(pp, {{"ok", false}, {"reason", "timeout"}});
-    });
-    // The deadline counts from the request: time spent waiting for the port counts too.
-    pp->deadline.start(nDeadlineMs);
-    m_Probes[target.strName] = std::move(p);
     if (m_BusyPorts.value(target.strPort)) {
+        // Time spent waiting for the port is the request's, not the probe's.
         pp->bWaitingOnPort = true;
         m_WaitingOnPort[target.strPort].push_back(target.strName);
         return;
@@ -854,11 +884,82 @@ void CExporter::RequestProbe(Client* pClient, const ExporterTarget& target, int 
     StartProbe(target.strName);
 }
 
+CExporter::Probe* CExporter::NewProbe(const ExporterTarget& target) {
+    static quint64 nNextSerial = 0;
+    auto p = std::make_unique<Probe>();
+    Probe* pp = p.get();
+    pp->nSerial = ++nNextSerial;
+    pp->target = target;
+    pp->bBus = IsBusPort(target.strPort);
+    pp->deadline.setSingleShot(true);
+    connect(&pp->deadline, &QTimer::timeout, this, [this, pp] {
+        if (pp->pProcess)
+            pp->pProcess->kill();
+        EndProbe(pp, {{"ok", false}, {"reason", "timeout"}});
+    });
+    m_Probes[target.strName] = std::move(p);
+    return pp;
+}
+
+void CExporter::WakeBuses() {
+    for (const ExporterTarget& t : m_Targets)
+        if (IsBusPort(t.strPort) && !m_Buses[t.strPort].wanted.isValid()) {
+            m_Buses[t.strPort].wanted.start();
+            if (!m_BusyPorts.value(t.strPort))
+                StartNextProbe(t.strPort);
+        }
+}
+
+void CExporter::StartBusRead(const QString& strPort) {
+    Bus& bus = m_Buses[strPort];
+    if (!bus.wanted.isValid() || bus.wanted.elapsed() > ClockMs(BUS_IDLE_MS))
+        return;
+    // Wakes this again when the port may be free or a device due.
+    auto wakeIn = [this, &bus, strPort](qint64 nMs) {
+        if (bus.bWakeScheduled)
+            return;
+        bus.bWakeScheduled = true;
+        QTimer::singleShot(static_cast<int>(std::max<qint64>(1, nMs)), this, [this, strPort] {
+            m_Buses[strPort].bWakeScheduled = false;
+            if (!m_BusyPorts.value(strPort))
+                StartNextProbe(strPort);
+        });
+    };
+    if (bus.heldSince.isValid() && bus.heldSince.elapsed() < ClockMs(BUS_BUSY_RETRY_MS)) {
+        wakeIn(ClockMs(BUS_BUSY_RETRY_MS) - bus.heldSince.elapsed());
+        return;
+    }
+    // The device read longest ago (one never read first), in the fleet file's order.
+    const ExporterTarget* pNext = nullptr;
+    qint64 nNextAge = -1;
+    for (const ExporterTarget& t : m_Targets) {
+        if (t.strPort != strPort || m_Probes.count(t.strName))
+            continue;
+        const auto it = bus.devices.find(t.strName);
+        const qint64 age = it == bus.devices.end() || !it->second.started.isValid() ? std::numeric_limits<qint64>::max()
+                                                                                    : it->second.started.elapsed();
+        if (age > nNextAge)
+            pNext = &t, nNextAge = age;
+    }
+    if (!pNext)
+        return;
+    if (nNextAge < ClockMs(BUS_REREAD_MS)) {
+        wakeIn(ClockMs(BUS_REREAD_MS) - nNextAge);
+        return;
+    }
+    NewProbe(*pNext);
+    StartProbe(pNext->strName);
+}
+
 void CExporter::OnWaiterTimeout(Client* pClient) {
     const auto it = m_Probes.find(pClient->strProbe);
     if (it != m_Probes.end()) {
-        auto& waiters = it->second->waiters;
+        Probe* pp = it->second.get();
+        auto& waiters = pp->waiters;
         waiters.erase(std::remove(waiters.begin(), waiters.end(), pClient->nId), waiters.end());
+        // Nobody waits for it any more and nothing keeps its result: it does not take the port.
+        if (waiters.empty() && pp->bWaitingOnPort && !pp->bBus)
+            ForgetProbe(pp);
     }
     const double seconds = static_cast<double>(pClient->since.nsecsElapsed()) / 1e9;
     Log(ELogLevel::Warn, "probe failed",
@@ -887,6 +988,21 @@ void CExporter::StartProbe(const QString& strName) {
     Probe* pp = m_Probes.at(strName).get();
     pp->bWaitingOnPort = false;
     ++m_BusyPorts[pp->target.strPort];
+    // The probe's own deadline counts from here; a request stops waiting at its own. Without a
+    // kept result, the probe ends with its last request.
+    pp->elapsed.start();
+    qint64 nDeadlineMs = m_nProbeDeadlineMs;
+    if (pp->bBus) {
+        nDeadlineMs = std::min<qint64>(nDeadlineMs, ClockMs(BUS_READ_DEADLINE_MS));
+        m_Buses[pp->target.strPort].devices[strName].started.start();
+    } else {
+        qint64 nLatest = 0;
+        for (quint64 id : pp->waiters)
+            if (const Client* pClient = FindClient(id))
+                nLatest = std::max<qint64>(nLatest, pClient->timeout.remainingTime());
+        nDeadlineMs = std::min(nDeadlineMs, nLatest);
+    }
+    pp->deadline.start(static_cast<int>(nDeadlineMs));
     // Without descriptors for its pipes a worker cannot start: the exporter's own trouble, not
     // the processor's. Reported from the event loop, as a worker that failed to start is: this may
     // run inside StartNextProbe's walk of the port's queue.
@@ -938,6 +1054,8 @@ void CExporter::StartNextProbe(const QString& strPort) {
     }
     if (queue.empty())
         m_WaitingOnPort.erase(strPort);
+    if (IsBusPort(strPort) && !m_BusyPorts.value(strPort))
+        StartBusRead(strPort);
 }
 
 CExporter::Client* CExporter::FindClient(quint64 nId) const {
@@ -959,6 +1077,9 @@ void CExporter::EndProbe(Probe* pProbe, const QJsonObject& result, const QByteAr
                                              {"seconds", QString::number(seconds, 'f', 3)}};
     if (bOk) {
         Log(ELogLevel::Debug, "probe succeeded", fields);
+    } else if (result.value("reason").toString() == QLatin1String("busy")) {
+        // Not a failure of the processor: someone is using it.
+        Log(ELogLevel::Info, "port held by another program", fields);
     } else {
         // The worker's own words: its JSON's error, or what it printed when it gave none.
         QString why = result.value("error").toString();
@@ -968,6 +1089,20 @@ void CExporter::EndProbe(Probe* pProbe, const QJsonObject& result, const QByteAr
         if (!why.isEmpty())
             fields.append({"error", why});
         Log(ELogLevel::Warn, "probe failed", fields);
+    }
+    if (pProbe->bBus) {
+        Bus& bus = m_Buses[pProbe->target.strPort];
+        // The port is the same for every device on it: all of them are busy.
+        const bool bHeld = result.value("reason").toString() == QLatin1String("busy");
+        if (bHeld)
+            bus.heldSince.start();
+        for (const ExporterTarget& t : m_Targets)
+            if (t.strName == pProbe->target.strName || (bHeld && t.strPort == pProbe->target.strPort)) {
+                BusDevice& d = bus.devices[t.strName];
+                d.result = result;
+                d.dSeconds = seconds;
+                d.ended.start();
+            }
     }
     const QByteArray body = ProbeExposition(result, seconds);
     for (quint64 id : pProbe->waiters)

@@ -40,6 +40,23 @@ inline constexpr int HTTP_ANSWER_LINGER_MS = 5000;
 // A probe's own deadline: a sound processor answers in about 2 s; Prometheus' default
 // scrape_timeout is 10 s.
 inline constexpr int PROBE_DEADLINE_MS = 8000;
+// A request without a scrape timeout waits at most this for its answer, a wait for the port
+// included.
+inline constexpr int REQUEST_WAIT_LIMIT_MS = 60000;
+// The devices of one RS485 port share its 200 ms request pace: a probe takes about 1.9 s, so 12
+// of them take longer than a 15 s scrape interval. The exporter reads them in turn for as long as
+// scrapes ask (and from its start), and answers each scrape with its device's latest result and
+// that result's age. A read of a bus device ends by this (a lost reply costs about 1.2 s: three
+// fit) so that a silent device holds the others back as little as it can.
+inline constexpr int BUS_READ_DEADLINE_MS = 6000;
+// No device of a bus read again sooner: a small bus leaves its port free for a user's session.
+inline constexpr int BUS_REREAD_MS = 10000;
+// A result older than this is not served: the scrape waits for a read of its device.
+inline constexpr int BUS_RESULT_MAX_AGE_MS = 60000;
+// A port found held by another program is tried again after this.
+inline constexpr int BUS_BUSY_RETRY_MS = 5000;
+// A bus nobody has scraped this long is no longer read.
+inline constexpr int BUS_IDLE_MS = 120000;
 // Connections held at once, and from one peer address; also no more than half the descriptors
 // the process may open. At a limit the connection that has held its slot longest without a
 // request (or without reading its answer) is dropped for the new one; only when every slot is
@@ -50,8 +67,8 @@ inline constexpr int EXPORTER_MAX_PEER_CONNECTIONS = 256;
 // ---- the exposition --------------------------------------------------------------------------
 
 // A probe's answer as Prometheus reads it. result: the worker's JSON line (ok or not);
-// dSeconds: how long the probe took.
-QByteArray ProbeExposition(const QJsonObject& result, double dSeconds);
+// dSeconds: how long the probe took; dAgeSeconds: how long ago it ended (a bus's kept result).
+QByteArray ProbeExposition(const QJsonObject& result, double dSeconds, double dAgeSeconds = 0);
 
 // --log.level: what reaches stderr, one line an event, in the logfmt style of Prometheus' own
 // exporters (ts=... level=... msg="..." key=value).
@@ -149,6 +166,11 @@ private:
     // A request's own deadline passed before the probe ended: it is answered as timed out.
     void OnWaiterTimeout(Client* pClient);
     void StartProbe(const QString& strName);
+    Probe* NewProbe(const ExporterTarget& target);
+    // A bus's next device, the one read longest ago, when its port is free and it is wanted.
+    void StartBusRead(const QString& strPort);
+    // From Listen and Reload: every bus starts being read before its first scrape.
+    void WakeBuses();
     void EndProbe(Probe* pProbe, const QJsonObject& result, const QByteArray& workerError = {});
     // The exporter itself could not run the probe: its waiters are answered 503, not as a device
     // that is down.
@@ -172,6 +194,20 @@ private:
     std::map<QString, std::unique_ptr<Probe>> m_Probes;
     std::map<QString, std::deque<QString>> m_WaitingOnPort;
     QHash<QString, int> m_BusyPorts;
+    // The RS485 ports' kept results, by port and target.
+    struct BusDevice {
+        QJsonObject result;
+        double dSeconds = 0;
+        QElapsedTimer started;   // its latest read
+        QElapsedTimer ended;     // when result came
+    };
+    struct Bus {
+        std::map<QString, BusDevice> devices;
+        QElapsedTimer wanted;      // since a scrape last asked
+        QElapsedTimer heldSince;   // the port was found held by another program
+        bool bWakeScheduled = false;
+    };
+    std::map<QString, Bus> m_Buses;
 
     // Own figures.
     QElapsedTimer m_Uptime;

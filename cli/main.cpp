@@ -27,6 +27,11 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QM3_VERSION);
 
     // The exporter is a server of its own: no link, no engine in this process.
+#ifdef QM3CTL_DEMO
+    // The tests run their sessions, and the exporter's reading of a bus, on a faster clock.
+    if (const int divisor = qEnvironmentVariableIntValue("QM3CTL_CLOCK_DIVISOR"); divisor > 1)
+        SetClockDivisor(divisor);
+#endif
     if (const QStringList args = QCoreApplication::arguments(); args.size() > 1 && args[1] == "exporter")
         return RunExporter(args.mid(2));
     CtlOptions options = ParseCtlOptions(QCoreApplication::arguments());
@@ -37,9 +42,6 @@ int main(int argc, char* argv[]) {
 #ifdef QM3CTL_DEMO
     // The tests reach the deadline's own ending without waiting minutes for it.
     options.nDeadlineMs = qEnvironmentVariableIntValue("QM3CTL_DEADLINE_MS");
-    // ... and run their sessions on a faster clock.
-    if (const int divisor = qEnvironmentVariableIntValue("QM3CTL_CLOCK_DIVISOR"); divisor > 1)
-        SetClockDivisor(divisor);
 #endif
     if (options.bHelp) {
         std::fputs(qPrintable(CtlUsage()), stdout);

@@ -233,9 +233,14 @@ struct Exporter {
     QProcess process;
     quint16 wPort = 0;
     QString strError;
-    // nMaxFds: its descriptor limit (soft and hard), 0 for this process's.
-    explicit Exporter(const QString& strFleet, rlim_t nMaxFds = 0, const QStringList& extra = {}) {
-        process.setProcessEnvironment(ExporterEnvironment());
+    // nMaxFds: its descriptor limit (soft and hard), 0 for this process's; nClockDivisor: its
+    // clock and its workers', 0 for the tests'.
+    explicit Exporter(const QString& strFleet, rlim_t nMaxFds = 0, const QStringList& extra = {},
+                      int nClockDivisor = 0) {
+        QProcessEnvironment env = ExporterEnvironment();
+        if (nClockDivisor)
+            env.insert("QM3CTL_CLOCK_DIVISOR", QString::number(nClockDivisor));
+        process.setProcessEnvironment(env);
         if (nMaxFds)
             process.setChildProcessModifier([nMaxFds] {
                 const struct rlimit rl { nMaxFds, nMaxFds };
@@ -431,6 +436,9 @@ private slots:
 
     void probeIsReadOnlyAndRefusesOthers();
     void busyPortIsReportedNotFought();
+    void busOfTwelveIsReadInTurn_data();
+    void busOfTwelveIsReadInTurn();
+    void aQueuedProbeGetsItsOwnDeadline();
     void scrapeTimeoutEndsTheProbe();
     void slowClientsDoNotStarveOthers();
     void aBurstAtTheLimitIsAnswered();
@@ -645,9 +653,11 @@ void TestExporter::exposition() {
         "systemLock":{"load":true,"save":false,"password":false},
         "meters":[[70,46,24,0],[120,100,0,3]]})")
                                .object();
-    const QByteArray up = ProbeExposition(ok, 1.25);
+    const QByteArray up = ProbeExposition(ok, 1.25, 12.5);
     const QList<QPair<QByteArray, double>> expected = {
         {"qm3_up", 1},
+        {"qm3_busy", 0},
+        {"qm3_probe_age_seconds", 12.5},
         {"qm3_probe_duration_seconds", 1.25},
         {"qm3_program", 7},
         {R"(qm3_program_info{name="Say \"hi\"\\"})", 1},
@@ -675,15 +685,31 @@ void TestExporter::exposition() {
     }
     QVERIFY(!up.contains("qm3_probe_failure"));
 
-    const QByteArray down = ProbeExposition({{"ok", false}, {"reason", "busy"}}, 0.1);
-    QCOMPARE(Sample(down, "qm3_up"), 0.0);
-    QCOMPARE(Sample(down, "probe_success"), 0.0);
-    QCOMPARE(Sample(down, "probe_duration_seconds"), 0.1);
-    QCOMPARE(Sample(down, R"(qm3_probe_failure{reason="busy"})"), 1.0);
-    QVERIFY(!down.contains("qm3_program"));
+    // A failed probe is down with its reason; a port held by a user's session is busy and neither
+    // up nor down (a rule on qm3_up == 0 must not page for it).
+    const struct {
+        const char* szReason;
+        bool bBusy;
+    } failures[] = {{"timeout", false}, {"no_answer", false}, {"not_found", false}, {"busy", true}};
+    QList<QByteArray> texts{up};
+    for (const auto& f : failures) {
+        const QByteArray text = ProbeExposition({{"ok", false}, {"reason", f.szReason}}, 0.1);
+        const QByteArray what = f.szReason + QByteArray(":\n") + text;
+        bool bUpGiven = false, bSuccessGiven = false, bFailureGiven = false;
+        const double dUp = Sample(text, "qm3_up", &bUpGiven);
+        const double dSuccess = Sample(text, "probe_success", &bSuccessGiven);
+        Sample(text, "qm3_probe_failure{reason=\"" + QByteArray(f.szReason) + "\"}", &bFailureGiven);
+        QVERIFY2(Sample(text, "qm3_busy") == (f.bBusy ? 1.0 : 0.0), what.constData());
+        QVERIFY2(bUpGiven == !f.bBusy && bSuccessGiven == !f.bBusy && bFailureGiven == !f.bBusy, what.constData());
+        if (!f.bBusy)
+            QVERIFY2(dUp == 0.0 && dSuccess == 0.0, what.constData());
+        QVERIFY2(Sample(text, "probe_duration_seconds") == 0.1, what.constData());
+        QVERIFY2(!text.contains("qm3_program"), what.constData());
+        texts << text;
+    }
 
-    // Both pass Prometheus' own checker (format and naming conventions).
-    for (const QByteArray& text : {up, down}) {
+    // All pass Prometheus' own checker (format and naming conventions).
+    for (const QByteArray& text : texts) {
         QProcess promtool;
         promtool.start("/usr/bin/promtool", {"check", "metrics"});
         QVERIFY2(promtool.waitForStarted(), "promtool is missing (package prometheus)");
@@ -1005,14 +1031,200 @@ void TestExporter::busyPortIsReportedNotFought() {
     QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
     QCOMPARE(Sample(exporter.Get("/probe?target=bus-1").body, "qm3_up"), 1.0);
 
+    // The exporter reads the bus by itself: the user gets the port between two reads.
     QSerialPort user(bus);
-    QVERIFY(user.open(QIODevice::ReadWrite));
+    QVERIFY(WaitFor([&user] { return user.open(QIODevice::ReadWrite); }, 10000));
     const int frames = sim->Processor()->FramesHandled();
+    // Its kept result is served until the port is next tried.
+    QVERIFY(WaitFor([&] { return Sample(exporter.Get("/probe?target=bus-1").body, "qm3_busy") == 1.0; },
+                    BUS_REREAD_MS + 5000));
     const HttpAnswer a = exporter.Get("/probe?target=bus-1");
-    QCOMPARE(Sample(a.body, "qm3_up"), 0.0);
-    QVERIFY2(Sample(a.body, R"(qm3_probe_failure{reason="busy"})") == 1.0, a.body);
+    bool bUpGiven = true;
+    Sample(a.body, "qm3_up", &bUpGiven);
+    QVERIFY2(!bUpGiven && !a.body.contains("qm3_probe_failure"), a.body.constData());
     QCOMPARE(sim->Processor()->FramesHandled(), frames);
     QVERIFY(user.isOpen());
+}
+
+// Twelve processors on one RS485 port, scraped at Prometheus' pace (every 15 s, a 10 s timeout, the
+// targets spread over the interval) on a clock twice as fast: after the first round every healthy
+// one is up in every scrape; one that stops reads down (timeout) from two intervals later on;
+// while a user's session holds the port all of them read busy and none up or down, and the
+// processors hear nothing; once it is free they read as before. On a bus that loses one reply in
+// seven (a probe then takes twice as long) every one stays up.
+void TestExporter::busOfTwelveIsReadInTurn_data() {
+    QTest::addColumn<QString>("faults");
+    QTest::addColumn<bool>("bStopAndHold");
+    QTest::newRow("sound") << QString() << true;
+    QTest::newRow("lossy") << QString("pty:drop=7") << false;
+}
+
+void TestExporter::busOfTwelveIsReadInTurn() {
+    QFETCH(QString, faults);
+    QFETCH(bool, bStopAndHold);
+    constexpr int kDevices = 12, kDivisor = 2, kIntervalMs = 15000 / kDivisor, kStopped = 5;
+    CSimulator sim;
+    CSimOptions o;
+    o.bind = QHostAddress(OwnLoopback(28));
+    o.nTcpPort = o.nWifiPort = o.nUdpPort = -1;
+    o.bPty = true;
+    QVERIFY(faults.isEmpty() || o.faults.Add(FaultsOnTestClock(faults).toStdString()));
+    o.deviceIds.clear();
+    for (int id = 1; id <= kDevices; ++id)
+        o.deviceIds.push_back(static_cast<uint8_t>(id));
+    QString error;
+    QVERIFY2(sim.Start(o, &error), qPrintable(error));
+    const QString bus = sim.Pty()->SlavePath();
+    QByteArray fleet;
+    for (int id = 1; id <= kDevices; ++id)
+        fleet += "bus-" + QByteArray::number(id) + " rs485:" + bus.toUtf8() + ',' + QByteArray::number(id) + '\n';
+    QTemporaryDir dir;
+    Exporter exporter(WriteFile(dir, "fleet", fleet), 0, {}, kDivisor);
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+
+    struct Seen {
+        bool bUpGiven = false;
+        double dUp = 0, dBusy = 0, dAge = 0;
+        qint64 nAtMs = 0;   // since the clock given to round
+        QByteArray body;
+    };
+    // One round: every target once, spread over the interval, each request sent at its time
+    // whether the ones before it were answered or not, as Prometheus does.
+    auto round = [&](const QElapsedTimer& clock) {
+        std::vector<Seen> seen(kDevices);
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        std::vector<QByteArray> data(kDevices);
+        const qint64 start = clock.elapsed();
+        for (int i = 0; i < kDevices; ++i) {
+            WaitFor([&] { return clock.elapsed() >= start + i * kIntervalMs / kDevices; }, kIntervalMs);
+            seen[size_t(i)].nAtMs = clock.elapsed();
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket* p = sockets.back().get();
+            QObject::connect(p, &QTcpSocket::readyRead, p, [p, &data, i] { data[size_t(i)] += p->readAll(); });
+            p->connectToHost(ExporterHost(), exporter.wPort);
+            p->write("GET /probe?target=bus-" + QByteArray::number(i + 1) +
+                     " HTTP/1.0\r\nX-Prometheus-Scrape-Timeout-Seconds: " + QByteArray::number(10.0 / kDivisor) +
+                     "\r\n\r\n");
+        }
+        WaitFor([&] { return clock.elapsed() >= start + kIntervalMs; }, kIntervalMs);
+        // The last request's own timeout, and some.
+        WaitFor(
+            [&] {
+                return std::all_of(sockets.begin(), sockets.end(),
+                                   [](const auto& p) { return p->state() == QAbstractSocket::UnconnectedState; });
+            },
+            10000 / kDivisor + 2000);
+        for (int i = 0; i < kDevices; ++i) {
+            Seen& s = seen[size_t(i)];
+            const QByteArray& d = data[size_t(i)];
+            const QByteArray body = d.mid(d.indexOf("\r\n\r\n") + 4);
+            s.dUp = Sample(body, "qm3_up", &s.bUpGiven);
+            s.dBusy = Sample(body, "qm3_busy");
+            s.dAge = Sample(body, "qm3_probe_age_seconds");
+            s.body = "bus-" + QByteArray::number(i + 1) + ": " + d;
+        }
+        return seen;
+    };
+    auto up = [](const Seen& s) { return s.bUpGiven && s.dUp == 1.0 && s.dBusy == 0.0; };
+    QElapsedTimer clock;
+    clock.start();
+    // Until each has been read once: the first round of a bus takes longer than an interval.
+    auto probesEnded = [&exporter] {
+        const QByteArray own = exporter.Get("/metrics").body;
+        return Sample(own, R"(qm3_exporter_probes_total{result="success"})") +
+               Sample(own, R"(qm3_exporter_probes_total{result="failure"})");
+    };
+    QVERIFY(WaitFor([&] { return probesEnded() >= kDevices; }, 60000));
+    double dWorstAge = 0;
+    for (int r = 0; r < 2; ++r)
+        for (const Seen& s : round(clock)) {
+            QVERIFY2(up(s), s.body.constData());
+            dWorstAge = std::max(dWorstAge, s.dAge);
+        }
+    qInfo("12 on one bus, every %d ms: oldest result served %.1f s", kIntervalMs, dWorstAge);
+    if (!bStopAndHold)
+        return;
+
+    sim.Processor(kStopped - 1)->SetDeviceId(200);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    int nUpAfterStop = 0;
+    for (int r = 0; r < 3; ++r) {
+        const std::vector<Seen> seen = round(sinceStop);
+        for (int i = 0; i < kDevices; ++i) {
+            const Seen& s = seen[size_t(i)];
+            if (i + 1 != kStopped) {
+                QVERIFY2(up(s), s.body.constData());
+            } else if (up(s)) {
+                ++nUpAfterStop;
+                QVERIFY2(s.nAtMs < 2 * kIntervalMs, s.body.constData());
+            } else {
+                QVERIFY2(s.bUpGiven && s.dUp == 0.0 && s.dBusy == 0.0 &&
+                             s.body.contains(R"(qm3_probe_failure{reason="timeout"} 1)"),
+                         s.body.constData());
+            }
+        }
+    }
+    qInfo("the stopped one read up in %d scrape(s) after it stopped", nUpAfterStop);
+
+    QSerialPort user(bus);
+    QVERIFY(WaitFor([&user] { return user.open(QIODevice::ReadWrite); }, 10000));
+    auto framesHeard = [&sim] {
+        int n = 0;
+        for (int i = 0; i < kDevices; ++i)
+            n += sim.Processor(size_t(i))->FramesHandled();
+        return n;
+    };
+    const int frames = framesHeard();
+    round(clock);   // kept results until the port is tried
+    for (const Seen& s : round(clock))
+        QVERIFY2(!s.bUpGiven && s.dBusy == 1.0, s.body.constData());
+    QCOMPARE(framesHeard(), frames);
+    user.close();
+    round(clock);
+    round(clock);
+    for (const Seen& s : round(clock))
+        QVERIFY2(s.body.startsWith("bus-" + QByteArray::number(kStopped) + ":") ? s.bUpGiven && s.dUp == 0.0 : up(s),
+                 s.body.constData());
+}
+
+// Probes that wait for their port (names of one processor, which takes one connection) each get
+// their own deadline from their start: the last of them, started after the others took longer
+// than a deadline, is up, not timed out by a deadline that counted its wait.
+void TestExporter::aQueuedProbeGetsItsOwnDeadline() {
+    constexpr int kNames = 8;
+    auto sim = StartSim(OwnLoopback(29), NET_TCP_PORT, false, "tcp:delay=400");
+    QVERIFY(sim);
+    QByteArray fleet;
+    for (int i = 0; i < kNames; ++i)
+        fleet += "name-" + QByteArray::number(i) + " net:" + OwnLoopback(29).toUtf8() + '\n';
+    QTemporaryDir dir;
+    Exporter exporter(WriteFile(dir, "fleet", fleet));
+    QVERIFY2(exporter.wPort, qPrintable(exporter.strError));
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<QByteArray> answers(kNames);
+    std::vector<qint64> answeredMs(kNames, -1);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kNames; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket* p = sockets.back().get();
+        QObject::connect(p, &QTcpSocket::readyRead, p, [p, &answers, i] { answers[size_t(i)] += p->readAll(); });
+        QObject::connect(p, &QTcpSocket::disconnected, p,
+                         [&answeredMs, &clock, i] { answeredMs[size_t(i)] = clock.elapsed(); });
+        p->connectToHost(ExporterHost(), exporter.wPort);
+        // Prometheus' header with a timeout longer than the probe's own, or none.
+        p->write("GET /probe?target=name-" + QByteArray::number(i) + " HTTP/1.0\r\n" +
+                 (i % 2 ? QByteArray() : QByteArray("X-Prometheus-Scrape-Timeout-Seconds: 40\r\n")) + "\r\n");
+    }
+    QVERIFY(WaitFor([&] { return std::all_of(answeredMs.begin(), answeredMs.end(), [](qint64 n) { return n >= 0; }); },
+                    kNames * PROBE_DEADLINE_MS));
+    for (int i = 0; i < kNames; ++i)
+        QVERIFY2(answers[size_t(i)].contains("\nqm3_up 1\n"), answers[size_t(i)].constData());
+    // Else the test shows nothing.
+    const qint64 lastMs = *std::max_element(answeredMs.begin(), answeredMs.end());
+    qInfo("the last of %d probes of one processor answered after %lld ms", kNames, lastMs);
+    QVERIFY(lastMs > PROBE_DEADLINE_MS);
 }
 
 // A scrape timeout ends the probe before Prometheus would give up; one that is zero, negative or
