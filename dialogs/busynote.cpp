@@ -5,6 +5,19 @@
 CBusyNote::CBusyNote(QWidget* pWindow, std::function<void(const QString&)> changed)
     : QObject(pWindow), m_pWindow(pWindow), m_Changed(std::move(changed)) {}
 
+CBusyNote* CBusyNote::OnLine(QWidget* pWindow, QLabel* pLine) {
+    pLine->setTextFormat(Qt::PlainText);
+    pLine->setWordWrap(true);
+    pLine->hide();
+    return new CBusyNote(pWindow, [line = QPointer<QLabel>(pLine)](const QString& strText) {
+        if (!line)
+            return;
+        line->setText(strText);
+        line->setVisible(!strText.isEmpty());
+        line->setAccessibleName(strText);
+    });
+}
+
 void CBusyNote::Begin(uint64_t nOperation, std::function<QString()> text) {
     if (nOperation == 0)
         return;

@@ -3,6 +3,7 @@
 // the window says what it waits for ("Waiting for the processor: storing program 7…") and shows
 // a busy cursor. The window stays live: the cursor says "working", it blocks nothing.
 
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,9 @@ class CBusyNote : public QObject {
 public:
     // pWindow gets the cursor; changed runs whenever the text to show changes (empty: none).
     CBusyNote(QWidget* pWindow, std::function<void(const QString&)> changed);
+    // A note said on pLine, a line of pWindow's that wraps rather than widen the window as it
+    // comes and goes, hidden while nothing is waited for, its words its accessible name.
+    static CBusyNote* OnLine(QWidget* pWindow, QLabel* pLine);
 
     // Operation nOperation waits; text makes its words in the language of the moment. Several
     // may wait at once: the newest is said.

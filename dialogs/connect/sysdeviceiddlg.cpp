@@ -44,13 +44,7 @@ CSysDeviceIDDlg::CSysDeviceIDDlg(CQM3App& app, QWidget* pMainWnd)
     m_pNote->setWordWrap(true);
     // Said while the processor has not answered a new id yet.
     m_pBusy = Numbered(new QLabel(this), IDC_ID_BUSY);
-    m_pBusy->setWordWrap(true);   // it wraps rather than widen the dialog as it comes and goes
-    m_pBusy->hide();
-    m_pBusyNote = new CBusyNote(this, [this](const QString& strText) {
-        m_pBusy->setText(strText);
-        m_pBusy->setVisible(!strText.isEmpty());
-        m_pBusy->setAccessibleName(strText);
-    });
+    m_pBusyNote = CBusyNote::OnLine(this, m_pBusy);
     grid->addWidget(m_pChange, 0, 0, 1, 3);
     grid->addWidget(m_pTo, 1, 1);
     grid->addWidget(m_pNewIds, 1, 2);

@@ -37,15 +37,8 @@ CSysLockDlgBase::CSysLockDlgBase(CLockContext& ctx, int nResource, QWidget* pPar
     // once the one that sent it has closed.
     m_pBusy = new QLabel(this);
     m_pBusy->setObjectName(QString::number(IDC_LOCK_BUSY));
-    m_pBusy->setTextFormat(Qt::PlainText);
-    m_pBusy->setWordWrap(true);   // it wraps rather than widen the dialog as it comes and goes
-    m_pBusy->hide();
     root->addWidget(m_pBusy);
-    m_pBusyNote = new CBusyNote(this, [this](const QString& strText) {
-        m_pBusy->setText(strText);
-        m_pBusy->setVisible(!strText.isEmpty());
-        m_pBusy->setAccessibleName(strText);
-    });
+    m_pBusyNote = CBusyNote::OnLine(this, m_pBusy);
 }
 
 void CSysLockDlgBase::reject() { OnEscape(); }

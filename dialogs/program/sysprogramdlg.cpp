@@ -133,14 +133,8 @@ void CSysProgramDlg::BuildUi() {
 
     // Said while the processor has not answered a store, recall or delete yet.
     m_pBusy = Numbered(new QLabel(this), IDC_PROG_BUSY);
-    m_pBusy->setWordWrap(true);
-    m_pBusy->hide();
     top->addWidget(m_pBusy);
-    m_pBusyNote = new CBusyNote(this, [this](const QString& strText) {
-        m_pBusy->setText(strText);
-        m_pBusy->setVisible(!strText.isEmpty());
-        m_pBusy->setAccessibleName(strText);
-    });
+    m_pBusyNote = CBusyNote::OnLine(this, m_pBusy);
 
     // The list: full rows, one at a time, grid lines, 20-pixel rows, in the window's own font (it
     // carries both languages); the name is edited in place with a letters-and-digits field of at

@@ -76,13 +76,7 @@ CSysSystemDlg::CSysSystemDlg(CQM3App& app, QWidget* pMainWnd) : QDialog(pMainWnd
     m_pNote->setWordWrap(true);
     // Said while the processor has not answered a setting yet.
     m_pBusy = Numbered(new QLabel(this), IDC_SYS_BUSY);
-    m_pBusy->setWordWrap(true);   // it wraps rather than widen the dialog as it comes and goes
-    m_pBusy->hide();
-    m_pBusyNote = new CBusyNote(this, [this](const QString& strText) {
-        m_pBusy->setText(strText);
-        m_pBusy->setVisible(!strText.isEmpty());
-        m_pBusy->setAccessibleName(strText);
-    });
+    m_pBusyNote = CBusyNote::OnLine(this, m_pBusy);
     m_pStartupLabel->setBuddy(m_pStartup);
     m_pBaudLabel->setBuddy(m_pBaud);
     m_pIpLabel->setBuddy(m_pIp);
