@@ -364,19 +364,30 @@ local function dissect_frame(tvb, pinfo, number, root, s, offset, size, too_long
                 local v = word and (b[first] + 256 * b[first + 1]) or b[first]
                 local item
                 if on then item = word and tree:add_le(pf[f.name], tvb(at, 2)) or tree:add(pf[f.name], tvb(at, 1)) end
-                local value = v
+                local word_text
                 if t == "flags" then
-                    value = flags_value(v, lock_part)
-                elseif f.names or f.min then
-                    value = tostring(v)
-                    if f.names and f.names[v] then value = value .. " (" .. f.names[v] .. ")" end
-                    if f.min and (v < f.min or v > f.max) then
-                        value = value .. " (out of range " .. f.min .. ".." .. f.max .. ")"
-                        if on then item:add_proto_expert_info(ef.out_of_range) end
+                    word_text = f.name .. "=" .. flags_value(v, lock_part)
+                else
+                    -- A field's text depends on its value only: made once per value seen.
+                    local shown = f.shown
+                    if not shown then shown = {} f.shown = shown end
+                    word_text = shown[v]
+                    if not word_text then
+                        local value = v
+                        if f.names or f.min then
+                            value = tostring(v)
+                            if f.names and f.names[v] then value = value .. " (" .. f.names[v] .. ")" end
+                            if f.min and (v < f.min or v > f.max) then
+                                value = value .. " (out of range " .. f.min .. ".." .. f.max .. ")"
+                            end
+                        end
+                        word_text = f.name .. "=" .. value
+                        shown[v] = word_text
                     end
+                    if on and f.min and (v < f.min or v > f.max) then item:add_proto_expert_info(ef.out_of_range) end
                 end
                 nw = nw + 1
-                words[nw] = f.name .. "=" .. value
+                words[nw] = word_text
             elseif t == "password" then
                 if on then tree:add(pf[f.name], "******") end
                 nw = nw + 1
