@@ -160,11 +160,15 @@ local function same_keys(q, r, keys)
         and (band(keys, KEY.index) == 0 or q.index == r.index) and (band(keys, KEY.sub) == 0 or q.sub == r.sub)
         and (band(keys, KEY.device) == 0 or q.device == r.device)
 end
+local REPLY_KEYS_OF = {}   -- [group * 256 + code] = read_reply_keys, worked out once per pair
 local function read_reply_keys(group, code)
+    local known = REPLY_KEYS_OF[group * 256 + code]
+    if known then return known end
     local keys = bit.bor(KEY.group, KEY.code)
     for _, row in ipairs(READ_REPLY_ROWS) do
-        if row.group == group and (row.code < 0 or row.code == code) then return bit.bor(keys, row.keys) end
+        if row.group == group and (row.code < 0 or row.code == code) then keys = bit.bor(keys, row.keys) break end
     end
+    REPLY_KEYS_OF[group * 256 + code] = keys
     return keys
 end
 local function reply_answers(q, r)
@@ -360,19 +364,30 @@ local function dissect_frame(tvb, pinfo, number, root, s, offset, size, too_long
                 local v = word and (b[first] + 256 * b[first + 1]) or b[first]
                 local item
                 if on then item = word and tree:add_le(pf[f.name], tvb(at, 2)) or tree:add(pf[f.name], tvb(at, 1)) end
-                local value = v
+                local word_text
                 if t == "flags" then
-                    value = flags_value(v, lock_part)
-                elseif f.names or f.min then
-                    value = tostring(v)
-                    if f.names and f.names[v] then value = value .. " (" .. f.names[v] .. ")" end
-                    if f.min and (v < f.min or v > f.max) then
-                        value = value .. " (out of range " .. f.min .. ".." .. f.max .. ")"
-                        if on then item:add_proto_expert_info(ef.out_of_range) end
+                    word_text = f.name .. "=" .. flags_value(v, lock_part)
+                else
+                    -- A field's text depends on its value only: made once per value seen.
+                    local shown = f.shown
+                    if not shown then shown = {} f.shown = shown end
+                    word_text = shown[v]
+                    if not word_text then
+                        local value = v
+                        if f.names or f.min then
+                            value = tostring(v)
+                            if f.names and f.names[v] then value = value .. " (" .. f.names[v] .. ")" end
+                            if f.min and (v < f.min or v > f.max) then
+                                value = value .. " (out of range " .. f.min .. ".." .. f.max .. ")"
+                            end
+                        end
+                        word_text = f.name .. "=" .. value
+                        shown[v] = word_text
                     end
+                    if on and f.min and (v < f.min or v > f.max) then item:add_proto_expert_info(ef.out_of_range) end
                 end
                 nw = nw + 1
-                words[nw] = f.name .. "=" .. value
+                words[nw] = word_text
             elseif t == "password" then
                 if on then tree:add(pf[f.name], "******") end
                 nw = nw + 1
@@ -477,10 +492,32 @@ local function starts_like_a_frame(tvb, whole)
     return not whole and n > 0 and tvb:raw(0, n) == string.sub(START_STR, 1, n)
 end
 
-local function dissect_stream(tvb, pinfo, number, root, conn, from)
-    local n = tvb:len()
+-- A frame whose rest is in later segments; where they cannot come (a datagram, reassembly off),
+-- the frame is flagged as cut at once: then its summary is returned.
+local function wait(tvb, pinfo, number, root, n, offset, need, size, conn, from)
+    if pinfo.can_desegment > 0 then
+        pinfo.desegment_offset = offset
+        pinfo.desegment_len = need
+        if conn then
+            local p = {number = number, have = n - offset, size = size, from = from}
+            pending[conn] = p
+            pending_at[number] = p
+        end
+        return nil
+    end
+    return dissect_cut(tvb, root, offset, n - offset, size)
+end
+
+-- The summaries of a segment's frames, "; " between them.
+local function joined(text, info)
+    if not info then return text end
+    return text and (text .. "; " .. info) or info
+end
+
+local function dissect_stream(tvb, pinfo, number, root, n, conn, from)
     local s = tvb:raw(0, n)
-    pinfo.cols.protocol = "QM3"
+    local cols = pinfo.cols
+    cols.protocol = "QM3"
     -- No tree at all: the root says it has no item (an unknown wording builds the tree).
     tree_on = not string.find(tostring(root), "has item=false", 1, true)
     if conn then cur_ts = pinfo.abs_ts end
@@ -494,54 +531,38 @@ local function dissect_stream(tvb, pinfo, number, root, conn, from)
     end
     if number ~= cur_number then cur_number, cur_k, cur_info = number, 0, false end
     local k = cur_k
-    local infos = {}
+    local text   -- the summaries so far
     local offset = 0
-    -- A frame whose rest is in later segments; where they cannot come (a datagram, reassembly
-    -- off), the frame is flagged as cut at once.
-    local function wait(need, size)
-        if pinfo.can_desegment > 0 then
-            pinfo.desegment_offset = offset
-            pinfo.desegment_len = need
-            if conn then
-                local p = {number = number, have = n - offset, size = size, from = from}
-                pending[conn] = p
-                pending_at[number] = p
-            end
-            return
-        end
-        infos[#infos + 1] = dissect_cut(tvb, root, offset, n - offset, size)
-    end
     while offset < n do
         local start = next_start(s, offset + 1) - 1
         if start > offset then
-            infos[#infos + 1] = dissect_garbage(tvb, root, offset, start - offset)
+            text = joined(text, dissect_garbage(tvb, root, offset, start - offset))
             offset = start
         end
         if offset >= n then break end
         if n - offset < HEADER then
-            wait(DESEGMENT_ONE_MORE_SEGMENT, 0)
+            text = joined(text, wait(tvb, pinfo, number, root, n, offset, DESEGMENT_ONE_MORE_SEGMENT, 0, conn, from))
             break
         end
         local size = frame_size(s, offset)
         if size == 0 then
-            infos[#infos + 1] = dissect_frame(tvb, pinfo, number, root, s, offset, HEADER, true)
+            text = joined(text, dissect_frame(tvb, pinfo, number, root, s, offset, HEADER, true))
             offset = offset + HEADER
         elseif n - offset < size then
-            wait(size - (n - offset), size)
+            text = joined(text, wait(tvb, pinfo, number, root, n, offset, size - (n - offset), size, conn, from))
             break
         else
             k = k + 1
-            infos[#infos + 1] = dissect_frame(tvb, pinfo, number, root, s, offset, size, false, number * 4096 + k, conn)
+            text = joined(text, dissect_frame(tvb, pinfo, number, root, s, offset, size, false, number * 4096 + k, conn))
             offset = offset + size
         end
     end
     cur_k = k
-    if #infos > 0 then
-        local text = concat(infos, "; ")
+    if text then
         if cur_info then
-            pinfo.cols.info:append("; " .. text)
+            cols.info:append("; " .. text)
         else
-            pinfo.cols.info:set(text)
+            cols.info:set(text)
             cur_info = true
         end
     end
@@ -561,14 +582,14 @@ local function qm3_dissector(tvb, pinfo, root, heuristic)
     if pinfo.visited then
         -- What the first pass took: the connection's packets from the one that claimed it.
         if not first or number < first then return 0 end
-        return dissect_stream(tvb, pinfo, number, root)
+        return dissect_stream(tvb, pinfo, number, root, n)
     end
     if not first then
         if not starts_like_a_frame(tvb, heuristic) then return 0 end
         claimed[conn] = number
         pinfo.conversation = qm3
     end
-    return dissect_stream(tvb, pinfo, number, root, conn, from)
+    return dissect_stream(tvb, pinfo, number, root, n, conn, from)
 end
 
 -- The network search: the request's fixed bytes, and the datagrams sent back to the requester's
