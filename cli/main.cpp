@@ -19,6 +19,7 @@
 #include "cli/ctloptions.h"
 #include "cli/ctlsession.h"
 #include "cli/ctltext.h"
+#include "programs/userfile.h"
 #include "resources/texts.h"
 
 int main(int argc, char* argv[]) {
@@ -31,6 +32,9 @@ int main(int argc, char* argv[]) {
     // The tests run their sessions, and the exporter's reading of a bus, on a faster clock.
     if (const int divisor = qEnvironmentVariableIntValue("QM3CTL_CLOCK_DIVISOR"); divisor > 1)
         SetClockDivisor(divisor);
+    // The tests' stand-in for /proc and /sys, a folder of their own.
+    if (const QByteArray folder = qgetenv("QM3CTL_SYSTEM_FOLDER"); !folder.isEmpty())
+        UserFile::AddSystemFolderForTests(folder.toStdString());
 #endif
     if (const QStringList args = QCoreApplication::arguments(); args.size() > 1 && args[1] == "exporter")
         return RunExporter(args.mid(2));

@@ -66,19 +66,43 @@ EKind KindOf(const struct stat& st) {
     return EKind::Other;
 }
 
+std::vector<std::string>& SystemFoldersForTests() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+// Under one of the tests' system folders (path resolved; a missing last part taken as its folder).
+bool InSystemFolderForTests(const std::string& path) {
+    if (SystemFoldersForTests().empty())
+        return false;
+    char resolved[PATH_MAX];
+    std::string real;
+    if (::realpath(path.c_str(), resolved))
+        real = resolved;
+    else if (const size_t slash = path.rfind('/'); slash != std::string::npos &&
+                                                   ::realpath(path.substr(0, slash ? slash : 1).c_str(), resolved))
+        real = std::string(resolved) + path.substr(slash);
+    else
+        return false;
+    for (const std::string& folder : SystemFoldersForTests())
+        if (real == folder || real.compare(0, folder.size() + 1, folder + "/") == 0)
+            return true;
+    return false;
+}
+
 // /proc and /sys files call themselves regular files of size 0; reading some of them blocks.
-bool IsSystemFs(const struct statfs& fs) {
+bool IsSystemFs(const struct statfs& fs, const std::string& path) {
     return fs.f_type == static_cast<decltype(fs.f_type)>(PROC_SUPER_MAGIC) ||
-           fs.f_type == static_cast<decltype(fs.f_type)>(SYSFS_MAGIC);
+           fs.f_type == static_cast<decltype(fs.f_type)>(SYSFS_MAGIC) || InSystemFolderForTests(path);
 }
 
 // The kind of an open descriptor, /proc and /sys included.
-EKind KindOfFd(int fd, struct stat* pSt) {
+EKind KindOfFd(int fd, const std::string& path, struct stat* pSt) {
     struct statfs fs {};
     if (::fstat(fd, pSt) != 0)
         return EKind::Other;
     const EKind kind = KindOf(*pSt);
-    if (kind == EKind::Regular && ::fstatfs(fd, &fs) == 0 && IsSystemFs(fs))
+    if (kind == EKind::Regular && ::fstatfs(fd, &fs) == 0 && IsSystemFs(fs, path))
         return EKind::SystemFile;
     return kind;
 }
@@ -201,7 +225,8 @@ EStatus LookBeforeWriting(const std::string& path, SWriteTarget* pT, SProblem* p
     if (!S_ISDIR(dir.st_mode))
         return Failed(pProblem, EStatus::CannotOpen, ENOTDIR);
     struct statfs fs {};
-    if (::statfs(pT->bExists ? pT->target.c_str() : folder, &fs) == 0 && IsSystemFs(fs))
+    if (::statfs(pT->bExists ? pT->target.c_str() : folder, &fs) == 0 &&
+        IsSystemFs(fs, pT->bExists ? pT->target : std::string(folder)))
         return NotAFile(pProblem, EKind::SystemFile);
     // A file the user may not write is not replaced behind its back by a rename.
     if (pT->bExists && ::faccessat(AT_FDCWD, pT->target.c_str(), W_OK, AT_EACCESS) != 0)
@@ -216,6 +241,11 @@ EStatus LookBeforeWriting(const std::string& path, SWriteTarget* pT, SProblem* p
 
 void SetReplaceHookForTests(ReplaceHook hook) { gReplaceHook = std::move(hook); }
 
+void AddSystemFolderForTests(const std::string& folder) {
+    char resolved[PATH_MAX];
+    SystemFoldersForTests().push_back(::realpath(folder.c_str(), resolved) ? std::string(resolved) : folder);
+}
+
 EStatus RewriteInPlace(const std::string& target, const std::vector<uint8_t>& bytes, SProblem* pProblem) {
     // Opening is already too much for a device (a tape rewinds, a modem hangs up).
     if (const EKind kind = KindBeforeReplace(target); kind != EKind::Regular)
@@ -225,7 +255,7 @@ EStatus RewriteInPlace(const std::string& target, const std::vector<uint8_t>& by
     if (fd.Get() < 0)
         return Failed(pProblem, EStatus::CannotOpen, errno);
     struct stat st {};
-    const EKind kind = KindOfFd(fd.Get(), &st);
+    const EKind kind = KindOfFd(fd.Get(), target, &st);
     if (kind != EKind::Regular)
         return NotAFile(pProblem, kind);
     if (!ClearNonBlocking(fd.Get()))
@@ -274,14 +304,14 @@ EStatus Read(const std::string& path, size_t nMin, size_t nMax, ELonger eLonger,
     if (kind != EKind::Regular)
         return NotAFile(pProblem, kind);
     struct statfs fs {};
-    if (::statfs(path.c_str(), &fs) == 0 && IsSystemFs(fs))
+    if (::statfs(path.c_str(), &fs) == 0 && IsSystemFs(fs, path))
         return NotAFile(pProblem, EKind::SystemFile);
 
     CFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.Get() < 0)
         return Failed(pProblem, EStatus::CannotOpen, errno);
     // The path may name something else by now.
-    const EKind opened = KindOfFd(fd.Get(), &st);
+    const EKind opened = KindOfFd(fd.Get(), path, &st);
     if (opened != EKind::Regular)
         return NotAFile(pProblem, opened);
     if (!ClearNonBlocking(fd.Get()))
@@ -374,7 +404,7 @@ EKind KindAt(const std::string& path) {
         return EKind::Missing;
     const EKind kind = KindOf(st);
     struct statfs fs {};
-    if (kind == EKind::Regular && ::statfs(path.c_str(), &fs) == 0 && IsSystemFs(fs))
+    if (kind == EKind::Regular && ::statfs(path.c_str(), &fs) == 0 && IsSystemFs(fs, path))
         return EKind::SystemFile;
     return kind;
 }

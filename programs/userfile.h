@@ -71,6 +71,10 @@ EStatus RewriteInPlace(const std::string& target, const std::vector<uint8_t>& by
 using ReplaceHook = std::function<void(const std::string& target)>;
 void SetReplaceHookForTests(ReplaceHook hook);
 
+// Tests: what lies in this folder (of their own) counts as a /proc or /sys file, so that the
+// refusal of those is tried without naming the machine's own files. It only ever refuses more.
+void AddSystemFolderForTests(const std::string& folder);
+
 // What stands at path, links followed (Missing also when a folder on the way is missing).
 EKind KindAt(const std::string& path);
 

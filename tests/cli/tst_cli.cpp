@@ -686,6 +686,14 @@ private slots:
         for (const char* loop : {"loop.dat3qm", "loop.dia3qm"})   // each a link to itself
             QCOMPARE(::symlink(loop, QFile::encodeName(s.File(loop)).constData()), 0);
         const QString longName = s.dir.filePath(QString(300, QChar('n')));
+        // The stand-in for /proc and /sys, a folder of the test's own (QM3CTL_SYSTEM_FOLDER): as
+        // root, a broken check would write into whatever system file the rows named.
+        QVERIFY(dir.mkpath("system/kernel"));
+        for (const char* name : {"system/version", "system/status"}) {
+            QFile f(s.File(name));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(1020, '\0')) == 1020);
+        }
+        const QString system = "QM3CTL_SYSTEM_FOLDER=" + s.File("system");
         const auto entries = [&dir] { return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System); };
         const QStringList before = entries();
         const int handled = s.P().FramesHandled();
@@ -707,15 +715,15 @@ private slots:
             {{"backup", s.File("socket")}, "socket.dat3qm is a socket", false},
             {{"restore", s.File("pipe.dat3qm")}, "is a FIFO", false},
             {{"load", s.File("null.dev")}, "is a device", false, true},
-            {{"load", "/proc/self/status"}, "is a system file", false},
+            {{"load", s.File("system/status")}, "is a system file", false},
             // upgrade opened a FIFO and waited for ever, and read /dev/zero without end.
             {{"upgrade", s.File("pipe.dat3qm")}, "is a FIFO", false},
             {{"upgrade", s.File("zero.bin")}, "is a device", false, true},
             {notUtf8, "is not valid UTF-8", true},
             // Refused only when the write failed, after the whole read of the programs.
-            {{"backup", "/proc/version"}, "/proc/version.dat3qm cannot be written: it is under /proc or /sys", false},
-            {{"backup", "/sys/kernel/qm3-none"}, "it is under /proc or /sys", false},
-            {{"save", "/proc/version"}, "it is under /proc or /sys", false},
+            {{"backup", s.File("system/version")}, "version.dat3qm cannot be written: it is under /proc or /sys", false},
+            {{"backup", s.File("system/kernel/qm3-none")}, "it is under /proc or /sys", false},
+            {{"save", s.File("system/version")}, "it is under /proc or /sys", false},
             {{"backup", s.File("loop")}, "loop.dat3qm cannot be written: Too many levels of symbolic links", false},
             {{"save", s.File("loop")}, "Too many levels of symbolic links", false},
             {{"restore", s.File("loop.dat3qm")}, "Too many levels of symbolic links", false},
@@ -724,13 +732,13 @@ private slots:
             {{"save", longName}, "File name too long", false},
             {{"restore", longName}, "File name too long", false},
             {{"load", longName}, "File name too long", false},
-            {{"restore", "/proc/version"}, "is a system file", false},
+            {{"restore", s.File("system/version")}, "is a system file", false},
         };
         for (const auto& c : cases) {
             if (c.bDevice && !noDevice.empty())
                 continue;
-            const CtlRun r = c.bShell ? RunCtl(c.args, s.Usb(), 30000, "127.0.0.1:9", {"LANG=C.UTF-8"}, "/bin/sh")
-                                      : RunCtl(c.args, s.Usb(), 30000);
+            const CtlRun r = c.bShell ? RunCtl(c.args, s.Usb(), 30000, "127.0.0.1:9", {"LANG=C.UTF-8", system}, "/bin/sh")
+                                      : RunCtl(c.args, s.Usb(), 30000, "127.0.0.1:9", {system});
             QVERIFY2(r.nExit == CTL_FILE_ERROR && r.strErr.contains(c.strSaid),
                      qPrintable(c.args.join(' ') + "\n" + Why(r)));
             // Nothing opened: the processor saw no frame.

@@ -344,7 +344,7 @@ private slots:
                 QTest::keyClicks(ip, "10.1.2.3");
                 list->clearSelection();
                 ports->lineEdit()->clear();
-                QTest::keyClicks(ports->lineEdit(), "/dev/null");
+                QTest::keyClicks(ports->lineEdit(), bus.path + "-typed");   // changed, then Cancel
                 ids->setCurrentIndex(4);
                 bShown = true;
                 Click(&d, 1146);
